@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class Settings;
+
+// Keys of the user settings that have registered defaults.
+namespace SettingsKey {
+inline const QString autoLockSeconds = QStringLiteral("settings.security.autoLockSeconds");
+inline const QString lockOnSleep = QStringLiteral("settings.security.lockOnSleep");
+inline const QString lockOnWindowClose = QStringLiteral("settings.security.lockOnWindowClose");
+inline const QString clipboardClearSeconds = QStringLiteral("settings.privacy.clipboardClearSeconds");
+inline const QString hideFromScreenSharing = QStringLiteral("settings.privacy.hideFromScreenSharing");
+inline const QString quickAccessShortcut = QStringLiteral("settings.privacy.quickAccessShortcut");
+inline const QString showsMenuBarExtra = QStringLiteral("settings.general.showsMenuBarExtra");
+inline const QString photosThumbnailSize = QStringLiteral("photos.thumbnailSize");
+} // namespace SettingsKey
+
+// Registers the defaults that apply until the user chooses a value.
+void registerDefaultSettings(Settings& settings);

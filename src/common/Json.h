@@ -1,0 +1,84 @@
+#pragma once
+
+#include "common/Error.h"
+#include "common/Timestamp.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// The JSON conventions that the phone application and our stored files share:
+// - dates are seconds since 2001-01-01 as a number, fraction kept;
+// - bytes are padded standard Base64 without line breaks;
+// - identifiers are upper-case UUID text;
+// - optional keys are left out, never written as null;
+// - integers are written as integers, and no NaN or infinity is ever written.
+namespace Json {
+
+using Value = nlohmann::ordered_json;
+
+class JsonError : public Error
+{
+public:
+    enum Code { malformed, nonFiniteNumber, missingKey, wrongType };
+    JsonError(Code code, std::string detail);
+
+    QString localizedDescription() const override;
+
+private:
+    std::string m_detail;
+};
+
+// Compact UTF-8 text. Throws JsonError(nonFiniteNumber) rather than write NaN or infinity.
+QByteArray encode(const Value& value);
+// Throws JsonError(malformed) on anything that is not one JSON text.
+Value decode(QByteArrayView text);
+
+// Writers, one per value kind that the formats carry.
+void put(Value& object, const char* key, Timestamp date);
+void put(Value& object, const char* key, const QByteArray& bytes);
+void put(Value& object, const char* key, const QUuid& uuid);
+void put(Value& object, const char* key, const QString& text);
+void put(Value& object, const char* key, qint64 integer);
+void put(Value& object, const char* key, int integer);
+void put(Value& object, const char* key, double number);
+void put(Value& object, const char* key, bool flag);
+// A text literal would otherwise quietly become a bool.
+void put(Value& object, const char* key, const char* text) = delete;
+
+// An absent optional leaves the key out.
+template<typename T>
+void put(Value& object, const char* key, const std::optional<T>& value)
+{
+    if (value)
+        put(object, key, *value);
+}
+
+// Readers: nullopt when the key is absent, null, or of another type (callers decide whether
+// that is an error: see `required`).
+std::optional<Timestamp> date(const Value& object, const char* key);
+std::optional<QByteArray> data(const Value& object, const char* key);
+std::optional<QUuid> uuid(const Value& object, const char* key);
+std::optional<QString> string(const Value& object, const char* key);
+std::optional<qint64> integer(const Value& object, const char* key);
+std::optional<double> number(const Value& object, const char* key);
+std::optional<bool> boolean(const Value& object, const char* key);
+
+// Unwraps a reader's result; throws JsonError(missingKey) naming the key.
+template<typename T>
+T required(std::optional<T> value, const char* key)
+{
+    if (!value)
+        throw JsonError(JsonError::missingKey, key);
+    return std::move(*value);
+}
+
+// Padded standard Base64 without line breaks, and its strict reader (nullopt on any fault).
+QByteArray toBase64(const QByteArray& bytes);
+std::optional<QByteArray> fromBase64(QByteArrayView text);
+
+} // namespace Json

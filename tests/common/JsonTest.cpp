@@ -1,0 +1,93 @@
+#include "common/Json.h"
+#include "support/ErrorMatchers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(Json, WritesTheSharedConventions)
+{
+    Json::Value object = Json::Value::object();
+    Json::put(object, "id", QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301")));
+    Json::put(object, "title", QStringLiteral("Übung \"1\""));
+    Json::put(object, "duration", 0.1);
+    Json::put(object, "order", 3);
+    Json::put(object, "createdAt", Timestamp::fromReferenceSeconds(787654321.5));
+    Json::put(object, "groupID", std::optional<QString>());
+    Json::put(object, "deletedAt", std::optional<Timestamp>());
+    Json::put(object, "secret", QByteArray("\x01\x02\x03\x04", 4));
+
+    EXPECT_EQ(Json::encode(object),
+              QByteArray(R"({"id":"3F2504E0-4F89-11D3-9A0C-0305E82C3301","title":"Übung \"1\"","duration":0.1,)"
+                         R"("order":3,"createdAt":787654321.5,"secret":"AQIDBA=="})"));
+}
+
+TEST(Json, NumbersRoundTripToTheBit)
+{
+    const double values[] = { 1.0 / 3.0, 787654321.123456789, -0.000123, 5e-324, 1.7976931348623157e308, 0.0 };
+    for (const double v : values) {
+        Json::Value object = Json::Value::object();
+        Json::put(object, "d", Timestamp::fromReferenceSeconds(v));
+        const auto back = Json::date(Json::decode(Json::encode(object)), "d");
+        ASSERT_TRUE(back);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back->referenceSeconds()), std::bit_cast<std::uint64_t>(v)) << v;
+    }
+    Json::Value shortest = Json::Value::object();
+    Json::put(shortest, "a", 0.3);
+    Json::put(shortest, "b", 1.0 / 3.0);
+    EXPECT_EQ(Json::encode(shortest), QByteArray(R"({"a":0.3,"b":0.3333333333333333})"));
+}
+
+TEST(Json, RefusesToWriteNaNOrInfinity)
+{
+    for (const double bad : { std::nan(""), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity() }) {
+        Json::Value object = Json::Value::object();
+        EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::put(object, "x", bad); }, Json::JsonError::nonFiniteNumber));
+        // Also when the number got in some other way.
+        Json::Value nested = { { "list", { 1, bad } } };
+        EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::encode(nested); }, Json::JsonError::nonFiniteNumber));
+    }
+}
+
+TEST(Json, ReadersTellAbsentAndMistypedFromPresent)
+{
+    const Json::Value object = Json::decode(R"({"s":"t","i":7,"f":3.0,"h":3.5,"n":null,"b":true,"slash":"a\/b"})");
+    EXPECT_EQ(Json::string(object, "s"), QStringLiteral("t"));
+    EXPECT_EQ(Json::string(object, "slash"), QStringLiteral("a/b"));
+    EXPECT_EQ(Json::string(object, "i"), std::nullopt);
+    EXPECT_EQ(Json::string(object, "n"), std::nullopt);
+    EXPECT_EQ(Json::string(object, "missing"), std::nullopt);
+    EXPECT_EQ(Json::integer(object, "i"), 7);
+    EXPECT_EQ(Json::integer(object, "f"), 3);
+    EXPECT_EQ(Json::integer(object, "h"), std::nullopt);
+    EXPECT_EQ(Json::number(object, "i"), 7.0);
+    EXPECT_EQ(Json::boolean(object, "b"), true);
+    EXPECT_EQ(Json::uuid(object, "s"), std::nullopt);
+    EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::required(Json::string(object, "x"), "x"); },
+                                            Json::JsonError::missingKey));
+}
+
+TEST(Json, MalformedTextIsAnError)
+{
+    for (const char* text : { "", "{", "{\"a\":1}x", "[1,]", "\xff" })
+        EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::decode(text); }, Json::JsonError::malformed)) << text;
+}
+
+TEST(Json, Base64IsPaddedAndReadStrictly)
+{
+    EXPECT_EQ(Json::toBase64(QByteArray("a")), QByteArray("YQ=="));
+    EXPECT_EQ(Json::toBase64(QByteArray("ab")), QByteArray("YWI="));
+    EXPECT_EQ(Json::toBase64(QByteArray("abc")), QByteArray("YWJj"));
+    EXPECT_FALSE(Json::toBase64(QByteArray(200, 'x')).contains('\n'));
+
+    EXPECT_EQ(Json::fromBase64("YWI="), QByteArray("ab"));
+    EXPECT_EQ(Json::fromBase64(""), QByteArray());
+    for (const char* bad : { "YWI", "YW=I", "YW I=", "Y!I=", "YWJj\n" })
+        EXPECT_EQ(Json::fromBase64(bad), std::nullopt) << bad;
+}
+
+} // namespace
