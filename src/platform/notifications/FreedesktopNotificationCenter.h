@@ -36,6 +36,7 @@ public:
     static QString standardStorePath();
 
     void requestAuthorization(int options, std::function<void(bool granted)> completion) override;
+    // A request whose moment has already passed replaces the pending one but is never shown.
     void add(const NotificationRequest& request) override;
     void removePendingRequests(const QStringList& identifiers) override;
     void removeDeliveredNotifications(const QStringList& identifiers) override;
