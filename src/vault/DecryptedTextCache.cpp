@@ -24,10 +24,10 @@ QString DecryptedTextCache::text(const std::optional<QByteArray>& sealed, const 
     if (!sealed || sealed->isEmpty())
         return fallback;
     bool remember = true;
-    return text(*sealed, remember);
+    return openText(*sealed, remember);
 }
 
-QString DecryptedTextCache::text(const QByteArray& sealed, bool& remember)
+QString DecryptedTextCache::openText(const QByteArray& sealed, bool& remember)
 {
     if (const QString* hit = m_plainText.object(sealed))
         return *hit;
@@ -61,7 +61,7 @@ QString DecryptedTextCache::searchText(const std::optional<QByteArray>& sealed, 
         return *hit;
 
     bool remember = true;
-    const QString lowered = text(*sealed, remember).toLower();
+    const QString lowered = openText(*sealed, remember).toLower();
     if (remember)
         m_searchableText.insert(*sealed, new QString(lowered), utf8Length(lowered));
     return lowered;

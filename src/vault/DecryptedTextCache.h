@@ -27,7 +27,7 @@ public:
 private:
     // `remember` turns false when the failure belongs to the moment (the vault is locked) rather
     // than to the bytes.
-    QString text(const QByteArray& sealed, bool& remember);
+    QString openText(const QByteArray& sealed, bool& remember);
 
     QCache<QByteArray, QString> m_plainText;
     QCache<QByteArray, QString> m_searchableText;
