@@ -1,5 +1,7 @@
 #include "vault/ImageCoding.h"
 
+#include "vault/HeifImage.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -39,6 +41,16 @@ QSize fitted(const QSize& size, int maxEdge)
     return { std::max(1, qRound(double(size.width()) * maxEdge / size.height())), maxEdge };
 }
 
+std::optional<QByteArray> fittedThumbnail(QImage image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const QSize target = fitted(image.size(), ImageCoding::thumbnailMaxEdge);
+    if (target != image.size())
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return jpegData(image, ImageCoding::thumbnailQuality);
+}
+
 } // namespace
 
 std::optional<QByteArray> jpegData(const QImage& image, double quality)
@@ -58,6 +70,8 @@ std::optional<QByteArray> jpegData(const QImage& image, double quality)
 
 QImage decodeCGImage(const QByteArray& bytes)
 {
+    if (HeifImage::isHeif(bytes))
+        return HeifImage::decode(bytes, false);
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader;
@@ -67,6 +81,8 @@ QImage decodeCGImage(const QByteArray& bytes)
 
 std::optional<QByteArray> makeThumbnailData(const QByteArray& bytes)
 {
+    if (HeifImage::isHeif(bytes))
+        return fittedThumbnail(HeifImage::decode(bytes, true));
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader;
@@ -79,18 +95,16 @@ std::optional<QByteArray> makeThumbnailData(const QByteArray& bytes)
         if (target != stored)
             reader.setScaledSize(target);
     }
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    // A format that could not tell its size up front comes out whole.
-    const QSize target = fitted(image.size(), ImageCoding::thumbnailMaxEdge);
-    if (target != image.size())
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return jpegData(image, ImageCoding::thumbnailQuality);
+    // A format that could not tell its size up front comes out whole and is scaled afterwards.
+    return fittedThumbnail(reader.read());
 }
 
 QSizeF imagePixelSize(const QByteArray& bytes)
 {
+    if (HeifImage::isHeif(bytes)) {
+        const QSize size = HeifImage::storedSize(bytes);
+        return size.isValid() ? QSizeF(size) : QSizeF(0, 0);
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader;
@@ -107,6 +121,8 @@ namespace ImageCoding {
 
 QImage decodeUpright(const QByteArray& bytes)
 {
+    if (HeifImage::isHeif(bytes))
+        return HeifImage::decode(bytes, true);
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader;

@@ -4,7 +4,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 namespace {
 
@@ -42,6 +44,50 @@ QByteArray jpegWithOrientation(const QImage& image, quint8 orientation)
                               "00000000");
     QByteArray jpeg = encode(image, "jpeg");
     return jpeg.insert(2, exif);
+}
+
+// A HEIC file as phones write it, with the turn for showing it in the file's rotation boxes
+// (libheif's orientation numbers follow EXIF: 6 is a quarter clockwise).
+QByteArray heicWithOrientation(const QImage& image, int orientation)
+{
+    heif_init(nullptr);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+    heif_image* plane = nullptr;
+    heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &plane);
+    heif_image_add_plane(plane, heif_channel_interleaved, image.width(), image.height(), 8);
+    int stride = 0;
+    uint8_t* pixels = heif_image_get_plane(plane, heif_channel_interleaved, &stride);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(pixels + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = heif_orientation(orientation);
+    EXPECT_EQ(heif_context_encode_image(context, plane, encoder, options, nullptr).code, heif_error_Ok);
+    heif_encoding_options_free(options);
+    heif_encoder_release(encoder);
+    heif_image_release(plane);
+
+    QByteArray out;
+    heif_writer writer {};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* target) {
+        static_cast<QByteArray*>(target)->append(static_cast<const char*>(data), qsizetype(size));
+        return heif_error { heif_error_Ok, heif_suberror_Unspecified, "" };
+    };
+    EXPECT_EQ(heif_context_write(context, &writer, &out).code, heif_error_Ok);
+    heif_context_free(context);
+
+    // This libheif writes the turned size into the spatial-extent box, which phones do not: put the
+    // stored size back so that the fixture is what a phone sends.
+    const qsizetype ispe = out.indexOf("ispe");
+    EXPECT_GT(ispe, 0);
+    for (int i = 0; i < 4; ++i) {
+        out[ispe + 8 + i] = char((quint32(image.width()) >> (24 - 8 * i)) & 0xff);
+        out[ispe + 12 + i] = char((quint32(image.height()) >> (24 - 8 * i)) & 0xff);
+    }
+    return out;
 }
 
 struct Decoded
@@ -116,6 +162,26 @@ TEST(ImageCodingTest, OrientationTagTurnsTheThumbnailUprightButNotThePixelSize)
     const QImage uprightPhoto = ImageCoding::decodeUpright(photo);
     EXPECT_EQ(uprightPhoto.size(), QSize(800, 1600));
     EXPECT_EQ(decodeCGImage(photo).size(), QSize(1600, 800));
+}
+
+TEST(ImageCodingTest, HeicPhotosFromThePhoneDecodeUprightWithTheirStoredSize)
+{
+    const QByteArray photo = heicWithOrientation(twoColourImage(1600, 800), 6);
+    ASSERT_TRUE(photo.size() > 100);
+
+    EXPECT_EQ(imagePixelSize(photo), QSizeF(1600, 800));
+    EXPECT_EQ(decodeCGImage(photo).size(), QSize(1600, 800));
+    EXPECT_EQ(ImageCoding::decodeUpright(photo).size(), QSize(800, 1600));
+
+    const auto thumbnail = makeThumbnailData(photo);
+    ASSERT_TRUE(thumbnail);
+    const Decoded decoded = decodeAsStored(*thumbnail);
+    EXPECT_EQ(decoded.format, "jpeg");
+    ASSERT_EQ(decoded.image.size(), QSize(300, 600));
+    EXPECT_TRUE(isRed(decoded.image.pixel(150, 100)));
+    EXPECT_TRUE(isBlue(decoded.image.pixel(150, 500)));
+
+    EXPECT_FALSE(makeThumbnailData(photo.left(photo.size() / 2)));
 }
 
 TEST(ImageCodingTest, BytesThatAreNoImageGiveNothing)
