@@ -356,11 +356,12 @@ void AudioLibrary::createGroup(const QString& name)
 void AudioLibrary::renameGroup(const QString& id, const QString& name)
 {
     const auto it
-        = std::find_if(m_groups.begin(), m_groups.end(), [&](const AudioGroup& group) { return group.id == id; });
-    if (it == m_groups.end())
+        = std::find_if(m_groups.cbegin(), m_groups.cend(), [&](const AudioGroup& group) { return group.id == id; });
+    if (it == m_groups.cend())
         return;
+    const qsizetype index = it - m_groups.cbegin();
     Change change { Groups, {}, m_groups };
-    change.groups[it - m_groups.begin()].name = name;
+    change.groups[index].name = name;
     commit({ change });
 }
 
