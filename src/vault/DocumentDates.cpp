@@ -65,9 +65,9 @@ std::optional<std::pair<QDate, qsizetype>> matchPattern(QStringView text, qsizet
     qsizetype pos = start;
     qsizetype p = 0;
     while (p < pattern.size()) {
-        const char token = pattern[p];
+        const char token = pattern[p].toLatin1();
         qsizetype run = 1;
-        while (p + run < pattern.size() && pattern[p + run] == token)
+        while (p + run < pattern.size() && pattern[p + run].toLatin1() == token)
             ++run;
         std::optional<int> value;
         if (token == 'd') {

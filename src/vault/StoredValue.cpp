@@ -2,6 +2,8 @@
 
 #include "common/Json.h"
 
+#include <SQLiteCpp/Column.h>
+
 namespace StoredValue {
 
 void bind(SQLite::Statement& statement, int index, const QUuid& value)
