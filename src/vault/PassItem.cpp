@@ -58,3 +58,17 @@ QString PassItem::decryptedNickname() const
 {
     return openWithFallback(encryptedNickname, nickname);
 }
+
+std::optional<TOTPAccount> PassItem::totpAccount() const
+{
+    if (!encryptedTOTPURI)
+        return std::nullopt;
+    const auto uri = SealedText::open(*encryptedTOTPURI);
+    if (!uri)
+        return std::nullopt;
+    try {
+        return TOTPAccount::parse(*uri);
+    } catch (const TOTPAccountError&) {
+        return std::nullopt;
+    }
+}

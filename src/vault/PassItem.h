@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Clock.h"
+#include "credentials/TOTPAccount.h"
 #include "vault/PassGroup.h"
 #include "vault/PersistentModel.h"
 
@@ -51,6 +52,9 @@ public:
     // The sealed service or nickname; the legacy plaintext whenever that cannot be read.
     QString decryptedService() const;
     QString decryptedNickname() const;
+    // The two-factor account of the sealed URI; nullopt when there is none or it cannot be opened,
+    // decoded or parsed.
+    std::optional<TOTPAccount> totpAccount() const;
     // Opens nothing, so it holds while the vault is locked.
     bool hasTOTP() const { return encryptedTOTPURI.has_value(); }
 
