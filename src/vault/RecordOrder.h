@@ -17,8 +17,10 @@ enum class SortOrder { forward, reverse };
 template<OrderableModel T>
 qint64 nextOrder(ModelContext& context)
 {
-    qint64 largest = -1;
-    for (const auto& record : context.fetch<T>())
+    const auto records = context.fetch<T>();
+    // With no records the largest counts as -1; otherwise it is the largest stored, even below -1.
+    qint64 largest = records.empty() ? -1 : records.front()->order;
+    for (const auto& record : records)
         largest = std::max(largest, record->order);
     if (largest == std::numeric_limits<qint64>::max())
         throw StoreError(StoreError::noNextOrder);
