@@ -4,19 +4,18 @@
 #include <QDateTime>
 #include <QStringView>
 #include <QTime>
-
 #include <array>
 
 namespace {
 
 // The written forms, in the order in which they decide between readings.
-constexpr std::array<const char*, 9> patterns { "dd/MM/yyyy", "MM/dd/yyyy",   "yyyy-MM-dd",
-                                                "dd.MM.yyyy", "dd-MM-yyyy",   "d MMM yyyy",
-                                                "d MMMM yyyy", "MMM d, yyyy", "MMMM d, yyyy" };
+constexpr std::array<const char*, 9> patterns { "dd/MM/yyyy", "MM/dd/yyyy",  "yyyy-MM-dd",  "dd.MM.yyyy",  "dd-MM-yyyy",
+                                                "d MMM yyyy", "d MMMM yyyy", "MMM d, yyyy", "MMMM d, yyyy" };
 
-constexpr std::array<const char*, 12> monthNames { "january", "february", "march",     "april",
-                                                   "may",     "june",     "july",      "august",
-                                                   "september", "october", "november", "december" };
+constexpr std::array<const char*, 12> monthNames {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"
+};
 
 bool isAsciiDigit(QChar c)
 {

@@ -3,7 +3,6 @@
 #include "common/Timestamp.h"
 
 #include <QString>
-
 #include <optional>
 
 // Expiry dates of documents: their stored text, reading dates out of typed or recognised text,

@@ -12,17 +12,14 @@ DocumentGroup::DocumentGroup(std::optional<QByteArray> encryptedName, Timestamp 
     this->order = order;
 }
 
-DocumentGroup::DocumentGroup(StoredData)
-{
-}
+DocumentGroup::DocumentGroup(StoredData) { }
 
 const EntityCodec& DocumentGroup::entity()
 {
-    static const auto codec = makeTableCodec<DocumentGroup>("DocumentGroup", 5, nullptr, column("id", &GroupValues::id),
-                                                      column("name", &GroupValues::name),
-                                                      column("encryptedName", &GroupValues::encryptedName),
-                                                      column("createdAt", &GroupValues::createdAt),
-                                                      column("order", &GroupValues::order));
+    static const auto codec = makeTableCodec<DocumentGroup>(
+        "DocumentGroup", 5, nullptr, column("id", &GroupValues::id), column("name", &GroupValues::name),
+        column("encryptedName", &GroupValues::encryptedName), column("createdAt", &GroupValues::createdAt),
+        column("order", &GroupValues::order));
     return codec;
 }
 

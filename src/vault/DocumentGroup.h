@@ -11,7 +11,8 @@ public:
     static constexpr bool isBackupIdentifiableGroup = true;
 
     // A new group with a fresh id and an empty legacy name.
-    explicit DocumentGroup(std::optional<QByteArray> encryptedName, Timestamp createdAt = Clock::now(), qint64 order = 0);
+    explicit DocumentGroup(std::optional<QByteArray> encryptedName, Timestamp createdAt = Clock::now(),
+                           qint64 order = 0);
     explicit DocumentGroup(StoredData);
 
     static const EntityCodec& entity();

@@ -23,9 +23,7 @@ DocumentItem::DocumentItem(QString kindRawValue, QByteArray encryptedName, QByte
     this->order = order;
 }
 
-DocumentItem::DocumentItem(StoredData)
-{
-}
+DocumentItem::DocumentItem(StoredData) { }
 
 const EntityCodec& DocumentItem::entity()
 {
@@ -33,11 +31,10 @@ const EntityCodec& DocumentItem::entity()
     static const auto codec = makeTableCodec<DocumentItem>(
         "DocumentItem", 4, &DocumentGroup::entity(), column("id", &V::id), column("kindRawValue", &V::kindRawValue),
         column("encryptedName", &V::encryptedName), column("encryptedIDNumber", &V::encryptedIDNumber),
-        column("encryptedExpiryDate", &V::encryptedExpiryDate),
-        column("frontImageFileName", &V::frontImageFileName), column("backImageFileName", &V::backImageFileName),
-        column("imageFileNames", &V::imageFileNames), column("reminderDaysBefore", &V::reminderDaysBefore),
-        column("createdAt", &V::createdAt), column("deletedAt", &V::deletedAt), column("order", &V::order),
-        relation("groupRowID", &V::group));
+        column("encryptedExpiryDate", &V::encryptedExpiryDate), column("frontImageFileName", &V::frontImageFileName),
+        column("backImageFileName", &V::backImageFileName), column("imageFileNames", &V::imageFileNames),
+        column("reminderDaysBefore", &V::reminderDaysBefore), column("createdAt", &V::createdAt),
+        column("deletedAt", &V::deletedAt), column("order", &V::order), relation("groupRowID", &V::group));
     return codec;
 }
 

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <memory>
 #include <optional>
 

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <array>
 #include <optional>
 
@@ -10,7 +9,14 @@
 class DocumentKind
 {
 public:
-    enum Value { passport, idCard, residentCard, drivingLicence, other };
+    enum Value
+    {
+        passport,
+        idCard,
+        residentCard,
+        drivingLicence,
+        other
+    };
 
     constexpr DocumentKind(Value value)
         : m_value(value)

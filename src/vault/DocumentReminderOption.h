@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <array>
 #include <optional>
 
@@ -9,7 +8,14 @@
 class DocumentReminderOption
 {
 public:
-    enum Value { off = 0, oneWeek = 7, oneMonth = 30, threeMonths = 90, sixMonths = 180 };
+    enum Value
+    {
+        off = 0,
+        oneWeek = 7,
+        oneMonth = 30,
+        threeMonths = 90,
+        sixMonths = 180
+    };
 
     constexpr DocumentReminderOption(Value value)
         : m_value(value)

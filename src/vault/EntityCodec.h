@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QtGlobal>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+struct sqlite3_stmt;
 namespace SQLite {
 class Statement;
 }
@@ -44,7 +44,7 @@ public:
 
     virtual std::shared_ptr<PersistentModel> makeStored() const = 0;
     // Reads the columns of the current row (column 0 is the row id) into the object.
-    virtual void read(const SQLite::Statement& row, PersistentModel& object, const GroupLookup& group) const = 0;
+    virtual void read(sqlite3_stmt* row, PersistentModel& object, const GroupLookup& group) const = 0;
     // Binds the object's values to parameters 1..columnCount; the group column gets `groupRowID`.
     virtual void bind(SQLite::Statement& statement, const PersistentModel& object,
                       std::optional<qint64> groupRowID) const = 0;

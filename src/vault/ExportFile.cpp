@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
 #include <cerrno>
 
 QStringList ExportFile::readableContentTypes()
@@ -15,8 +14,8 @@ QStringList ExportFile::readableContentTypes()
 
 QStringList ExportFile::writableContentTypes()
 {
-    return { QStringLiteral("application/pdf"), QStringLiteral("application/octet-stream"),
-             QStringLiteral("image/*"), QStringLiteral("audio/*") };
+    return { QStringLiteral("application/pdf"), QStringLiteral("application/octet-stream"), QStringLiteral("image/*"),
+             QStringLiteral("audio/*") };
 }
 
 ExportFile ExportFile::read(const QString& path)

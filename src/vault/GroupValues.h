@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 // The stored fields shared by the password, note and document groups, in stored order.

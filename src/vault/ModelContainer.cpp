@@ -6,13 +6,11 @@
 #include "vault/VaultSchema.h"
 
 #include <QFile>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <sqlite3.h>
-
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -125,8 +123,8 @@ ModelContainer::ModelContainer(const ModelConfiguration& configuration)
         file = QFile::encodeName(m_configuration.path).toStdString();
     }
     try {
-        m_database = std::make_shared<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                        busyTimeoutMs);
+        m_database
+            = std::make_shared<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs);
         m_database->exec("PRAGMA foreign_keys = ON");
         if (!hasAnySchemaObject(*m_database) && integerPragma(*m_database, "PRAGMA application_id") == 0)
             createStore(*m_database);

@@ -6,7 +6,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-
+#include <sqlite3.h>
 #include <unordered_set>
 
 ModelContext::ModelContext(std::shared_ptr<SQLite::Database> database, QObject* parent)
@@ -47,37 +47,54 @@ const std::map<qint64, std::shared_ptr<PersistentModel>>& ModelContext::load(con
     const EntityCodec* groupEntity = entity.groupEntity();
     const std::map<qint64, std::shared_ptr<PersistentModel>>* groups = groupEntity ? &load(*groupEntity) : nullptr;
     EntityState& s = state(entity);
-    try {
-        SQLite::Statement& select = statement(s.select, entity.selectStatement());
-        const EntityCodec::GroupLookup lookup = [groups](qint64 rowID) -> std::shared_ptr<PersistentModel> {
-            const auto found = groups->find(rowID);
-            return found == groups->end() ? nullptr : found->second;
-        };
-        std::map<qint64, std::shared_ptr<PersistentModel>> stored;
-        while (select.executeStep()) {
-            const qint64 rowID = select.getColumn(0).getInt64();
-            const auto known = s.stored.find(rowID);
-            if (known != s.stored.end()) {
-                // The object may hold unsaved changes: it stays as it is.
-                stored.emplace_hint(stored.end(), rowID, std::move(known->second));
-                s.stored.erase(known);
-                continue;
-            }
-            std::shared_ptr<PersistentModel> object = entity.makeStored();
-            entity.read(select, *object, lookup);
-            object->m_context = this;
-            object->m_rowID = rowID;
-            object->markValuesSaved();
-            stored.emplace_hint(stored.end(), rowID, std::move(object));
+    sqlite3* db = m_database->getHandle();
+    auto failure = [db] { return StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db))); };
+    if (!s.select) {
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v3(db, entity.selectStatement().c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            throw failure();
         }
-        select.tryReset();
-        // What is left was deleted from the store behind this context's back.
-        for (auto& [rowID, object] : s.stored)
-            detach(*object);
-        s.stored = std::move(stored);
-    } catch (const SQLite::Exception& e) {
-        throw StoreError(StoreError::fetchFailed, QString::fromUtf8(e.what()));
+        s.select = { prepared, sqlite3_finalize };
     }
+    sqlite3_stmt* select = s.select.get();
+    sqlite3_reset(select);
+    const EntityCodec::GroupLookup lookup = [groups](qint64 rowID) -> std::shared_ptr<PersistentModel> {
+        const auto found = groups->find(rowID);
+        return found == groups->end() ? nullptr : found->second;
+    };
+    std::map<qint64, std::shared_ptr<PersistentModel>> stored;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select)) == SQLITE_ROW) {
+        const qint64 rowID = sqlite3_column_int64(select, 0);
+        const auto known = s.stored.find(rowID);
+        if (known != s.stored.end()) {
+            // The object may hold unsaved changes: it stays as it is.
+            stored.emplace_hint(stored.end(), rowID, std::move(known->second));
+            s.stored.erase(known);
+            continue;
+        }
+        std::shared_ptr<PersistentModel> object = entity.makeStored();
+        entity.read(select, *object, lookup);
+        object->m_context = this;
+        object->m_rowID = rowID;
+        object->markValuesSaved();
+        stored.emplace_hint(stored.end(), rowID, std::move(object));
+    }
+    if (step != SQLITE_DONE) {
+        const StoreError error = failure();
+        sqlite3_reset(select);
+        // The rows read so far go back into the map; nothing is lost from it.
+        for (auto& [rowID, object] : stored)
+            s.stored.emplace(rowID, std::move(object));
+        throw error;
+    }
+    sqlite3_reset(select);
+    // What is left was deleted from the store behind this context's back.
+    for (auto& [rowID, object] : s.stored)
+        detach(*object);
+    s.stored = std::move(stored);
     return s.stored;
 }
 

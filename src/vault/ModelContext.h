@@ -3,7 +3,6 @@
 #include "vault/PersistentModel.h"
 
 #include <QObject>
-
 #include <array>
 #include <concepts>
 #include <map>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+struct sqlite3_stmt;
 namespace SQLite {
 class Database;
 class Statement;
@@ -18,8 +18,11 @@ class Statement;
 
 // A stored record or group type of the vault schema.
 template<typename T>
-concept PersistentModelType = std::derived_from<T, PersistentModel> && requires {
-    { T::entity() } -> std::same_as<const EntityCodec&>;
+concept PersistentModelType = std::derived_from<T, PersistentModel> && requires
+{
+    {
+        T::entity()
+        } -> std::same_as<const EntityCodec&>;
 };
 
 // The unit of work on one store: one object per stored row, the changes made to those objects,
@@ -35,8 +38,7 @@ public:
     // Every object of the type: the stored ones in stable order (as first stored), without those
     // removed since the last save, then the ones inserted since the last save, in insert order.
     // Throws StoreError(fetchFailed).
-    template<PersistentModelType T>
-    std::vector<std::shared_ptr<T>> fetch()
+    template<PersistentModelType T> std::vector<std::shared_ptr<T>> fetch()
     {
         std::vector<std::shared_ptr<T>> result;
         for (auto& object : fetchAll(T::entity()))
@@ -51,11 +53,7 @@ public:
     // Marks the object for deletion by the next save; a new, unsaved object is simply dropped.
     void remove(const std::shared_ptr<PersistentModel>& object);
     // Marks every object of the type for deletion by the next save.
-    template<PersistentModelType T>
-    void removeAll()
-    {
-        removeAll(T::entity());
-    }
+    template<PersistentModelType T> void removeAll() { removeAll(T::entity()); }
 
     bool hasChanges() const;
     // Writes every change in one transaction, then signals `didSave`. On failure nothing of the
@@ -78,7 +76,8 @@ private:
         // Stored objects by row id: the order of rows as first stored.
         std::map<qint64, std::shared_ptr<PersistentModel>> stored;
         std::vector<std::shared_ptr<PersistentModel>> inserted;
-        std::unique_ptr<SQLite::Statement> select;
+        // Read with the plain interface: this runs once per column of every row.
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select { nullptr, nullptr };
         std::unique_ptr<SQLite::Statement> insert;
         std::unique_ptr<SQLite::Statement> update;
         std::unique_ptr<SQLite::Statement> remove;

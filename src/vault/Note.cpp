@@ -16,18 +16,16 @@ Note::Note(std::optional<QByteArray> encryptedInfo, QByteArray encryptedNote, st
     this->order = order;
 }
 
-Note::Note(StoredData)
-{
-}
+Note::Note(StoredData) { }
 
 const EntityCodec& Note::entity()
 {
     using V = NoteValues;
-    static const auto codec = makeTableCodec<Note>(
-        "Note", 2, &NoteGroup::entity(), column("id", &V::id), column("info", &V::info),
-        column("encryptedInfo", &V::encryptedInfo), column("encryptedNote", &V::encryptedNote),
-        relation("groupRowID", &V::group), column("createdAt", &V::createdAt), column("deletedAt", &V::deletedAt),
-        column("order", &V::order));
+    static const auto codec
+        = makeTableCodec<Note>("Note", 2, &NoteGroup::entity(), column("id", &V::id), column("info", &V::info),
+                               column("encryptedInfo", &V::encryptedInfo), column("encryptedNote", &V::encryptedNote),
+                               relation("groupRowID", &V::group), column("createdAt", &V::createdAt),
+                               column("deletedAt", &V::deletedAt), column("order", &V::order));
     return codec;
 }
 

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
-
 #include <memory>
 #include <optional>
 

@@ -12,17 +12,14 @@ NoteGroup::NoteGroup(std::optional<QByteArray> encryptedName, Timestamp createdA
     this->order = order;
 }
 
-NoteGroup::NoteGroup(StoredData)
-{
-}
+NoteGroup::NoteGroup(StoredData) { }
 
 const EntityCodec& NoteGroup::entity()
 {
-    static const auto codec = makeTableCodec<NoteGroup>("NoteGroup", 3, nullptr, column("id", &GroupValues::id),
-                                                      column("name", &GroupValues::name),
-                                                      column("encryptedName", &GroupValues::encryptedName),
-                                                      column("createdAt", &GroupValues::createdAt),
-                                                      column("order", &GroupValues::order));
+    static const auto codec = makeTableCodec<NoteGroup>(
+        "NoteGroup", 3, nullptr, column("id", &GroupValues::id), column("name", &GroupValues::name),
+        column("encryptedName", &GroupValues::encryptedName), column("createdAt", &GroupValues::createdAt),
+        column("order", &GroupValues::order));
     return codec;
 }
 

@@ -12,17 +12,14 @@ PassGroup::PassGroup(std::optional<QByteArray> encryptedName, Timestamp createdA
     this->order = order;
 }
 
-PassGroup::PassGroup(StoredData)
-{
-}
+PassGroup::PassGroup(StoredData) { }
 
 const EntityCodec& PassGroup::entity()
 {
-    static const auto codec = makeTableCodec<PassGroup>("PassGroup", 1, nullptr, column("id", &GroupValues::id),
-                                                      column("name", &GroupValues::name),
-                                                      column("encryptedName", &GroupValues::encryptedName),
-                                                      column("createdAt", &GroupValues::createdAt),
-                                                      column("order", &GroupValues::order));
+    static const auto codec = makeTableCodec<PassGroup>(
+        "PassGroup", 1, nullptr, column("id", &GroupValues::id), column("name", &GroupValues::name),
+        column("encryptedName", &GroupValues::encryptedName), column("createdAt", &GroupValues::createdAt),
+        column("order", &GroupValues::order));
     return codec;
 }
 

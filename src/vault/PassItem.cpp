@@ -32,9 +32,7 @@ PassItem::PassItem(std::optional<QByteArray> encryptedService, std::optional<QBy
     this->order = order;
 }
 
-PassItem::PassItem(StoredData)
-{
-}
+PassItem::PassItem(StoredData) { }
 
 const EntityCodec& PassItem::entity()
 {

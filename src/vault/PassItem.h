@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
-
 #include <memory>
 #include <optional>
 
@@ -43,8 +42,7 @@ public:
     PassItem(std::optional<QByteArray> encryptedService, std::optional<QByteArray> encryptedNickname,
              QByteArray encryptedUsername, QByteArray encryptedPassword, QByteArray encryptedNote,
              std::optional<QByteArray> encryptedTOTPURI = std::nullopt, std::shared_ptr<PassGroup> group = nullptr,
-             Timestamp createdAt = Clock::now(), std::optional<Timestamp> deletedAt = std::nullopt,
-             qint64 order = 0);
+             Timestamp createdAt = Clock::now(), std::optional<Timestamp> deletedAt = std::nullopt, qint64 order = 0);
     explicit PassItem(StoredData);
 
     static const EntityCodec& entity();

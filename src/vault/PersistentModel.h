@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QtGlobal>
-
 #include <memory>
 
 class EntityCodec;
@@ -25,8 +24,7 @@ public:
     class StoredData
     {
         friend class ModelContext;
-        template<typename, typename...>
-        friend class TableCodec;
+        template<typename, typename...> friend class TableCodec;
         StoredData() = default;
     };
 
@@ -49,8 +47,7 @@ private:
 };
 
 // Gives a type its saved-values bookkeeping: `Values` is the plain struct of its stored fields.
-template<typename Values>
-class StoredModel : public PersistentModel, public Values
+template<typename Values> class StoredModel : public PersistentModel, public Values
 {
 protected:
     StoredModel() = default;

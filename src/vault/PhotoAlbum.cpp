@@ -11,17 +11,14 @@ PhotoAlbum::PhotoAlbum(QByteArray encryptedName, Timestamp createdAt, qint64 ord
     this->order = order;
 }
 
-PhotoAlbum::PhotoAlbum(StoredData)
-{
-}
+PhotoAlbum::PhotoAlbum(StoredData) { }
 
 const EntityCodec& PhotoAlbum::entity()
 {
     using V = PhotoAlbumValues;
-    static const auto codec = makeTableCodec<PhotoAlbum>("PhotoAlbum", 7, nullptr, column("id", &V::id),
-                                                         column("encryptedName", &V::encryptedName),
-                                                         column("createdAt", &V::createdAt),
-                                                         column("order", &V::order));
+    static const auto codec = makeTableCodec<PhotoAlbum>(
+        "PhotoAlbum", 7, nullptr, column("id", &V::id), column("encryptedName", &V::encryptedName),
+        column("createdAt", &V::createdAt), column("order", &V::order));
     return codec;
 }
 

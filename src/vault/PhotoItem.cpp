@@ -18,9 +18,7 @@ PhotoItem::PhotoItem(QByteArray encryptedName, QString imageFileName, QString th
     this->order = order;
 }
 
-PhotoItem::PhotoItem(StoredData)
-{
-}
+PhotoItem::PhotoItem(StoredData) { }
 
 const EntityCodec& PhotoItem::entity()
 {
@@ -29,7 +27,7 @@ const EntityCodec& PhotoItem::entity()
         "PhotoItem", 6, &PhotoAlbum::entity(), column("id", &V::id), column("encryptedName", &V::encryptedName),
         column("imageFileName", &V::imageFileName), column("thumbnailFileName", &V::thumbnailFileName),
         column("byteCount", &V::byteCount), column("pixelWidth", &V::pixelWidth),
-        column("pixelHeight", &V::pixelHeight), column("createdAt", &V::createdAt),
-        column("deletedAt", &V::deletedAt), column("order", &V::order), relation("albumRowID", &V::album));
+        column("pixelHeight", &V::pixelHeight), column("createdAt", &V::createdAt), column("deletedAt", &V::deletedAt),
+        column("order", &V::order), relation("albumRowID", &V::album));
     return codec;
 }

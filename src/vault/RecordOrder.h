@@ -9,13 +9,16 @@
 #include <memory>
 #include <vector>
 
-enum class SortOrder { forward, reverse };
+enum class SortOrder
+{
+    forward,
+    reverse
+};
 
 // The order a new record of type T gets: the largest order of all its records plus one, 0 for
 // the first. Records in "Recently Deleted" count; gaps are never filled. StoreError(noNextOrder)
 // when the largest order is already the greatest integer.
-template<OrderableModel T>
-qint64 nextOrder(ModelContext& context)
+template<OrderableModel T> qint64 nextOrder(ModelContext& context)
 {
     const auto records = context.fetch<T>();
     // With no records the largest counts as -1; otherwise it is the largest stored, even below -1.

@@ -15,7 +15,8 @@ std::optional<QString> open(const QByteArray& sealed)
     } catch (const Error&) {
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(plain);
     plain.fill('\0');
     if (decoder.hasError())

@@ -9,7 +9,8 @@
 class StoreError : public Error
 {
 public:
-    enum Code {
+    enum Code
+    {
         // The file could not be opened or read as a database at all.
         openFailed,
         // A database file that some other program wrote.

@@ -1,8 +1,8 @@
+#include "common/Json.h"
 #include "vault/TableCodec.h"
 
-#include "common/Json.h"
-
-#include <SQLiteCpp/Column.h>
+#include <array>
+#include <sqlite3.h>
 
 namespace StoredValue {
 
@@ -41,36 +41,72 @@ void bind(SQLite::Statement& statement, int index, qint64 value)
     statement.bind(index, static_cast<int64_t>(value));
 }
 
-bool isNull(const SQLite::Statement& row, int index)
+namespace {
+
+std::pair<const char*, int> textOf(sqlite3_stmt* row, int index)
 {
-    return row.isColumnNull(index);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, index));
+    const int size = sqlite3_column_bytes(row, index);
+    return { text ? text : "", size };
 }
 
-void read(const SQLite::Statement& row, int index, QUuid& value)
+} // namespace
+
+bool isNull(sqlite3_stmt* row, int index)
 {
-    const SQLite::Column c = row.getColumn(index);
-    const QString text = QString::fromUtf8(c.getText(), c.getBytes());
-    value = UuidText::parse(text).value_or(QUuid());
+    return sqlite3_column_type(row, index) == SQLITE_NULL;
 }
 
-void read(const SQLite::Statement& row, int index, QString& value)
+void read(sqlite3_stmt* row, int index, QUuid& value)
 {
-    const SQLite::Column c = row.getColumn(index);
-    value = QString::fromUtf8(c.getText(), c.getBytes());
+    // The stored form is always 8-4-4-4-12 hex; anything else reads as the null id.
+    const auto [text, size] = textOf(row, index);
+    value = QUuid();
+    if (size != 36)
+        return;
+    std::array<uchar, 16> bytes {};
+    int nibble = 0;
+    for (int i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-')
+                return;
+            continue;
+        }
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return;
+        bytes[static_cast<std::size_t>(nibble / 2)] |= static_cast<uchar>(nibble % 2 ? digit : digit << 4);
+        ++nibble;
+    }
+    value = QUuid::fromRfc4122(QByteArrayView(bytes.data(), 16));
 }
 
-void read(const SQLite::Statement& row, int index, QByteArray& value)
+void read(sqlite3_stmt* row, int index, QString& value)
 {
-    const SQLite::Column c = row.getColumn(index);
-    value = QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes());
+    const auto [text, size] = textOf(row, index);
+    value = QString::fromUtf8(text, size);
 }
 
-void read(const SQLite::Statement& row, int index, QStringList& value)
+void read(sqlite3_stmt* row, int index, QByteArray& value)
 {
-    const SQLite::Column c = row.getColumn(index);
+    const void* bytes = sqlite3_column_blob(row, index);
+    const int size = sqlite3_column_bytes(row, index);
+    value = QByteArray(static_cast<const char*>(bytes), size);
+}
+
+void read(sqlite3_stmt* row, int index, QStringList& value)
+{
+    const auto [text, size] = textOf(row, index);
     value.clear();
     try {
-        const Json::Value list = Json::decode(QByteArrayView(c.getText(), c.getBytes()));
+        const Json::Value list = Json::decode(QByteArrayView(text, size));
         if (!list.is_array())
             return;
         for (const auto& name : list) {
@@ -82,14 +118,14 @@ void read(const SQLite::Statement& row, int index, QStringList& value)
     }
 }
 
-void read(const SQLite::Statement& row, int index, Timestamp& value)
+void read(sqlite3_stmt* row, int index, Timestamp& value)
 {
-    value = Timestamp::fromReferenceSeconds(row.getColumn(index).getDouble());
+    value = Timestamp::fromReferenceSeconds(sqlite3_column_double(row, index));
 }
 
-void read(const SQLite::Statement& row, int index, qint64& value)
+void read(sqlite3_stmt* row, int index, qint64& value)
 {
-    value = row.getColumn(index).getInt64();
+    value = sqlite3_column_int64(row, index);
 }
 
 } // namespace StoredValue

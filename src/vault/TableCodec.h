@@ -9,24 +9,20 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
-
 #include <SQLiteCpp/Statement.h>
-
 #include <optional>
 #include <tuple>
 #include <vector>
 
 // One stored property: its column name and the member that holds it.
-template<typename Owner, typename Value>
-struct ColumnField
+template<typename Owner, typename Value> struct ColumnField
 {
     const char* name;
     Value Owner::*member;
 };
 
 // The one-way reference to a group, stored as the group's row id.
-template<typename Owner, typename Group>
-struct ColumnRelation
+template<typename Owner, typename Group> struct ColumnRelation
 {
     const char* name;
     std::shared_ptr<Group> Owner::*member;
@@ -53,8 +49,7 @@ void bind(SQLite::Statement& statement, int index, const QStringList& value);
 void bind(SQLite::Statement& statement, int index, Timestamp value);
 void bind(SQLite::Statement& statement, int index, qint64 value);
 
-template<typename T>
-void bind(SQLite::Statement& statement, int index, const std::optional<T>& value)
+template<typename T> void bind(SQLite::Statement& statement, int index, const std::optional<T>& value)
 {
     if (value)
         bind(statement, index, *value);
@@ -62,16 +57,15 @@ void bind(SQLite::Statement& statement, int index, const std::optional<T>& value
         statement.bind(index);
 }
 
-void read(const SQLite::Statement& row, int index, QUuid& value);
-void read(const SQLite::Statement& row, int index, QString& value);
-void read(const SQLite::Statement& row, int index, QByteArray& value);
-void read(const SQLite::Statement& row, int index, QStringList& value);
-void read(const SQLite::Statement& row, int index, Timestamp& value);
-void read(const SQLite::Statement& row, int index, qint64& value);
-bool isNull(const SQLite::Statement& row, int index);
+void read(sqlite3_stmt* row, int index, QUuid& value);
+void read(sqlite3_stmt* row, int index, QString& value);
+void read(sqlite3_stmt* row, int index, QByteArray& value);
+void read(sqlite3_stmt* row, int index, QStringList& value);
+void read(sqlite3_stmt* row, int index, Timestamp& value);
+void read(sqlite3_stmt* row, int index, qint64& value);
+bool isNull(sqlite3_stmt* row, int index);
 
-template<typename T>
-void read(const SQLite::Statement& row, int index, std::optional<T>& value)
+template<typename T> void read(sqlite3_stmt* row, int index, std::optional<T>& value)
 {
     if (isNull(row, index)) {
         value.reset();
@@ -85,8 +79,7 @@ void read(const SQLite::Statement& row, int index, std::optional<T>& value)
 } // namespace StoredValue
 
 // The codec of type T from its column list, in stored order.
-template<typename T, typename... Columns>
-class TableCodec final : public EntityCodec
+template<typename T, typename... Columns> class TableCodec final : public EntityCodec
 {
 public:
     TableCodec(const char* table, int index, const EntityCodec* groupEntity, Columns... columns)
@@ -101,7 +94,7 @@ public:
         return std::make_shared<T>(PersistentModel::StoredData());
     }
 
-    void read(const SQLite::Statement& row, PersistentModel& object, const GroupLookup& group) const override
+    void read(sqlite3_stmt* row, PersistentModel& object, const GroupLookup& group) const override
     {
         T& typed = static_cast<T&>(object);
         int index = 1;
@@ -113,8 +106,7 @@ public:
     {
         const T& typed = static_cast<const T&>(object);
         int index = 1;
-        std::apply([&](const auto&... c) { (bindColumn(statement, index++, typed, c, groupRowID), ...); },
-                   m_columns);
+        std::apply([&](const auto&... c) { (bindColumn(statement, index++, typed, c, groupRowID), ...); }, m_columns);
     }
 
     std::shared_ptr<PersistentModel> group(const PersistentModel& object) const override
@@ -131,14 +123,14 @@ public:
 
 private:
     template<typename Owner, typename Value>
-    static void readColumn(const SQLite::Statement& row, int index, T& object, const ColumnField<Owner, Value>& c,
+    static void readColumn(sqlite3_stmt* row, int index, T& object, const ColumnField<Owner, Value>& c,
                            const GroupLookup&)
     {
         StoredValue::read(row, index, object.*(c.member));
     }
     template<typename Owner, typename Group>
-    static void readColumn(const SQLite::Statement& row, int index, T& object,
-                           const ColumnRelation<Owner, Group>& c, const GroupLookup& group)
+    static void readColumn(sqlite3_stmt* row, int index, T& object, const ColumnRelation<Owner, Group>& c,
+                           const GroupLookup& group)
     {
         std::optional<qint64> rowID;
         StoredValue::read(row, index, rowID);
@@ -146,8 +138,8 @@ private:
     }
 
     template<typename Owner, typename Value>
-    static void bindColumn(SQLite::Statement& statement, int index, const T& object,
-                           const ColumnField<Owner, Value>& c, std::optional<qint64>)
+    static void bindColumn(SQLite::Statement& statement, int index, const T& object, const ColumnField<Owner, Value>& c,
+                           std::optional<qint64>)
     {
         StoredValue::bind(statement, index, object.*(c.member));
     }
@@ -169,12 +161,8 @@ private:
         result = object.*(c.member);
     }
 
-    template<typename Owner, typename Value>
-    static void clear(T&, const ColumnField<Owner, Value>&)
-    {
-    }
-    template<typename Owner, typename Group>
-    static void clear(T& object, const ColumnRelation<Owner, Group>& c)
+    template<typename Owner, typename Value> static void clear(T&, const ColumnField<Owner, Value>&) { }
+    template<typename Owner, typename Group> static void clear(T& object, const ColumnRelation<Owner, Group>& c)
     {
         (object.*(c.member)).reset();
     }

@@ -24,9 +24,9 @@ std::optional<SchemaVersion> SchemaVersion::parse(const QString& text)
 
 QStringList VaultSchemaV1_0_0::models()
 {
-    return { QStringLiteral("PassItem"),     QStringLiteral("PassGroup"),     QStringLiteral("Note"),
-             QStringLiteral("NoteGroup"),    QStringLiteral("DocumentItem"),  QStringLiteral("DocumentGroup"),
-             QStringLiteral("PhotoItem"),    QStringLiteral("PhotoAlbum") };
+    return { QStringLiteral("PassItem"),  QStringLiteral("PassGroup"),    QStringLiteral("Note"),
+             QStringLiteral("NoteGroup"), QStringLiteral("DocumentItem"), QStringLiteral("DocumentGroup"),
+             QStringLiteral("PhotoItem"), QStringLiteral("PhotoAlbum") };
 }
 
 void VaultSchemaV1_0_0::create(SQLite::Database& database)

@@ -2,9 +2,8 @@
 
 #include <QDateTime>
 #include <QTimeZone>
-#include <gtest/gtest.h>
-
 #include <ctime>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -118,16 +117,16 @@ TEST_F(DocumentDatesTest, ReminderFiresAtNineCalendarDaysBeforeExpiry)
         std::optional<qint64> days;
         std::optional<Timestamp> expected; // UTC; Berlin is UTC+1 in winter, UTC+2 in summer
     } cases[] = {
-        { "2030-01-31", 30, utc(2030, 1, 1, 8) },     // 30 days, not a calendar month
+        { "2030-01-31", 30, utc(2030, 1, 1, 8) }, // 30 days, not a calendar month
         { "2030-01-31", 7, utc(2030, 1, 24, 8) },
-        { "2030-01-31", 180, utc(2029, 8, 4, 7) },    // summer time
-        { "2030-03-31", 30, utc(2030, 3, 1, 8) },     // month end
-        { "2028-03-07", 7, utc(2028, 2, 29, 8) },     // leap day
-        { "2031-01-05", 7, utc(2030, 12, 29, 8) },    // across the year
-        { "2030-04-05", 7, utc(2030, 3, 29, 8) },     // across the spring change: still 09:00 local
+        { "2030-01-31", 180, utc(2029, 8, 4, 7) }, // summer time
+        { "2030-03-31", 30, utc(2030, 3, 1, 8) }, // month end
+        { "2028-03-07", 7, utc(2028, 2, 29, 8) }, // leap day
+        { "2031-01-05", 7, utc(2030, 12, 29, 8) }, // across the year
+        { "2030-04-05", 7, utc(2030, 3, 29, 8) }, // across the spring change: still 09:00 local
         { "2030-04-01", 7, utc(2030, 3, 25, 8) },
-        { "2030-10-30", 7, utc(2030, 10, 23, 7) },    // across the autumn change
-        { "2030-03-31", 0, utc(2030, 3, 31, 7) },     // the day of the change itself
+        { "2030-10-30", 7, utc(2030, 10, 23, 7) }, // across the autumn change
+        { "2030-03-31", 0, utc(2030, 3, 31, 7) }, // the day of the change itself
         { "31/01/2030", 7, utc(2030, 1, 24, 8) },
         { "2030-01-31", std::nullopt, std::nullopt },
         { "", 7, std::nullopt },

@@ -1,15 +1,15 @@
+#include "vault/RecordOrder.h"
+
 #include "support/ErrorMatchers.h"
 #include "vault/ModelContainer.h"
 #include "vault/Note.h"
 #include "vault/PassItem.h"
 #include "vault/PhotoItem.h"
-#include "vault/RecordOrder.h"
 #include "vault/VaultCrypto.h"
 
 #include <QSignalSpy>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
-
 #include <limits>
 
 namespace {
@@ -70,8 +70,8 @@ TEST_F(RecordOrderTest, FailingMakeInsertsNothingAndNoOrderLeftFails)
     context.insert(login(2));
     context.save();
     const auto failingMake = [](qint64) -> std::shared_ptr<PassItem> { throw CryptoError(CryptoError::keyMissing); };
-    EXPECT_TRUE(throwsCase<CryptoError>([&] { insertWithNextOrder<PassItem>(context, failingMake); },
-                                        CryptoError::keyMissing));
+    EXPECT_TRUE(
+        throwsCase<CryptoError>([&] { insertWithNextOrder<PassItem>(context, failingMake); }, CryptoError::keyMissing));
     EXPECT_EQ(context.fetch<PassItem>().size(), 1u);
     EXPECT_FALSE(context.hasChanges());
 
@@ -125,16 +125,17 @@ TEST_F(RecordOrderTest, PhotosOfOneImportTakeConsecutiveOrders)
 {
     const qint64 first = nextOrder<PhotoItem>(context);
     for (qint64 i = 0; i < 2; ++i)
-        context.insert(std::make_shared<PhotoItem>("n", "img", "thumb", 1, 1, 1, Clock::now(), std::nullopt,
-                                                   first + i));
+        context.insert(
+            std::make_shared<PhotoItem>("n", "img", "thumb", 1, 1, 1, Clock::now(), std::nullopt, first + i));
     context.save();
     EXPECT_EQ(first, 0);
     EXPECT_EQ(nextOrder<PhotoItem>(context), 2);
 }
 
-static_assert(OrderableModel<PassItem> && OrderableModel<PassGroup> && OrderableModel<Note>
-              && OrderableModel<NoteGroup> && OrderableModel<PhotoItem> && OrderableModel<PhotoAlbum>);
-static_assert(BackupIdentifiableGroup<PassGroup> && BackupIdentifiableGroup<PhotoAlbum>
-              && !BackupIdentifiableGroup<PassItem>);
+static_assert(
+    OrderableModel<
+        PassItem> && OrderableModel<PassGroup> && OrderableModel<Note> && OrderableModel<NoteGroup> && OrderableModel<PhotoItem> && OrderableModel<PhotoAlbum>);
+static_assert(
+    BackupIdentifiableGroup<PassGroup> && BackupIdentifiableGroup<PhotoAlbum> && !BackupIdentifiableGroup<PassItem>);
 
 } // namespace

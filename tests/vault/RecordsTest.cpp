@@ -17,7 +17,14 @@ protected:
 };
 
 // How a sealed field reaches a reader.
-enum class Sealed { valid, absent, otherKey, notUtf8, locked };
+enum class Sealed
+{
+    valid,
+    absent,
+    otherKey,
+    notUtf8,
+    locked
+};
 
 struct ReaderCase
 {
@@ -48,10 +55,8 @@ std::optional<QByteArray> sealedField(Sealed sealed)
 TEST_F(RecordsTest, SealedFieldsReadAsTextLegacyOrEmpty)
 {
     const ReaderCase cases[] = {
-        { "valid", Sealed::valid, "Sealed ✓", "Sealed ✓" },
-        { "absent", Sealed::absent, "legacy", "legacy" },
-        { "otherKey", Sealed::otherKey, "legacy", "" },
-        { "notUtf8", Sealed::notUtf8, "legacy", "" },
+        { "valid", Sealed::valid, "Sealed ✓", "Sealed ✓" }, { "absent", Sealed::absent, "legacy", "legacy" },
+        { "otherKey", Sealed::otherKey, "legacy", "" },     { "notUtf8", Sealed::notUtf8, "legacy", "" },
         { "locked", Sealed::locked, "legacy", "" },
     };
     for (const ReaderCase& c : cases) {

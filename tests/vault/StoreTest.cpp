@@ -10,17 +10,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QStandardPaths>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -249,8 +247,13 @@ TEST_F(StoreFileTest, ReopeningGivesTheSameRecordsWithExactDates)
 {
     // -0.0 is left out: the store keeps integral values as integers, so it reads back as 0.0, the
     // same moment.
-    const double dates[] = { 0.0, 1e-300, 7.999999999999999e8, -978307200.123456789, 1.5e9 + 0.1,
-                             std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min() };
+    const double dates[] = { 0.0,
+                             1e-300,
+                             7.999999999999999e8,
+                             -978307200.123456789,
+                             1.5e9 + 0.1,
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::denorm_min() };
     QUuid groupID;
     {
         auto container = makeVaultContainer(ModelConfiguration::atPath(path));
@@ -350,7 +353,9 @@ TEST_F(StoreFileTest, DefaultStoreLivesInTheGroupFolder)
 
 TEST_F(StoreFileTest, StoreOfAnotherVersionIsRefusedAndLeftUnchanged)
 {
-    { makeVaultContainer(ModelConfiguration::atPath(path))->mainContext().insert(makeLogin("a")); }
+    {
+        makeVaultContainer(ModelConfiguration::atPath(path))->mainContext().insert(makeLogin("a"));
+    }
     {
         SQLite::Database raw(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE);
         raw.exec("UPDATE Metadata SET value = '2.0.0' WHERE key = 'schemaVersion'");
