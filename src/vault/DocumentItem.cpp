@@ -1,6 +1,7 @@
 #include "vault/DocumentItem.h"
 
 #include "common/UuidText.h"
+#include "vault/DocumentReminders.h"
 #include "vault/TableCodec.h"
 
 DocumentItem::DocumentItem(QString kindRawValue, QByteArray encryptedName, QByteArray encryptedIDNumber,
@@ -76,5 +77,5 @@ QStringList DocumentItem::pageImageFileNames() const
 
 QString DocumentItem::reminderIdentifier() const
 {
-    return QStringLiteral("document-reminder-") + UuidText::format(id);
+    return documentReminderIdentifier(id);
 }

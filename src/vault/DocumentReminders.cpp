@@ -1,6 +1,7 @@
 #include "vault/DocumentReminders.h"
 
 #include "common/UuidText.h"
+#include "vault/DocumentItem.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -37,4 +38,9 @@ void removeDocumentReminder(const QString& reminderIdentifier, NotificationCente
 {
     center.removePendingRequests({ reminderIdentifier });
     center.removeDeliveredNotifications({ reminderIdentifier });
+}
+
+void removeDocumentReminder(const DocumentItem& document, NotificationCenter& center)
+{
+    removeDocumentReminder(document.reminderIdentifier(), center);
 }

@@ -7,6 +7,8 @@
 #include <QUuid>
 #include <optional>
 
+class DocumentItem;
+
 // The expiry reminder of a document: one notification per document, named after it, and carrying
 // nothing of it. Scheduling and removal never report an error.
 
@@ -28,5 +30,6 @@ void scheduleDocumentReminder(Timestamp fireDate, const QString& identifier,
                               NotificationCenter& center = NotificationCenter::current());
 
 // Removes the document's pending reminder and the one already on screen.
+void removeDocumentReminder(const DocumentItem& document, NotificationCenter& center = NotificationCenter::current());
 void removeDocumentReminder(const QString& reminderIdentifier,
                             NotificationCenter& center = NotificationCenter::current());
