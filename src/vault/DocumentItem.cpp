@@ -1,6 +1,5 @@
 #include "vault/DocumentItem.h"
 
-#include "common/UuidText.h"
 #include "vault/DocumentReminders.h"
 #include "vault/TableCodec.h"
 
