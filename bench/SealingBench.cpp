@@ -3,11 +3,10 @@
 #include "vault/VaultCrypto.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <map>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <string>
 
 namespace {

@@ -3,7 +3,6 @@
 #include "common/Error.h"
 
 #include <QFileInfo>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,8 +62,8 @@ void write(const QString& path, QByteArrayView data, mode_t mode)
 {
     const QFileInfo target(path);
     const QByteArray folder = QFile::encodeName(target.absolutePath());
-    QByteArray temporary = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName())
-        + ".XXXXXX";
+    QByteArray temporary
+        = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName()) + ".XXXXXX";
 
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)

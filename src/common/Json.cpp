@@ -20,7 +20,8 @@ QString JsonError::localizedDescription() const
     case nonFiniteNumber:
         return QStringLiteral("The data couldn’t be written because a number is not finite.");
     case missingKey:
-        return QStringLiteral("The data couldn’t be read because “%1” is missing.").arg(QString::fromStdString(m_detail));
+        return QStringLiteral("The data couldn’t be read because “%1” is missing.")
+            .arg(QString::fromStdString(m_detail));
     default:
         return QStringLiteral("The data couldn’t be read because “%1” has the wrong type.")
             .arg(QString::fromStdString(m_detail));

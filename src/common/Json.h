@@ -6,9 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
-
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 // The JSON conventions that the phone application and our stored files share:
@@ -24,7 +22,13 @@ using Value = nlohmann::ordered_json;
 class JsonError : public Error
 {
 public:
-    enum Code { malformed, nonFiniteNumber, missingKey, wrongType };
+    enum Code
+    {
+        malformed,
+        nonFiniteNumber,
+        missingKey,
+        wrongType
+    };
     JsonError(Code code, std::string detail);
 
     QString localizedDescription() const override;
@@ -51,8 +55,7 @@ void put(Value& object, const char* key, bool flag);
 void put(Value& object, const char* key, const char* text) = delete;
 
 // An absent optional leaves the key out.
-template<typename T>
-void put(Value& object, const char* key, const std::optional<T>& value)
+template<typename T> void put(Value& object, const char* key, const std::optional<T>& value)
 {
     if (value)
         put(object, key, *value);
@@ -69,8 +72,7 @@ std::optional<double> number(const Value& object, const char* key);
 std::optional<bool> boolean(const Value& object, const char* key);
 
 // Unwraps a reader's result; throws JsonError(missingKey) naming the key.
-template<typename T>
-T required(std::optional<T> value, const char* key)
+template<typename T> T required(std::optional<T> value, const char* key)
 {
     if (!value)
         throw JsonError(JsonError::missingKey, key);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-
 #include <compare>
 
 // A point in time as seconds since 2001-01-01T00:00:00Z, held as a double so that fractions of a

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 // The one text form of identifiers that is stored, sent, compared and used in file names:

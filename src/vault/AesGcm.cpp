@@ -1,10 +1,9 @@
 #include "vault/AesGcm.h"
 
+#include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <memory>
 
 namespace {
 

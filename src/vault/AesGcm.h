@@ -20,7 +20,8 @@ inline constexpr qsizetype overhead = nonceSize + tagSize;
 class CipherError : public Error
 {
 public:
-    enum Code {
+    enum Code
+    {
         // Sealed bytes too short to hold a nonce and a tag.
         incorrectParameterSize,
         // Wrong key, or bytes that were altered: nothing of the plaintext is released.

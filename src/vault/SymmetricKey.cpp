@@ -2,10 +2,9 @@
 
 #include "vault/AesGcm.h"
 
+#include <cstring>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-
-#include <cstring>
 
 SymmetricKey SymmetricKey::random()
 {

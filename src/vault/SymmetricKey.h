@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArrayView>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <memory>
 #include <mutex>
 
@@ -15,7 +14,8 @@
 class CryptoError : public Error
 {
 public:
-    enum Code {
+    enum Code
+    {
         keyMissing,
         encodingFailed,
         // Kept so the cases match the stored numbering; nothing raises it.

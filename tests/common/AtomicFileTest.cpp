@@ -1,12 +1,12 @@
 #include "common/AtomicFile.h"
+
 #include "common/Error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -53,7 +53,9 @@ TEST(AtomicFile, WritesAndReplacesPrivately)
     AtomicFile::write(path, "");
     EXPECT_EQ(readAll(path), QByteArray());
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("list.json") });

@@ -1,9 +1,9 @@
 #include "common/Json.h"
+
 #include "support/ErrorMatchers.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -43,10 +43,11 @@ TEST(Json, NumbersRoundTripToTheBit)
 
 TEST(Json, RefusesToWriteNaNOrInfinity)
 {
-    for (const double bad : { std::nan(""), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity() }) {
+    for (const double bad :
+         { std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() }) {
         Json::Value object = Json::Value::object();
-        EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::put(object, "x", bad); }, Json::JsonError::nonFiniteNumber));
+        EXPECT_TRUE(
+            throwsCase<Json::JsonError>([&] { Json::put(object, "x", bad); }, Json::JsonError::nonFiniteNumber));
         // Also when the number got in some other way.
         Json::Value nested = { { "list", { 1, bad } } };
         EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::encode(nested); }, Json::JsonError::nonFiniteNumber));

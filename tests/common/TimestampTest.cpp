@@ -1,5 +1,6 @@
-#include "common/Clock.h"
 #include "common/Timestamp.h"
+
+#include "common/Clock.h"
 
 #include <gtest/gtest.h>
 

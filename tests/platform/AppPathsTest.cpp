@@ -1,18 +1,20 @@
-#include "common/Error.h"
 #include "platform/paths/AppPaths.h"
+
+#include "common/Error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 namespace {
 
 unsigned modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 0777;
 }

@@ -1,5 +1,6 @@
-#include "app/DefaultSettings.h"
 #include "platform/settings/Settings.h"
+
+#include "app/DefaultSettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 // Runs `body` and checks that it throws exactly `ErrorType` with the given case.
 template<typename ErrorType>

@@ -3,12 +3,55 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#ifdef MORAVELLE_TEST_GUI
+#if defined(MORAVELLE_TEST_GUI) || defined(MORAVELLE_TEST_X11)
 #include <QApplication>
 using TestApplication = QApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
+#endif
+
+#ifdef MORAVELLE_TEST_X11
+#include <QProcess>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Starts a private X server for the programs that test X11 itself; nothing reaches the user's display.
+bool startVirtualDisplay(QProcess& server)
+{
+    server.start(QStringLiteral("Xvfb"),
+                 { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("800x600x24") });
+    if (!server.waitForStarted(10000)) {
+        std::fprintf(stderr, "Xvfb could not be started: %s\n", qPrintable(server.errorString()));
+        return false;
+    }
+    QByteArray display;
+    while (!display.contains('\n') && server.waitForReadyRead(10000))
+        display += server.readAllStandardOutput();
+    display = display.trimmed();
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "Xvfb did not report its display\n");
+        return false;
+    }
+    qputenv("DISPLAY", ":" + display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return true;
+}
+
+bool listingOnly(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 #endif
 
 int main(int argc, char** argv)
@@ -25,7 +68,21 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+#ifdef MORAVELLE_TEST_X11
+    QProcess server;
+    if (!listingOnly(argc, argv) && !startVirtualDisplay(server))
+        return 2;
+#endif
+
     ::testing::InitGoogleTest(&argc, argv);
-    TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        TestApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+#ifdef MORAVELLE_TEST_X11
+    server.terminate();
+    server.waitForFinished(5000);
+#endif
+    return result;
 }

@@ -1,9 +1,9 @@
-#include "support/ErrorMatchers.h"
 #include "vault/VaultCrypto.h"
 
-#include <gtest/gtest.h>
+#include "support/ErrorMatchers.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 
@@ -39,16 +39,18 @@ TEST_F(VaultCryptoTest, PublishedVectorsOpenInTheStoredLayout)
         { "0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
           "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919" },
         { "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
-          "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de65"
+          "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0d"
+          "e65"
           "7ba637b391aafd255",
-          "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0"
+          "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa8cb08e48590dbb3da7b08b1056828838c5f61e6393ba"
+          "7a0"
           "abcc9f662898015ad",
           "b094dac5d93471bdec1a502270e3cc6c" },
     };
     for (const auto& v : vectors) {
         currentVaultKey.store(keyFromHex(v.key));
-        const QByteArray sealed = QByteArray::fromHex(v.nonce) + QByteArray::fromHex(v.ciphertext)
-            + QByteArray::fromHex(v.tag);
+        const QByteArray sealed
+            = QByteArray::fromHex(v.nonce) + QByteArray::fromHex(v.ciphertext) + QByteArray::fromHex(v.tag);
         EXPECT_EQ(decryptData(sealed).toHex(), QByteArray(v.plaintext)) << v.ciphertext;
     }
 }

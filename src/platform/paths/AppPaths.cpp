@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QStandardPaths>
-
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -17,7 +16,9 @@ QString ensureFolder(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         throw SystemError(QStringLiteral("create the folder"), path, errno);
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(native.constData(), &info) != 0)
         throw SystemError(QStringLiteral("open the folder"), path, errno);
     if (!S_ISDIR(info.st_mode))
