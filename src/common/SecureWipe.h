@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <openssl/crypto.h>
 
 // Overwrites the bytes in place, in every implicitly shared copy of them, then empties `bytes`.

@@ -7,7 +7,8 @@
 class OwnerAuthenticationError : public Error
 {
 public:
-    enum Code {
+    enum Code
+    {
         authenticationFailed = -1,
         userCancel = -2,
         systemCancel = -4,

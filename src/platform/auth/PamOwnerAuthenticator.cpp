@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -159,7 +158,8 @@ bool PamOwnerAuthenticator::canAuthenticate()
 {
     if (processOwnerName().isEmpty())
         return false;
-    const LoginPassword status = m_options.loginPasswordStatus ? m_options.loginPasswordStatus() : LoginPassword::unknown;
+    const LoginPassword status
+        = m_options.loginPasswordStatus ? m_options.loginPasswordStatus() : LoginPassword::unknown;
     // Accounts the local database does not describe (directory services) are left to PAM.
     return status == LoginPassword::usable || status == LoginPassword::unknown;
 }

@@ -4,7 +4,6 @@
 
 #include <QByteArrayView>
 #include <QString>
-
 #include <functional>
 
 class PasswordPrompt;
@@ -15,7 +14,8 @@ class PamOwnerAuthenticator : public OwnerAuthenticator
 {
 public:
     // What the system's account database says about the login password.
-    enum class LoginPassword {
+    enum class LoginPassword
+    {
         usable,
         none,
         locked,

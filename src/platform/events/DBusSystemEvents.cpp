@@ -3,7 +3,6 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QtGlobal>
-
 #include <unistd.h>
 
 namespace {
@@ -23,30 +22,29 @@ DBusSystemEvents::DBusSystemEvents(QDBusConnection systemBus, QDBusConnection se
 {
     if (m_systemBus.isConnected()) {
         m_systemBus.connect(login1Service, login1Path, login1Manager, QStringLiteral("PrepareForSleep"), this,
-            SLOT(onPrepareForSleep(bool)));
+                            SLOT(onPrepareForSleep(bool)));
         m_sessionPath = findSessionPath();
         // Without a known session, any session's lock counts: locking too often is the safe side.
-        m_systemBus.connect(
-            login1Service, m_sessionPath, login1Session, QStringLiteral("Lock"), this, SLOT(onSessionLock()));
+        m_systemBus.connect(login1Service, m_sessionPath, login1Session, QStringLiteral("Lock"), this,
+                            SLOT(onSessionLock()));
     }
     if (m_sessionBus.isConnected()) {
-        for (const QString interface : { QStringLiteral("org.freedesktop.ScreenSaver"),
-                 QStringLiteral("org.gnome.ScreenSaver") }) {
+        for (const QString& interface :
+             { QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("org.gnome.ScreenSaver") }) {
             m_sessionBus.connect(QString(), QString(), interface, QStringLiteral("ActiveChanged"), this,
-                SLOT(onScreenSaverActiveChanged(bool)));
+                                 SLOT(onScreenSaverActiveChanged(bool)));
         }
     }
     if (qGuiApp) {
         m_applicationState = QGuiApplication::applicationState();
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            &DBusSystemEvents::onApplicationStateChanged);
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &DBusSystemEvents::onApplicationStateChanged);
     }
 }
 
 QString DBusSystemEvents::findSessionPath()
 {
-    QDBusMessage byProcess = QDBusMessage::createMethodCall(
-        login1Service, login1Path, login1Manager, QStringLiteral("GetSessionByPID"));
+    QDBusMessage byProcess
+        = QDBusMessage::createMethodCall(login1Service, login1Path, login1Manager, QStringLiteral("GetSessionByPID"));
     byProcess << static_cast<uint>(::getpid());
     QDBusMessage reply = m_systemBus.call(byProcess, QDBus::Block, lookupTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())

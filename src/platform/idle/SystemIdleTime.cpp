@@ -4,12 +4,13 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
-
 #include <ctime>
 
-// Xlib's macros (Bool, Status, None) clash with Qt's names; include it last.
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
+namespace {
+// Defined at the end of the file: Xlib's macros (KeyPress, Bool, None) clash with Qt's names.
+bool hasScreenSaverExtension(void* display);
+bool queryIdleMilliseconds(void* display, unsigned long& milliseconds);
+} // namespace
 
 SystemIdleTime::SystemIdleTime(QObject* parent)
     : QObject(parent)
@@ -17,9 +18,7 @@ SystemIdleTime::SystemIdleTime(QObject* parent)
 {
     if (qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")) {
         if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-            int eventBase = 0;
-            int errorBase = 0;
-            if (x11->display() && XScreenSaverQueryExtension(x11->display(), &eventBase, &errorBase))
+            if (x11->display() && hasScreenSaverExtension(x11->display()))
                 m_display = x11->display();
         }
     }
@@ -35,17 +34,9 @@ SystemIdleTime::~SystemIdleTime()
 
 double SystemIdleTime::secondsSinceLastInput()
 {
-    if (m_display) {
-        XScreenSaverInfo* info = XScreenSaverAllocInfo();
-        if (info) {
-            const Window root = DefaultRootWindow(static_cast<Display*>(m_display));
-            const bool ok = XScreenSaverQueryInfo(static_cast<Display*>(m_display), root, info) != 0;
-            const double seconds = static_cast<double>(info->idle) / 1000.0;
-            XFree(info);
-            if (ok)
-                return seconds;
-        }
-    }
+    unsigned long milliseconds = 0;
+    if (m_display && queryIdleMilliseconds(m_display, milliseconds))
+        return static_cast<double>(milliseconds) / 1000.0;
     return static_cast<double>(bootTimeNanoseconds() - m_lastInput) / 1e9;
 }
 
@@ -75,3 +66,29 @@ std::int64_t SystemIdleTime::bootTimeNanoseconds()
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
+
+#include <X11/Xlib.h>
+#include <X11/extensions/scrnsaver.h>
+
+namespace {
+
+bool hasScreenSaverExtension(void* display)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    return XScreenSaverQueryExtension(static_cast<Display*>(display), &eventBase, &errorBase) != 0;
+}
+
+bool queryIdleMilliseconds(void* display, unsigned long& milliseconds)
+{
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!info)
+        return false;
+    Display* x11 = static_cast<Display*>(display);
+    const bool ok = XScreenSaverQueryInfo(x11, DefaultRootWindow(x11), info) != 0;
+    milliseconds = info->idle;
+    XFree(info);
+    return ok;
+}
+
+} // namespace

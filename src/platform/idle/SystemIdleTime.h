@@ -3,7 +3,6 @@
 #include "platform/idle/IdleTime.h"
 
 #include <QObject>
-
 #include <cstdint>
 
 // On X11 the display server's idle counter, which sees input to every application. Elsewhere

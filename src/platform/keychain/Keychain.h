@@ -3,14 +3,14 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
 #include <optional>
 
 class AuthenticationContext;
 
 // Outcome of a keychain call. The numbers are the statuses callers compare against and report as
 // error codes, so they stay fixed.
-enum class KeychainStatus : int {
+enum class KeychainStatus : int
+{
     success = 0,
     authFailed = -25293,
     duplicateItem = -25299,
@@ -31,7 +31,8 @@ struct KeychainQuery
 };
 
 // Who may read an item once it is stored.
-enum class KeychainAccess {
+enum class KeychainAccess
+{
     // Any read that the keyring itself allows.
     unrestricted,
     // Only reads that carry a context the owner authentication has authenticated.

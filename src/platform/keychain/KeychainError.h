@@ -7,7 +7,8 @@
 class KeychainError : public Error
 {
 public:
-    enum Code {
+    enum Code
+    {
         unknown = 0,
         authFailed = static_cast<int>(KeychainStatus::authFailed),
         duplicateItem = static_cast<int>(KeychainStatus::duplicateItem),

@@ -3,7 +3,6 @@
 #include "platform/auth/AuthenticationContext.h"
 
 #include <QByteArray>
-
 #include <cstring>
 #include <list>
 
@@ -32,7 +31,14 @@ const SecretSchema* schema()
             { accessControlAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &value;
 }
@@ -67,8 +73,7 @@ private:
     std::list<QByteArray> m_values;
 };
 
-template<typename T, void (*Free)(T*)>
-struct GPtr
+template<typename T, void (*Free)(T*)> struct GPtr
 {
     T* value = nullptr;
     ~GPtr()
@@ -188,8 +193,9 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
     SecretValue* secret = secret_value_new(value.data(), value.size(), "application/octet-stream");
     const QByteArray label = QStringLiteral("Moravelle: %1").arg(query.account).toUtf8();
     GPtr<GError, freeError> error;
-    const gboolean stored = secret_service_store_sync(service.value, schema(), attributes.table(),
-        SECRET_COLLECTION_DEFAULT, label.constData(), secret, nullptr, &error.value);
+    const gboolean stored
+        = secret_service_store_sync(service.value, schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
+                                    label.constData(), secret, nullptr, &error.value);
     secret_value_unref(secret);
     if (!stored)
         return error.value ? statusForError(error.value) : KeychainStatus::authFailed;
@@ -199,9 +205,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
 KeychainReadResult SecretServiceKeychain::read(const KeychainQuery& query, const AuthenticationContext* context)
 {
     KeychainReadResult result;
-    ServicePtr service {
-        connectService(result.status)
-    };
+    ServicePtr service { connectService(result.status) };
     if (!service.value)
         return result;
     const Attributes attributes(query, query.accessGroup);
@@ -213,7 +217,7 @@ KeychainReadResult SecretServiceKeychain::read(const KeychainQuery& query, const
 
     if (needsUserPresence(item) && !(context && context->isAuthenticated())) {
         result.status = context && context->interactionNotAllowed() ? KeychainStatus::interactionNotAllowed
-                                                                     : KeychainStatus::authFailed;
+                                                                    : KeychainStatus::authFailed;
         return result;
     }
     if (secret_item_get_locked(item)) {
@@ -257,7 +261,8 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query)
         return status;
     const Attributes attributes(query, query.accessGroup);
     GPtr<GError, freeError> error;
-    const gboolean removed = secret_service_clear_sync(service.value, schema(), attributes.table(), nullptr, &error.value);
+    const gboolean removed
+        = secret_service_clear_sync(service.value, schema(), attributes.table(), nullptr, &error.value);
     if (error.value)
         return statusForError(error.value);
     return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
