@@ -3,11 +3,11 @@
 #include <QByteArray>
 #include <openssl/crypto.h>
 
-// Overwrites the bytes in place, in every implicitly shared copy of them, then empties `bytes`.
-// For passwords and key material that must not linger in freed memory.
+// Overwrites the bytes, then empties `bytes`: for passwords and key material that must not linger
+// in freed memory. Bytes still shared with another copy are left to that copy's owner to wipe.
 inline void secureWipe(QByteArray& bytes)
 {
-    if (!bytes.isEmpty())
+    if (!bytes.isEmpty() && bytes.isDetached())
         OPENSSL_cleanse(const_cast<char*>(bytes.constData()), static_cast<size_t>(bytes.size()));
     bytes.clear();
 }
