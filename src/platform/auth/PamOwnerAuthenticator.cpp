@@ -88,6 +88,11 @@ int converse(int count, const pam_message** messages, pam_response** answer, voi
             return PAM_CONV_ERR;
         }
     }
+    // Some modules send messages without room for answers.
+    if (!answer) {
+        freeResponses(responses, count);
+        return PAM_SUCCESS;
+    }
     *answer = responses;
     return PAM_SUCCESS;
 }
