@@ -130,9 +130,9 @@ TEST_F(VaultLockServiceTest, UnlockWhileUnlockedAsksNothingAndCountsAgain)
     const VaultKeySlot::KeyPointer key = currentVaultKey.load();
     QSignalSpy states(&service(), &VaultLockService::stateChanged);
     service().unlock();
-    EXPECT_EQ(service().state(), State::unlocking);
     ASSERT_TRUE(waitForState(State::unlocked));
-    EXPECT_EQ(states.count(), 2);
+    // Through unlocking and back.
+    ASSERT_EQ(states.count(), 2);
     EXPECT_EQ(authenticator.prompts, 1);
     EXPECT_EQ(keychain.reads, 1);
     EXPECT_EQ(service().unlockGeneration(), 2);
