@@ -44,6 +44,13 @@ TEST_F(AppPathsTest, FoldersLiveUnderTheDataHomeAndArePrivate)
         EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
 }
 
+TEST_F(AppPathsTest, MissingDataHomeIsCreated)
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path() + QLatin1String("/new/.local/share")));
+    EXPECT_EQ(AppPaths::vaultDir(), m_home.path() + QLatin1String("/new/.local/share/Moravelle/Vault"));
+    EXPECT_EQ(modeOf(m_home.path() + QLatin1String("/new/.local")), 0700u);
+}
+
 TEST_F(AppPathsTest, ExistingFolderIsMadePrivate)
 {
     const QString data = m_home.path() + QLatin1String("/Moravelle");

@@ -21,8 +21,8 @@ protected:
     void TearDown() override { currentVaultKey.clear(); }
 };
 
-// AES-256-GCM vectors with a 96-bit IV and no associated data, from the GCM specification's
-// test cases 13 to 15, laid out as the stored form nonce ‖ ciphertext ‖ tag.
+// AES-256-GCM vectors with a 96-bit IV and no associated data (the published GCM test cases 13
+// to 15), laid out as the stored form nonce ‖ ciphertext ‖ tag.
 TEST_F(VaultCryptoTest, PublishedVectorsOpenInTheStoredLayout)
 {
     struct Vector

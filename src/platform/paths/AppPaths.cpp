@@ -31,11 +31,17 @@ QString ensureFolder(const QString& path)
 
 QString xdgDataHome()
 {
-    // GenericDataLocation honours XDG_DATA_HOME and falls back to ~/.local/share.
+    // GenericDataLocation honours XDG_DATA_HOME and falls back to ~/.local/share, which a new
+    // account may not have yet: missing levels are made 0700, as the XDG convention asks.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QByteArray native = QFile::encodeName(base);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw SystemError(QStringLiteral("create the folder"), base, errno);
+    for (qsizetype slash = native.indexOf('/', 1);; slash = native.indexOf('/', slash + 1)) {
+        const QByteArray level = slash < 0 ? native : native.left(slash);
+        if (::mkdir(level.constData(), 0700) != 0 && errno != EEXIST)
+            throw SystemError(QStringLiteral("create the folder"), QFile::decodeName(level), errno);
+        if (slash < 0)
+            break;
+    }
     return base;
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/Json.h"
+
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// One login as the AutoFill plug-in sees it.
+struct AutoFillCredential
+{
+    QUuid id;
+    QString title;
+    QString username;
+    QString password;
+    std::optional<QString> domain;
+    std::optional<QString> totpURI;
+
+    bool operator==(const AutoFillCredential&) const = default;
+
+    Json::Value toJson() const;
+    // Throws Json::JsonError when a required key is missing or mistyped; unknown keys are ignored.
+    static AutoFillCredential fromJson(const Json::Value& object);
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+
+// Finds the known service that a free-text service name refers to, ignoring case and punctuation.
+class ServiceNameMatcher
+{
+public:
+    // The candidate as written in `candidates`, trying in turn: equal keys, a key equal to one of
+    // the title's words, a key contained in the title's key. Within a pass the earliest candidate
+    // wins.
+    static std::optional<QString> match(QStringView title, const QStringList& candidates);
+
+    // The title's lower-case words, split at everything that is not a letter or digit.
+    static QSet<QString> tokens(QStringView text);
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Character classes shared by service-name matching and website domains.
+namespace UnicodeText {
+
+// Letters, marks and numbers of any script, the set that service names and hosts may be built of.
+bool isAlphanumeric(char32_t codePoint);
+
+// Lower-cased (locale-independent), keeping only alphanumeric code points.
+QString alphanumericKey(QStringView text);
+
+} // namespace UnicodeText

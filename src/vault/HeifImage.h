@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+// HEIF/HEIC images, which phones write and Qt cannot read, decoded through libheif.
+namespace HeifImage {
+
+// True when the bytes start like a HEIF file that libheif can decode.
+bool isHeif(const QByteArray& bytes);
+// The primary image; turned as its rotation and mirror boxes say when `upright` is set, as stored
+// otherwise. A null image on any failure.
+QImage decode(const QByteArray& bytes, bool upright);
+// Width and height of the primary image as stored, before rotation; invalid when unknown.
+QSize storedSize(const QByteArray& bytes);
+
+} // namespace HeifImage

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <optional>
+
+// Encoding and decoding of images for the page and photo stores. Stateless: safe on any thread.
+
+// JPEG bytes of `image` at `quality` (0 to 1; 0.8 for thumbnails, 0.9 for pages); nothing for a
+// null image or when encoding fails.
+std::optional<QByteArray> jpegData(const QImage& image, double quality);
+// The first image in `bytes`, as stored (no orientation applied); a null image when there is none.
+QImage decodeCGImage(const QByteArray& bytes);
+// JPEG thumbnail (quality 0.8) of the first image, turned upright and at most 600 pixels on its
+// longer side; smaller images keep their size. Nothing for bytes that are no readable image.
+std::optional<QByteArray> makeThumbnailData(const QByteArray& bytes);
+// Stored pixel width and height, before any orientation; (0, 0) when the bytes do not tell.
+QSizeF imagePixelSize(const QByteArray& bytes);
+
+namespace ImageCoding {
+
+inline constexpr int thumbnailMaxEdge = 600;
+inline constexpr double thumbnailQuality = 0.8;
+
+// The first image decoded and turned upright by its orientation tag; null when unreadable.
+QImage decodeUpright(const QByteArray& bytes);
+
+} // namespace ImageCoding

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/Error.h"
+
+#include <QString>
+
+// Failures of the vault store: opening the file, reading or writing records. The detail is the
+// database's own message, which names tables and constraints but never a stored value.
+class StoreError : public Error
+{
+public:
+    enum Code
+    {
+        // The file could not be opened or read as a database at all.
+        openFailed,
+        // A database file that some other program wrote.
+        notAVaultStore,
+        // A vault store of a schema version that this build cannot read.
+        incompatibleVersion,
+        fetchFailed,
+        saveFailed,
+        // The largest order of a type is already the greatest integer.
+        noNextOrder,
+        // An object that another context manages.
+        foreignObject,
+    };
+    StoreError(Code code, QString detail = QString());
+
+    const QString& detail() const { return m_detail; }
+    QString localizedDescription() const override;
+
+private:
+    QString m_detail;
+};
