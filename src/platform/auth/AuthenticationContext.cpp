@@ -1,0 +1,14 @@
+#include "platform/auth/AuthenticationContext.h"
+
+void AuthenticationContext::invalidate()
+{
+    m_invalidated = true;
+    std::function<void()> dismiss;
+    {
+        std::lock_guard lock(m_mutex);
+        dismiss = std::move(m_dismissPrompt);
+        m_dismissPrompt = nullptr;
+    }
+    if (dismiss)
+        dismiss();
+}

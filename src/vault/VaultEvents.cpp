@@ -1,0 +1,7 @@
+#include "vault/VaultEvents.h"
+
+VaultEvents& VaultEvents::shared()
+{
+    static VaultEvents* const instance = new VaultEvents;
+    return *instance;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+
+// The application-wide notices about the vault that any part of the program may observe.
+// Main thread.
+class VaultEvents : public QObject
+{
+    Q_OBJECT
+public:
+    static VaultEvents& shared();
+
+signals:
+    // After every lock that found the vault not locked.
+    void vaultDidLock();
+    // After every successful unlock.
+    void vaultDidUnlock();
+    // After new audio lists were written from outside the audio library (a restore).
+    void audioLibraryDidChange();
+
+private:
+    VaultEvents() = default;
+};

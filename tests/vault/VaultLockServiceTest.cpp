@@ -1,0 +1,391 @@
+#include "vault/VaultLockService.h"
+
+#include "app/ClipboardService.h"
+#include "app/DefaultSettings.h"
+#include "platform/events/SystemEvents.h"
+#include "platform/keychain/KeychainError.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/settings/Settings.h"
+#include "support/FakeIdleTime.h"
+#include "support/FakeKeychain.h"
+#include "support/FakeOwnerAuthenticator.h"
+#include "support/FakePasteboard.h"
+#include "vault/SharedPhotosDirectory.h"
+#include "vault/VaultCrypto.h"
+#include "vault/VaultEvents.h"
+#include "vault/VaultKeyStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using State = VaultLockService::State;
+using namespace std::chrono_literals;
+
+const QString keyService = VaultKeyStore::keychainService();
+const QString account = VaultKeyStore::vaultKeyAccount;
+
+class VaultLockServiceTest : public ::testing::Test
+{
+protected:
+    VaultLockServiceTest()
+    {
+        registerDefaultSettings(settings);
+        currentVaultKey.clear();
+        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
+    }
+    ~VaultLockServiceTest() override { currentVaultKey.clear(); }
+
+    VaultLockService& service()
+    {
+        if (!m_service) {
+            m_service = std::make_unique<VaultLockService>(keyStore, events, idle, settings, clipboard);
+            m_service->setIdleCheckInterval(20ms);
+        }
+        return *m_service;
+    }
+
+    bool waitForState(State state, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] { return service().state() == state; }, timeoutMs);
+    }
+
+    void unlockNow()
+    {
+        service().unlock();
+        ASSERT_TRUE(waitForState(State::unlocked));
+    }
+
+    QTemporaryDir settingsDir;
+    Settings settings { settingsDir.filePath(QStringLiteral("settings.conf")) };
+    FakeKeychain keychain;
+    FakeOwnerAuthenticator authenticator;
+    VaultKeyStore keyStore { keychain, authenticator, settings };
+    SystemEvents events;
+    FakeIdleTime idle;
+    FakePasteboard pasteboard;
+    ClipboardService clipboard { pasteboard, settings };
+    QSignalSpy didLock { &VaultEvents::shared(), &VaultEvents::vaultDidLock };
+    QSignalSpy didUnlock { &VaultEvents::shared(), &VaultEvents::vaultDidUnlock };
+
+private:
+    std::unique_ptr<VaultLockService> m_service;
+};
+
+TEST_F(VaultLockServiceTest, StartsLockedAndProbesForTheVaultWithoutPrompting)
+{
+    EXPECT_EQ(service().state(), State::locked);
+    EXPECT_FALSE(service().hasVault());
+    EXPECT_EQ(service().unlockGeneration(), 0);
+
+    keychain.put(keyService, account, QByteArray(32, 'k'));
+    VaultLockService withKey(keyStore, events, idle, settings, clipboard);
+    EXPECT_TRUE(withKey.hasVault());
+    EXPECT_EQ(withKey.state(), State::locked);
+    EXPECT_EQ(authenticator.prompts, 0);
+    EXPECT_EQ(keychain.reads, 0);
+}
+
+TEST_F(VaultLockServiceTest, FirstUnlockCreatesTheKeyAndUnlocks)
+{
+    QSignalSpy generation(&service(), &VaultLockService::unlockGenerationChanged);
+    unlockNow();
+    const std::optional<QByteArray> stored = keychain.value(keyService, account);
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_TRUE(currentVaultKey.hasKey());
+    EXPECT_EQ(currentVaultKey.load()->bytes(), QByteArrayView(*stored));
+    EXPECT_TRUE(service().hasVault());
+    EXPECT_EQ(service().unlockGeneration(), 1);
+    EXPECT_EQ(generation.count(), 1);
+    EXPECT_EQ(didUnlock.count(), 1);
+    EXPECT_EQ(authenticator.prompts, 1);
+    EXPECT_EQ(authenticator.lastReason, QStringLiteral("unlock your Moravelle vault"));
+    EXPECT_TRUE(service().errorMessage().isEmpty());
+}
+
+TEST_F(VaultLockServiceTest, ASecondUnlockWhileUnlockingIsIgnored)
+{
+    keychain.put(keyService, account, QByteArray(32, 'k'));
+    authenticator.hold = true;
+    service().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.showing(); }));
+    service().unlock();
+    EXPECT_EQ(service().state(), State::unlocking);
+    authenticator.release();
+    ASSERT_TRUE(waitForState(State::unlocked));
+    QTest::qWait(50);
+    EXPECT_EQ(authenticator.prompts, 1);
+    EXPECT_EQ(service().unlockGeneration(), 1);
+    EXPECT_EQ(didUnlock.count(), 1);
+}
+
+TEST_F(VaultLockServiceTest, UnlockWhileUnlockedAsksNothingAndCountsAgain)
+{
+    unlockNow();
+    const VaultKeySlot::KeyPointer key = currentVaultKey.load();
+    QSignalSpy states(&service(), &VaultLockService::stateChanged);
+    service().unlock();
+    ASSERT_TRUE(waitForState(State::unlocked));
+    // Through unlocking and back.
+    ASSERT_EQ(states.count(), 2);
+    EXPECT_EQ(authenticator.prompts, 1);
+    EXPECT_EQ(keychain.reads, 1);
+    EXPECT_EQ(service().unlockGeneration(), 2);
+    EXPECT_EQ(didUnlock.count(), 2);
+    EXPECT_EQ(*currentVaultKey.load(), *key);
+}
+
+TEST_F(VaultLockServiceTest, FailedUnlocksShowTheirMessage)
+{
+    struct Case
+    {
+        const char* name;
+        bool hasLoginPassword;
+        std::optional<OwnerAuthenticationError::Code> authentication;
+        std::optional<KeychainStatus> keychainFailure;
+        QString message;
+    };
+    const Case cases[] = {
+        { "user cancel", true, OwnerAuthenticationError::userCancel, std::nullopt, QString() },
+        { "system cancel", true, OwnerAuthenticationError::systemCancel, std::nullopt, QString() },
+        { "app cancel", true, OwnerAuthenticationError::appCancel, std::nullopt, QString() },
+        { "wrong password", true, OwnerAuthenticationError::authenticationFailed, std::nullopt,
+          QStringLiteral("Your login password was not accepted.") },
+        { "no login password", false, std::nullopt, std::nullopt,
+          QStringLiteral("Set a login password for this computer to protect your vault.") },
+        { "no keyring", true, std::nullopt, KeychainStatus::missingEntitlement,
+          QStringLiteral("This copy of Moravelle can't use the keyring. Make sure a Secret Service keyring is "
+                         "running in your session.") },
+        { "keyring error", true, std::nullopt, KeychainStatus::internalFailure,
+          QStringLiteral("The keyring reported an error (-26276).") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keychain.items.clear();
+        keychain.put(keyService, account, QByteArray(32, 'k'));
+        authenticator.hasLoginPassword = c.hasLoginPassword;
+        authenticator.outcome = c.authentication;
+        keychain.failure = c.keychainFailure;
+        service().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service().state() == State::locked; }, 5000));
+        EXPECT_EQ(service().errorMessage(), c.message);
+        EXPECT_FALSE(currentVaultKey.hasKey());
+    }
+    EXPECT_EQ(service().unlockGeneration(), 0);
+    EXPECT_EQ(didUnlock.count(), 0);
+    EXPECT_EQ(didLock.count(), 0);
+}
+
+TEST_F(VaultLockServiceTest, NoLoginPasswordCreatesNoKey)
+{
+    authenticator.hasLoginPassword = false;
+    service().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service().errorMessage().isEmpty(); }, 5000));
+    EXPECT_TRUE(keychain.items.empty());
+    EXPECT_FALSE(service().hasVault());
+}
+
+TEST_F(VaultLockServiceTest, AKeyCreatedBeforeACancelStaysAndTheNextUnlockOnlyReadsIt)
+{
+    authenticator.outcome = OwnerAuthenticationError::userCancel;
+    service().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.prompts == 1 && service().state() == State::locked; }));
+    EXPECT_TRUE(service().hasVault());
+    const std::optional<QByteArray> created = keychain.value(keyService, account);
+    ASSERT_TRUE(created.has_value());
+
+    authenticator.outcome.reset();
+    unlockNow();
+    EXPECT_EQ(keychain.value(keyService, account), created);
+    EXPECT_EQ(currentVaultKey.load()->bytes(), QByteArrayView(*created));
+}
+
+TEST_F(VaultLockServiceTest, ALockWhileUnlockingCancelsThatUnlock)
+{
+    keychain.put(keyService, account, QByteArray(32, 'k'));
+
+    // The prompt is dismissed by the lock.
+    authenticator.hold = true;
+    service().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.showing(); }));
+    service().lock();
+    EXPECT_EQ(service().state(), State::locked);
+    QTest::qWait(100);
+    EXPECT_EQ(service().state(), State::locked);
+    EXPECT_TRUE(service().errorMessage().isEmpty());
+    EXPECT_FALSE(currentVaultKey.hasKey());
+    EXPECT_EQ(didLock.count(), 1);
+
+    // The owner answered anyway and the key read finished after the lock: it is dropped.
+    authenticator.dismissible = false;
+    service().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.showing(); }));
+    service().lock();
+    authenticator.release();
+    QTest::qWait(200);
+    EXPECT_EQ(service().state(), State::locked);
+    EXPECT_FALSE(currentVaultKey.hasKey());
+    EXPECT_EQ(service().unlockGeneration(), 0);
+    EXPECT_EQ(didUnlock.count(), 0);
+
+    // The next unlock works normally.
+    authenticator.hold = false;
+    unlockNow();
+    EXPECT_EQ(service().unlockGeneration(), 1);
+}
+
+TEST_F(VaultLockServiceTest, LockClearsOnlyWhatIsOursAndTellsOnce)
+{
+    // Decrypted copies, one of them behind a link to a folder outside.
+    QTemporaryDir outside;
+    QFile outsideFile(outside.filePath(QStringLiteral("keep.txt")));
+    ASSERT_TRUE(outsideFile.open(QIODevice::WriteOnly));
+    outsideFile.close();
+    const QString shared = SharedPhotosDirectory::path();
+    ASSERT_TRUE(QDir().mkpath(shared));
+    QFile copy(shared + QStringLiteral("/photo.jpg"));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("jpeg");
+    copy.close();
+    ASSERT_TRUE(QFile::link(outside.path(), shared + QStringLiteral("/elsewhere")));
+
+    unlockNow();
+    clipboard.copy(QStringLiteral("secret"), QStringLiteral("Password"));
+    service().lock();
+
+    EXPECT_EQ(service().state(), State::locked);
+    EXPECT_FALSE(currentVaultKey.hasKey());
+    EXPECT_FALSE(pasteboard.contents.has_value());
+    EXPECT_FALSE(QFileInfo::exists(shared));
+    EXPECT_TRUE(QFileInfo::exists(outsideFile.fileName()));
+    EXPECT_EQ(didLock.count(), 1);
+
+    // Locking again does nothing at all.
+    pasteboard.otherApplicationCopies(QStringLiteral("theirs"));
+    const int clears = pasteboard.clears;
+    service().lock();
+    EXPECT_EQ(didLock.count(), 1);
+    EXPECT_EQ(pasteboard.clears, clears);
+
+    // Someone else's clipboard contents survive a lock.
+    unlockNow();
+    clipboard.copy(QStringLiteral("secret"), QStringLiteral("Password"));
+    pasteboard.otherApplicationCopies(QStringLiteral("theirs"));
+    service().lock();
+    EXPECT_EQ(pasteboard.contents, QStringLiteral("theirs"));
+    EXPECT_EQ(didLock.count(), 2);
+}
+
+TEST_F(VaultLockServiceTest, IdleLockFollowsTheSetting)
+{
+    struct Case
+    {
+        qint64 timeout;
+        double idleSeconds;
+        bool locks;
+    };
+    const Case cases[] = {
+        { 300, 299.0, false },   { 300, 300.0, true },   { 60, 61.0, true },
+        { -1, 100000.0, false }, { 0, 100000.0, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeout);
+        settings.setValue(SettingsKey::autoLockSeconds, c.timeout);
+        idle.seconds = c.idleSeconds;
+        unlockNow();
+        // Five check intervals are more than enough for one pass.
+        const bool locked = QTest::qWaitFor([&] { return service().state() == State::locked; }, 100);
+        EXPECT_EQ(locked, c.locks);
+        service().lock();
+    }
+
+    // A changed setting applies on the next pass.
+    settings.setValue(SettingsKey::autoLockSeconds, 300);
+    idle.seconds = 120;
+    unlockNow();
+    QTest::qWait(100);
+    EXPECT_EQ(service().state(), State::unlocked);
+    settings.setValue(SettingsKey::autoLockSeconds, 120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service().state() == State::locked; }, 1000));
+}
+
+TEST_F(VaultLockServiceTest, SystemEventsLockAsConfigured)
+{
+    using Signal = void (SystemEvents::*)();
+    struct Case
+    {
+        const char* name;
+        Signal event;
+        bool lockOnSleep;
+        qint64 autoLockSeconds;
+        bool locks;
+    };
+    const Case cases[] = {
+        { "sleep", &SystemEvents::willSleep, true, 300, true },
+        { "sleep, setting off", &SystemEvents::willSleep, false, 300, false },
+        { "screens sleep", &SystemEvents::screensDidSleep, true, 300, true },
+        { "screens sleep, setting off", &SystemEvents::screensDidSleep, false, 300, false },
+        { "screen lock", &SystemEvents::screenIsLocked, true, 300, true },
+        { "screen lock, setting off", &SystemEvents::screenIsLocked, false, 300, false },
+        { "focus loss, timeout 0", &SystemEvents::didResignActive, true, 0, true },
+        { "focus loss, timeout 300", &SystemEvents::didResignActive, true, 300, false },
+        { "focus loss, never", &SystemEvents::didResignActive, true, -1, false },
+    };
+    idle.seconds = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setValue(SettingsKey::lockOnSleep, c.lockOnSleep);
+        settings.setValue(SettingsKey::autoLockSeconds, c.autoLockSeconds);
+        unlockNow();
+        const qsizetype locks = didLock.count();
+        (events.*c.event)();
+        EXPECT_EQ(service().state(), c.locks ? State::locked : State::unlocked);
+        EXPECT_EQ(didLock.count(), locks + (c.locks ? 1 : 0));
+        service().lock();
+    }
+}
+
+TEST_F(VaultLockServiceTest, FocusLossDoesNotAbandonAnUnlockInProgress)
+{
+    keychain.put(keyService, account, QByteArray(32, 'k'));
+    settings.setValue(SettingsKey::autoLockSeconds, 0);
+    authenticator.hold = true;
+    service().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.showing(); }));
+    emit events.didResignActive();
+    authenticator.release();
+    EXPECT_TRUE(waitForState(State::unlocked));
+
+    // Sleep still does.
+    service().lock();
+    service().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.showing(); }));
+    emit events.willSleep();
+    EXPECT_EQ(service().state(), State::locked);
+}
+
+TEST_F(VaultLockServiceTest, NoticesAfterTheServiceIsGoneDoNothing)
+{
+    unlockNow();
+    auto other = std::make_unique<VaultLockService>(keyStore, events, idle, settings, clipboard);
+    other.reset();
+    emit events.willSleep();
+    EXPECT_EQ(service().state(), State::locked);
+}
+
+TEST(VaultLockServiceMessages, MapErrorsToTexts)
+{
+    EXPECT_FALSE(VaultLockService::unlockErrorMessage(OwnerAuthenticationError(OwnerAuthenticationError::userCancel)));
+    EXPECT_EQ(VaultLockService::unlockErrorMessage(KeychainError(KeychainStatus::itemNotFound)),
+              QStringLiteral("The item could not be found in the keyring."));
+    EXPECT_EQ(VaultLockService::unlockErrorMessage(
+                  VaultLockService::UnlockError(VaultLockService::UnlockError::noDeviceSecurity)),
+              QStringLiteral("Set a login password for this computer to protect your vault."));
+}
+
+} // namespace
