@@ -5,13 +5,12 @@
 #include "common/Clock.h"
 #include "common/UuidText.h"
 #include "support/ErrorMatchers.h"
+#include "support/FileSizeLimit.h"
 #include "vault/EncryptedJSONList.h"
 
 #include <QSignalSpy>
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -23,29 +22,6 @@ const Timestamp fixedNow = Timestamp::fromReferenceSeconds(760000000.25);
 const QStringList allFiles { AudioLibrary::recordingsFile, AudioLibrary::othersFile,
                              AudioLibrary::deletedRecordingsFile, AudioLibrary::deletedOthersFile,
                              AudioLibrary::groupsFile };
-
-// Caps the size of files this process may write, as a full disk would.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 // A folder in place of a list file: reading it fails, and nothing can be renamed over it.
 class BlockedFile
