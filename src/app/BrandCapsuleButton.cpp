@@ -5,6 +5,7 @@
 #include "app/ShadowPainter.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -109,7 +110,7 @@ void BrandCapsuleButton::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(capsulePath(capsule.adjusted(0.5, 0.5, -0.5, -0.5)));
 
-        if (hasFocus()) {
+        if (hasFocus() && m_keyboardFocus) {
             painter.setPen(QPen(Palette::interfaceAccent(scheme), 2.0));
             painter.drawPath(capsulePath(capsule.adjusted(-2, -2, 2, 2)));
         }
@@ -123,4 +124,16 @@ void BrandCapsuleButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setOpacity(opacityFor(isEnabled(), isDown()));
     painter.drawPixmap(0, 0, layer);
+}
+
+void BrandCapsuleButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void BrandCapsuleButton::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }

@@ -31,10 +31,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The ring shows only for focus reached from the keyboard, not for the window's first focus.
+    bool m_keyboardFocus = false;
     QFont labelFont() const;
 
     bool m_prominent = false;

@@ -4,6 +4,7 @@
 #include "app/Palette.h"
 #include "app/Symbols.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -83,9 +84,21 @@ void IconButton::paintEvent(QPaintEvent*)
         path.addRoundedRect(frame, 6, 6);
         painter.fillPath(path, Palette::primary(scheme, 0.08 * m_highlight));
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_keyboardFocus) {
         painter.setPen(QPen(Palette::interfaceAccent(scheme), 1.5));
         painter.drawRoundedRect(frame.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
     Symbols::draw(painter, frame, m_systemImage, symbolPixelSize, m_tint);
+}
+
+void IconButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void IconButton::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }

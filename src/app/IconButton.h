@@ -34,10 +34,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The ring shows only for focus reached from the keyboard, not for the window's first focus.
+    bool m_keyboardFocus = false;
     void setHovering(bool hovering);
 
     QString m_title;
