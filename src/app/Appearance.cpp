@@ -40,7 +40,7 @@ Appearance::Appearance(const QDBusConnection& bus, QObject* parent)
     }
     if (m_bus.isConnected()) {
         m_bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
-                      SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                      SLOT(portalSettingChanged(QDBusMessage)));
         readPortal();
     }
 }
@@ -107,11 +107,12 @@ bool Appearance::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void Appearance::portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+void Appearance::portalSettingChanged(const QDBusMessage& message)
 {
-    if (group != appearanceGroup || key != colorSchemeKey)
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 3 || arguments[0].toString() != appearanceGroup || arguments[1].toString() != colorSchemeKey)
         return;
-    const std::optional<ColorScheme> scheme = schemeFromPortalValue(value.variant());
+    const std::optional<ColorScheme> scheme = schemeFromPortalValue(arguments[2]);
     update([&] { m_portalScheme = scheme; });
 }
 
