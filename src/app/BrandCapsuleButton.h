@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QMargins>
+
+// The capsule button for the main actions of forms, empty states and banners: a gradient fill for
+// the one primary action of a place (`isProminent`), a faint fill for the others. The widget keeps
+// a margin around the capsule for its shadow; only the capsule reacts to the mouse.
+class BrandCapsuleButton : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    static constexpr int capsuleHeight = 28;
+    static constexpr int horizontalPadding = 14;
+    static constexpr int fontPixelSize = 13;
+
+    explicit BrandCapsuleButton(const QString& text, bool isProminent = false, QWidget* parent = nullptr);
+
+    bool isProminent() const { return m_prominent; }
+    void setProminent(bool prominent);
+
+    // Opacity of the whole button: disabled 0.45 (pressed or not), pressed 0.85, otherwise 1.
+    static qreal opacityFor(bool isEnabled, bool isPressed);
+    static QMargins shadowMargins() { return { 8, 6, 8, 10 }; }
+
+    // The capsule inside the widget.
+    QRectF capsuleRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The ring shows only for focus reached from the keyboard, not for the window's first focus.
+    bool m_keyboardFocus = false;
+    QFont labelFont() const;
+
+    bool m_prominent = false;
+};
