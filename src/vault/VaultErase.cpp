@@ -1,0 +1,122 @@
+#include "vault/VaultErase.h"
+
+#include "common/Error.h"
+#include "credentials/AutoFillSharedStore.h"
+#include "platform/keychain/Keychain.h"
+#include "platform/keychain/KeychainError.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/paths/AppPaths.h"
+#include "vault/DocumentGroup.h"
+#include "vault/DocumentItem.h"
+#include "vault/ModelContext.h"
+#include "vault/Note.h"
+#include "vault/NoteGroup.h"
+#include "vault/PassGroup.h"
+#include "vault/PassItem.h"
+#include "vault/PhotoAlbum.h"
+#include "vault/PhotoItem.h"
+#include "vault/SharedPhotosDirectory.h"
+#include "vault/VaultCrypto.h"
+#include "vault/VaultEraseError.h"
+#include "vault/VaultKeyStore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <QtConcurrent>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+void deleteAllRecords(ModelContext& context)
+{
+    try {
+        context.removeAll<PassItem>();
+        context.removeAll<PassGroup>();
+        context.removeAll<Note>();
+        context.removeAll<NoteGroup>();
+        context.removeAll<DocumentItem>();
+        context.removeAll<DocumentGroup>();
+        context.removeAll<PhotoItem>();
+        context.removeAll<PhotoAlbum>();
+        context.save();
+    } catch (...) {
+        // Left pending, the deletions would go out with the next unrelated save while the
+        // files, the AutoFill data and the key stay.
+        context.rollback();
+        throw;
+    }
+}
+
+void removeVaultFolderContents()
+{
+    std::filesystem::path folder;
+    try {
+        // The folder is refused when it is a link, so listing it never reaches elsewhere.
+        folder = std::filesystem::path(QFile::encodeName(AppPaths::vaultDir()).toStdString());
+    } catch (const Error&) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        std::error_code ignored;
+        // remove_all deletes a link itself and never descends through one.
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+void disableAutoFillSharedStore()
+{
+    try {
+        AutoFillSharedStore().disable();
+    } catch (const Error&) {
+        // No shared folder: nothing is shared.
+    }
+}
+
+// Keyring calls may block on the bus: keep them off the main thread, as the key store does.
+KeychainStatus keychainCall(const std::function<KeychainStatus()>& call)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return call();
+    return QtConcurrent::run(call).result();
+}
+
+void deleteVaultKeyItem(Keychain& keychain)
+{
+    // No access group: the item goes from every group it was placed in.
+    const KeychainQuery query { VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, std::nullopt };
+    const KeychainStatus removed = keychainCall([&] { return keychain.remove(query); });
+    if (removed != KeychainStatus::success && removed != KeychainStatus::itemNotFound)
+        throw KeychainError(removed);
+    const KeychainStatus left = keychainCall([&] { return keychain.probe(query); });
+    if (left == KeychainStatus::itemNotFound)
+        return;
+    if (left == KeychainStatus::success || left == KeychainStatus::interactionNotAllowed
+        || left == KeychainStatus::authFailed)
+        throw VaultEraseError(VaultEraseError::vaultKeyNotRemoved);
+    throw KeychainError(left);
+}
+
+} // namespace
+
+void eraseAllVaultData(ModelContext& context, Keychain& keychain, NotificationCenter& notifications,
+                       const std::function<void()>& removeAutoFillSharedStore)
+{
+    deleteAllRecords(context);
+    removeVaultFolderContents();
+    removeSharedPhotosDirectory();
+    notifications.removeAllPendingRequests();
+    if (removeAutoFillSharedStore)
+        removeAutoFillSharedStore();
+    else
+        disableAutoFillSharedStore();
+    currentVaultKey.clear();
+    deleteVaultKeyItem(keychain);
+}
