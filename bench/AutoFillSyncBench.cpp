@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -28,6 +29,17 @@ double milliseconds(const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of the whole process (all threads), which the load of other programs does not
+// inflate the way it does wall time.
+double cpuMilliseconds(const std::function<void()>& work)
+{
+    timespec start {}, end {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    work();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+    return (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values)
@@ -86,11 +98,12 @@ int main(int argc, char** argv)
     sync.start(container);
     sync.enable(); // the first synchronisation: also warms the catalogue and the file
 
-    std::vector<double> cold, warm, identities;
+    std::vector<double> cold, warm, cpu, identities;
     for (int run = 0; run < runs; ++run) {
         sync.start(makeVaultContainer(ModelConfiguration::atPath(storePath)));
         cold.push_back(milliseconds([&] { sync.sync(); }));
         warm.push_back(milliseconds([&] { sync.sync(); }));
+        cpu.push_back(cpuMilliseconds([&] { sync.sync(); }));
     }
     QCoreApplication::processEvents();
     SealedCredentialIdentityStore sealed;
@@ -100,6 +113,7 @@ int main(int argc, char** argv)
     std::printf("AutoFill sync of %d logins, store just opened: %.1f ms (goal < 150 ms)\n", recordCount, median(cold));
     std::printf("AutoFill sync of %d logins, records already loaded: %.1f ms (goal < 150 ms)\n", recordCount,
                 median(warm));
+    std::printf("Processor time of one sync, all threads: %.1f ms\n", median(cpu));
     std::printf("Sealing and writing its %lld suggestions: %.1f ms\n",
                 static_cast<long long>(identityStore->identities.size()), median(identities));
     return median(cold) < 150 ? 0 : 1;

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentMap>
 
 namespace {
 
@@ -134,14 +135,31 @@ void AutoFillSync::sync()
     }
 
     const auto items = m_container->mainContext().fetch<PassItem>();
-    const QStringList catalogue = ServiceCatalogue::load();
+    const ServiceNameMatcher::Prepared catalogue(ServiceCatalogue::load());
     AutoFillSharedStore::Snapshot snapshot;
     snapshot.version = 1;
     snapshot.credentials.reserve(static_cast<qsizetype>(items.size()));
+    std::vector<const PassItem*> kept;
+    kept.reserve(items.size());
     for (const auto& item : items) {
-        if (item->deletedAt)
-            continue;
-        if (auto credential = makeCredential(*item, overrides, *key, catalogue))
+        if (!item->deletedAt)
+            kept.push_back(item.get());
+    }
+    // Opening every field is the bulk of the work and touches nothing shared, so it is spread over
+    // the worker threads in slices while this thread waits; each slice fills its own slots, so the
+    // order stays that of the fetch.
+    std::vector<std::optional<AutoFillCredential>> made(kept.size());
+    constexpr std::size_t sliceSize = 256;
+    std::vector<std::size_t> slices;
+    for (std::size_t start = 0; start < kept.size(); start += sliceSize)
+        slices.push_back(start);
+    QtConcurrent::blockingMap(slices, [&](std::size_t start) {
+        const std::size_t end = std::min(start + sliceSize, kept.size());
+        for (std::size_t i = start; i < end; ++i)
+            made[i] = makeCredential(*kept[i], overrides, *key, catalogue);
+    });
+    for (auto& credential : made) {
+        if (credential)
             snapshot.credentials.append(std::move(*credential));
     }
     store.writeSnapshot(snapshot, AutoFillSharedStore::snapshotFileName, *key);
@@ -156,7 +174,8 @@ void AutoFillSync::sync()
 
 std::optional<AutoFillCredential> AutoFillSync::makeCredential(const PassItem& item,
                                                                const QMap<QString, QString>& overrides,
-                                                               const SymmetricKey& key, const QStringList& catalogue)
+                                                               const SymmetricKey& key,
+                                                               const ServiceNameMatcher::Prepared& catalogue)
 {
     const QString serviceName = openField(item.encryptedService, key).value_or(item.service);
     std::optional<QString> password = openField(item.encryptedPassword, key);
@@ -167,7 +186,7 @@ std::optional<AutoFillCredential> AutoFillSync::makeCredential(const PassItem& i
     credential.id = item.id;
     credential.password = std::move(*password);
     credential.username = openField(item.encryptedUsername, key).value_or(QString());
-    const auto matched = ServiceNameMatcher::match(serviceName, catalogue);
+    const auto matched = catalogue.match(serviceName);
     credential.title = matched ? capitalisedFirstLetter(*matched) : serviceName;
     const auto override = overrides.constFind(UuidText::format(item.id));
     credential.domain

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "credentials/AutoFillCredential.h"
+#include "credentials/ServiceNameMatcher.h"
 #include "platform/credentialidentities/CredentialIdentity.h"
 #include "vault/SymmetricKey.h"
 
@@ -71,7 +72,8 @@ public:
     // open. `catalogue` is the service catalogue, read once per synchronisation.
     static std::optional<AutoFillCredential> makeCredential(const PassItem& item,
                                                             const QMap<QString, QString>& overrides,
-                                                            const SymmetricKey& key, const QStringList& catalogue);
+                                                            const SymmetricKey& key,
+                                                            const ServiceNameMatcher::Prepared& catalogue);
     static QList<CredentialIdentity> identities(const AutoFillCredential& credential);
     void replaceIdentities(const QList<CredentialIdentity>& identities);
 
