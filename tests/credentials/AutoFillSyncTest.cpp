@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -202,11 +203,19 @@ TEST_F(AutoFillSyncTest, TenSavesATenthOfASecondApartGiveOneSync)
     const int before = identityStore->replaceCount;
 
     auto& context = container->mainContext();
+    QElapsedTimer sinceSave;
+    qint64 longestGap = 0;
     for (int i = 0; i < 10; ++i) {
+        if (i > 0)
+            longestGap = std::max(longestGap, sinceSave.elapsed());
         item->encryptedUsername = encryptString(QStringLiteral("user %1").arg(i));
         context.save();
+        sinceSave.start();
         QTest::qWait(100);
     }
+    longestGap = std::max(longestGap, sinceSave.elapsed());
+    if (longestGap >= 250)
+        GTEST_SKIP() << "the machine stalled for " << longestGap << " ms between two saves";
     EXPECT_EQ(identityStore->replaceCount, before) << "still waiting for the last save's delay";
     QTest::qWait(400);
     EXPECT_EQ(identityStore->replaceCount, before + 1);
