@@ -3,24 +3,31 @@
 #include "credentials/UnicodeText.h"
 
 #include <QList>
-#include <vector>
 
 std::optional<QString> ServiceNameMatcher::match(QStringView title, const QStringList& candidates)
 {
+    return Prepared(candidates).match(title);
+}
+
+ServiceNameMatcher::Prepared::Prepared(QStringList candidates)
+    : m_candidates(std::move(candidates))
+{
+    m_keys.reserve(static_cast<size_t>(m_candidates.size()));
+    for (const QString& candidate : std::as_const(m_candidates))
+        m_keys.push_back(UnicodeText::alphanumericKey(candidate));
+}
+
+std::optional<QString> ServiceNameMatcher::Prepared::match(QStringView title) const
+{
     const QString titleKey = UnicodeText::alphanumericKey(title);
-    if (titleKey.isEmpty() || candidates.isEmpty())
+    if (titleKey.isEmpty() || m_candidates.isEmpty())
         return std::nullopt;
 
-    std::vector<QString> keys;
-    keys.reserve(static_cast<size_t>(candidates.size()));
-    for (const QString& candidate : candidates)
-        keys.push_back(UnicodeText::alphanumericKey(candidate));
-
     const auto firstWhere = [&](auto matches) -> std::optional<QString> {
-        for (qsizetype i = 0; i < candidates.size(); ++i) {
-            const QString& key = keys[static_cast<size_t>(i)];
+        for (qsizetype i = 0; i < m_candidates.size(); ++i) {
+            const QString& key = m_keys[static_cast<size_t>(i)];
             if (!key.isEmpty() && matches(key))
-                return candidates[i];
+                return m_candidates[i];
         }
         return std::nullopt;
     };

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <optional>
+#include <vector>
 
 // Finds the known service that a free-text service name refers to, ignoring case and punctuation.
 class ServiceNameMatcher
@@ -14,6 +15,18 @@ public:
     // the title's words, a key contained in the title's key. Within a pass the earliest candidate
     // wins.
     static std::optional<QString> match(QStringView title, const QStringList& candidates);
+
+    // The same matching against one list for many titles: the candidates' keys are worked out once.
+    class Prepared
+    {
+    public:
+        explicit Prepared(QStringList candidates);
+        std::optional<QString> match(QStringView title) const;
+
+    private:
+        QStringList m_candidates;
+        std::vector<QString> m_keys;
+    };
 
     // The title's lower-case words, split at everything that is not a letter or digit.
     static QSet<QString> tokens(QStringView text);
