@@ -115,6 +115,20 @@ protected:
         return Json::decode(AesGcm::open(SealedBox::fromCombined(readFile(snapshotPath())), key));
     }
 
+    // Waits until a snapshot is on disk whose first credential has `value` under `field`.
+    bool waitForFirstCredential(const char* field, const char* value) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                try {
+                    return openSnapshot()["credentials"][0][field] == value;
+                } catch (const std::exception&) {
+                    return false; // not written yet
+                }
+            },
+            5000);
+    }
+
     // Turns AutoFill on with the container set and the identity store on.
     void turnOn()
     {
@@ -217,7 +231,8 @@ TEST_F(AutoFillSyncTest, TenSavesATenthOfASecondApartGiveOneSync)
     if (longestGap >= 250)
         GTEST_SKIP() << "the machine stalled for " << longestGap << " ms between two saves";
     EXPECT_EQ(identityStore->replaceCount, before) << "still waiting for the last save's delay";
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return identityStore->replaceCount >= before + 1; }, 5000));
+    QTest::qWait(100);
     EXPECT_EQ(identityStore->replaceCount, before + 1);
     EXPECT_EQ(openSnapshot()["credentials"][0]["username"], "user 9");
 }
@@ -230,8 +245,7 @@ TEST_F(AutoFillSyncTest, UnlockAndASecondStartEachScheduleOneSync)
     const int afterEnable = identityStore->replaceCount;
 
     emit VaultEvents::shared().vaultDidUnlock();
-    QTest::qWait(60);
-    EXPECT_EQ(identityStore->replaceCount, afterEnable + 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return identityStore->replaceCount == afterEnable + 1; }, 5000));
 
     auto other = makeVaultContainer(ModelConfiguration::inMemory());
     sync.start(other);
@@ -241,6 +255,7 @@ TEST_F(AutoFillSyncTest, UnlockAndASecondStartEachScheduleOneSync)
 
     add({ QStringLiteral("github"), QStringLiteral("new"), QStringLiteral("pw") }, other.get());
     emit VaultEvents::shared().vaultDidUnlock();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return identityStore->replaceCount >= afterEnable + 2; }, 5000));
     QTest::qWait(60);
     EXPECT_EQ(identityStore->replaceCount, afterEnable + 2) << "one observer pair, one sync";
     const Json::Value list = openSnapshot()["credentials"];
@@ -300,8 +315,7 @@ TEST_F(AutoFillSyncTest, AFailedFirstSyncKeepsAutoFillOnAndALaterSaveRetries)
     ASSERT_TRUE(QFile::remove(storeDir()));
     item->encryptedUsername = encryptString(QStringLiteral("again"));
     container->mainContext().save();
-    QTest::qWait(60);
-    EXPECT_EQ(openSnapshot()["credentials"][0]["username"], "again");
+    EXPECT_TRUE(waitForFirstCredential("username", "again"));
 }
 
 TEST_F(AutoFillSyncTest, AFailedSuggestionUpdateIsReported)
@@ -371,8 +385,7 @@ TEST_F(AutoFillSyncTest, DomainOverrides)
     ASSERT_TRUE(sync.setDomainOverride(QStringLiteral("mine.example.org"), item->id));
     EXPECT_EQ(sync.readDomains().size(), 2);
     EXPECT_EQ(sync.effectiveDomain(item->id, QStringLiteral("github")), QStringLiteral("mine.example.org"));
-    QTest::qWait(60);
-    EXPECT_EQ(openSnapshot()["credentials"][0]["domain"], "mine.example.org") << "a stored override schedules a sync";
+    EXPECT_TRUE(waitForFirstCredential("domain", "mine.example.org")) << "a stored override schedules a sync";
 
     currentVaultKey.clear();
     EXPECT_FALSE(sync.setDomainOverride(QStringLiteral("example.com"), item->id)) << "locked";

@@ -207,6 +207,7 @@ TEST_F(FreedesktopNotificationCenterTest, MissedRequestIsShownOnceAtTheNextStart
     center.reset();
 
     center = makeCenter(resolver);
+    ASSERT_TRUE(daemon.waitForCalls(notify, 1));
     QTest::qWait(300);
     const auto shown = daemon.calls(notify);
     ASSERT_EQ(shown.size(), 1);

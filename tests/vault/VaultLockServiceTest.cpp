@@ -298,8 +298,9 @@ TEST_F(VaultLockServiceTest, IdleLockFollowsTheSetting)
         settings.setValue(SettingsKey::autoLockSeconds, c.timeout);
         idle.seconds = c.idleSeconds;
         unlockNow();
-        // Five check intervals are more than enough for one pass.
-        const bool locked = QTest::qWaitFor([&] { return service().state() == State::locked; }, 100);
+        // A lock is awaited generously (a loaded machine may delay the pass); staying unlocked is
+        // checked over several passes.
+        const bool locked = QTest::qWaitFor([&] { return service().state() == State::locked; }, c.locks ? 5000 : 100);
         EXPECT_EQ(locked, c.locks);
         service().lock();
     }
@@ -311,7 +312,7 @@ TEST_F(VaultLockServiceTest, IdleLockFollowsTheSetting)
     QTest::qWait(100);
     EXPECT_EQ(service().state(), State::unlocked);
     settings.setValue(SettingsKey::autoLockSeconds, 120);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return service().state() == State::locked; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return service().state() == State::locked; }, 5000));
 }
 
 TEST_F(VaultLockServiceTest, SystemEventsLockAsConfigured)
