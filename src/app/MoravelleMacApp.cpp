@@ -7,6 +7,7 @@
 #include "app/DefaultSettings.h"
 #include "app/LinkService.h"
 #include "backup/BackupServiceError.h"
+#include "credentials/AutoFillSync.h"
 #include "platform/auth/DialogPasswordPrompt.h"
 #include "platform/auth/PamOwnerAuthenticator.h"
 #include "platform/events/DBusSystemEvents.h"
@@ -35,6 +36,7 @@ MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
     layers.settings = &Settings::standard();
     layers.clipboard = &ClipboardService::shared();
     layers.openStore = [] { return makeVaultContainer(); };
+    layers.autoFillSync = &AutoFillSync::shared();
     layers.makeNotificationCenter = [] {
         return std::make_unique<FreedesktopNotificationCenter>(
             QDBusConnection::sessionBus(), FreedesktopNotificationCenter::standardStorePath(), documentReminderContent);
@@ -73,8 +75,9 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     NotificationCenter::setCurrent(m_notificationCenter.get());
 
     connectQuickAccess();
-    // The AutoFill synchronisation and the update check start here once they exist; updates come
-    // from the package manager.
+    if (m_layers.autoFillSync)
+        m_layers.autoFillSync->start(m_container);
+    // There is no update check to start: updates come from the package manager.
     makeLinkService(linkPairingService());
 
     m_mainWindow = makeMainWindow();

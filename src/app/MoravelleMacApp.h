@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class AutoFillSync;
 class AppDelegate;
 class AppModel;
 class ClipboardService;
@@ -62,6 +63,8 @@ public:
         std::function<std::shared_ptr<ModelContainer>()> openStore;
         // The notification centre that document and backup reminders go to.
         std::function<std::unique_ptr<NotificationCenter>()> makeNotificationCenter;
+        // Keeps the AutoFill snapshot in step with the passwords; none leaves AutoFill alone.
+        AutoFillSync* autoFillSync = nullptr;
 
         static Layers system();
     };
