@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/MoravelleBackground.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <functional>
@@ -10,7 +11,6 @@
 class ModelContext;
 class PlaceholderSidebar;
 class QAction;
-class QDialog;
 class QSplitter;
 class QToolBar;
 class ToastOverlay;

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-PlaceholderScreen::PlaceholderScreen(const QString& screenName, VaultSection section,
-                                     const SidebarSelection& selection, QWidget* parent)
+PlaceholderScreen::PlaceholderScreen(const QString& screenName, VaultSection section, const SidebarSelection& selection,
+                                     QWidget* parent)
     : QWidget(parent)
     , m_screenName(screenName)
     , m_section(section)

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/Appearance.h"
 #include "app/LockView.h"
+#include "app/LockViewModel.h"
 #include "app/MainWindowView.h"
 #include "app/RootView.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -58,7 +59,8 @@ int render(const QString& folder)
         layers.putVaultKey();
         app.lock().setHasVault(true);
         root->lockView()->viewModel().unlock();
-        QTest::qWaitFor([&] { return !app.lock().errorMessage().isEmpty(); }, 5000);
+        if (!QTest::qWaitFor([&] { return !app.lock().errorMessage().isEmpty(); }, 5000))
+            std::printf("no error message appeared\n");
         ok &= save(window, folder + QStringLiteral("/lock-%1.png").arg(suffix));
 
         // Unlocked, with a toast.

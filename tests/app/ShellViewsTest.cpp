@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 #include "app/LockView.h"
+#include "app/LockViewModel.h"
 #include "app/MainWindowView.h"
 #include "app/PlaceholderScreen.h"
 #include "app/PlaceholderSheet.h"
@@ -87,7 +88,8 @@ TEST_F(ShellViewsTest, TheRootShowsTheLockScreenExactlyWhileNotUnlocked)
     EXPECT_EQ(app.lock().state(), State::locked);
     ASSERT_NE(view.lockView(), nullptr);
     EXPECT_EQ(view.mainWindowView(), nullptr);
-    EXPECT_EQ(first->lockAction()->toolTip(), QStringLiteral("Lock Moravelle (%1)").arg(LockViewModel::lockShortcutText()));
+    EXPECT_EQ(first->lockAction()->toolTip(),
+              QStringLiteral("Lock Moravelle (%1)").arg(LockViewModel::lockShortcutText()));
 
     // The lock screen prompts by itself now that a vault exists; a new main window follows.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.mainWindowView() != nullptr; }));
@@ -98,11 +100,11 @@ TEST_F(ShellViewsTest, LeavingUnlockedClosesTheSheetAndEmptiesTheAudioLists)
 {
     showRoot();
     unlockThroughTheLockScreen();
+    addRecording();
 
     // Locking, and an unlock asked for while unlocked (through unlocking and back), both count.
     for (const bool relock : { true, false }) {
         SCOPED_TRACE(relock);
-        addRecording();
         app.setSheet(Sheet::backup());
         QPointer<QDialog> sheet = root().mainWindowView()->sheet();
         ASSERT_TRUE(sheet);
@@ -124,7 +126,6 @@ TEST_F(ShellViewsTest, LeavingUnlockedClosesTheSheetAndEmptiesTheAudioLists)
         unlockThroughTheLockScreen();
         // The reload after the unlock brings the stored recording back.
         EXPECT_EQ(app.audio().recordings().size(), 1);
-        app.audio().deletePermanently(app.audio().recordings().constFirst());
     }
 }
 
@@ -133,7 +134,7 @@ TEST_F(ShellViewsTest, MaintenanceRunsBeforeTheAudioReloadOncePerUnlock)
     // A recording deleted 40 days ago: the maintenance purges it from the stored trash list, so it
     // is back in memory only if the lists were read before the maintenance ran.
     putVaultKey();
-    currentVaultKey.store(SymmetricKey::fromBytes(QByteArray(32, 'k')));
+    currentVaultKey.store(*SymmetricKey::fromBytes(QByteArray(32, 'k')));
     AudioItem expired;
     expired.id = QStringLiteral("0C5B1F1E-4D1A-4A57-9B8C-2D9E6A1F3B40");
     expired.title = QStringLiteral("Old");
@@ -143,6 +144,7 @@ TEST_F(ShellViewsTest, MaintenanceRunsBeforeTheAudioReloadOncePerUnlock)
     recent.deletedAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addDays(-2));
     ASSERT_TRUE(writeSealedAudioList({ expired, recent }, AudioLibrary::deletedRecordingsFile));
     currentVaultKey.clear();
+    app.lock().setHasVault(true);
 
     QSignalSpy reloads(&app.audio(), &AudioLibrary::groupsChanged);
     showRoot(); // prompts at once
