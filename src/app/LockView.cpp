@@ -23,6 +23,7 @@ namespace {
 constexpr int brandSide = 112;
 constexpr qreal brandCornerRadius = 26;
 constexpr int footerPixelSize = 11;
+constexpr int errorMaximumWidth = 360;
 
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -121,7 +122,6 @@ LockView::LockView(LockViewModel* viewModel, QWidget* parent)
     column->addSpacing(12 - BrandCapsuleButton::shadowMargins().bottom() + 6);
     m_error = makeLabel(QStringLiteral("error"), systemFont(12), this);
     m_error->setWordWrap(true);
-    m_error->setMaximumWidth(360);
     column->addWidget(m_error, 0, Qt::AlignHCenter);
 
     column->addStretch(1);
@@ -199,6 +199,11 @@ void LockView::refresh()
     const QString error = lock.errorMessage();
     m_error->setText(error);
     m_error->setVisible(!error.isEmpty());
+    // Sized here: a wrapping label placed by alignment would not get the height of its lines.
+    const QFontMetrics metrics(m_error->font());
+    const int width = std::min(errorMaximumWidth, metrics.horizontalAdvance(error) + 2);
+    const QRect lines = metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignHCenter, error);
+    m_error->setFixedSize(std::max(1, width), lines.height());
     m_autoLock->setText(m_viewModel->autoLockSummary());
 }
 

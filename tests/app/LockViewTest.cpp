@@ -145,7 +145,8 @@ TEST_F(LockViewTest, AFailedUnlockShowsTheServiceMessageInTheDangerColour)
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), lockService().errorMessage());
     EXPECT_TRUE(error->wordWrap());
-    EXPECT_EQ(error->maximumWidth(), 360);
+    EXPECT_LE(error->width(), 360);
+    EXPECT_GE(error->height(), error->heightForWidth(error->width()));
     EXPECT_TRUE(error->alignment() & Qt::AlignHCenter);
     EXPECT_TRUE(error->styleSheet().contains(Palette::danger().name(QColor::HexArgb)));
 }

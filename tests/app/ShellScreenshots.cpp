@@ -62,6 +62,10 @@ int render(const QString& folder)
         if (!QTest::qWaitFor([&] { return !app.lock().errorMessage().isEmpty(); }, 5000))
             std::printf("no error message appeared\n");
         ok &= save(window, folder + QStringLiteral("/lock-%1.png").arg(suffix));
+        const QSize full = window.size();
+        window.resize(window.minimumSizeHint());
+        ok &= save(window, folder + QStringLiteral("/lock-smallest-%1.png").arg(suffix));
+        window.resize(full);
 
         // Unlocked, with a toast.
         layers.authenticator.outcome.reset();
