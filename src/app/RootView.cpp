@@ -27,8 +27,13 @@ RootView::RootView(AppModel& app, ModelContext& context, Settings& settings, QWi
         if (unlocked == m_showsUnlocked)
             return;
         m_showsUnlocked = unlocked;
-        if (!unlocked)
+        if (!unlocked) {
             handleUnlockChange();
+            // Closing the sheet may run the event loop, and a quick unlock may have finished in it
+            // and put the vault in place already.
+            if (m_showsUnlocked != unlocked)
+                return;
+        }
         updateContent();
     });
 }

@@ -94,6 +94,17 @@ TEST_F(ShellViewsTest, TheRootShowsTheLockScreenExactlyWhileNotUnlocked)
     // The lock screen prompts by itself now that a vault exists; a new main window follows.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.mainWindowView() != nullptr; }));
     EXPECT_EQ(authenticator.prompts, 2);
+
+    // An unlock asked for while unlocked passes through unlocking and back, however quickly;
+    // the content follows the state it ends in.
+    for (int round = 0; round < 5; ++round) {
+        app.setSheet(Sheet::backup()); // closing it on the way runs the event loop
+        app.lock().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.lock().state() == State::unlocked; }));
+        QCoreApplication::processEvents();
+        EXPECT_NE(view.mainWindowView(), nullptr);
+        EXPECT_EQ(view.lockView(), nullptr);
+    }
 }
 
 TEST_F(ShellViewsTest, LeavingUnlockedClosesTheSheetAndEmptiesTheAudioLists)
@@ -110,19 +121,19 @@ TEST_F(ShellViewsTest, LeavingUnlockedClosesTheSheetAndEmptiesTheAudioLists)
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(sheet->isVisible());
 
-        authenticator.hold = true;
-        if (relock)
-            app.lock().lock();
-        else
-            app.lock().unlock();
-        EXPECT_NE(app.lock().state(), State::unlocked);
-        EXPECT_FALSE(app.sheet().has_value());
-        EXPECT_TRUE(app.audio().recordings().isEmpty());
-        EXPECT_TRUE(!sheet || !sheet->isVisible());
-        ASSERT_NE(root().lockView(), nullptr);
-
-        authenticator.hold = false;
-        authenticator.release();
+        {
+            // Holds the unlock's first keychain call, so the vault stays out of the unlocked state.
+            std::lock_guard keychainBusy(keychain.mutex);
+            if (relock)
+                app.lock().lock();
+            else
+                app.lock().unlock();
+            EXPECT_NE(app.lock().state(), State::unlocked);
+            EXPECT_FALSE(app.sheet().has_value());
+            EXPECT_TRUE(app.audio().recordings().isEmpty());
+            EXPECT_TRUE(!sheet || !sheet->isVisible());
+            EXPECT_NE(root().lockView(), nullptr);
+        }
         unlockThroughTheLockScreen();
         // The reload after the unlock brings the stored recording back.
         EXPECT_EQ(app.audio().recordings().size(), 1);
