@@ -1,6 +1,23 @@
 #include "app/MoravelleMacApp.h"
+#include "app/SingleInstance.h"
+#include "platform/paths/AppPaths.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+namespace {
+
+// Said on the terminal and, where a screen can show it, in a window.
+void reportFatal(const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Moravelle"), message);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -8,7 +25,28 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Moravelle"));
     QApplication::setOrganizationName(QStringLiteral("Moravelle"));
 
-    MoravelleMacApp app;
-    app.show();
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        instance = std::make_unique<SingleInstance>(AppPaths::dataDir());
+    } catch (const Error& error) {
+        reportFatal(error.localizedDescription());
+        return 1;
+    }
+    if (!instance->claim()) {
+        if (instance->askRunningInstanceToActivate())
+            return 0;
+        reportFatal(QStringLiteral("Moravelle is already running but does not answer."));
+        return 1;
+    }
+
+    std::unique_ptr<MoravelleMacApp> app;
+    try {
+        app = std::make_unique<MoravelleMacApp>(MoravelleMacApp::Layers::system());
+    } catch (const StartupError& error) {
+        reportFatal(error.localizedDescription());
+        return 1;
+    }
+    QObject::connect(instance.get(), &SingleInstance::activationRequested, app.get(), &MoravelleMacApp::showMainWindow);
+    app->showMainWindow();
     return QApplication::exec();
 }

@@ -1,0 +1,28 @@
+#include "app/AppDelegate.h"
+
+#include "app/DefaultSettings.h"
+#include "app/QuickAccessShortcut.h"
+#include "platform/settings/Settings.h"
+
+#include <QGuiApplication>
+
+AppDelegate::AppDelegate(const Settings& settings, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+{
+    applyQuitRule();
+    // Emitted before the application looks at the rule, so a changed setting counts at once.
+    connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::applyQuitRule, Qt::DirectConnection);
+}
+
+bool AppDelegate::shouldTerminateAfterLastWindowClosed(const Settings& settings)
+{
+    if (settings.boolean(SettingsKey::showsMenuBarExtra))
+        return false;
+    return storedQuickAccessShortcut(settings) == QuickAccessShortcut::off;
+}
+
+void AppDelegate::applyQuitRule()
+{
+    QGuiApplication::setQuitOnLastWindowClosed(shouldTerminateAfterLastWindowClosed(m_settings));
+}

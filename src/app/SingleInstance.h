@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+
+// One running application per user: the first start holds a lock file in the data folder and
+// listens beside it; a later start asks that one to show its window instead of opening the vault
+// a second time. Main thread only.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    // `folder` holds the lock and the socket; only the user may enter it.
+    explicit SingleInstance(const QString& folder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this process is now the one instance, and from then on listens for later starts.
+    bool claim();
+    // For a later start: asks the running instance to show its window. False when none answered
+    // within `timeoutMs`.
+    bool askRunningInstanceToActivate(int timeoutMs = 5000);
+
+signals:
+    // A later start asked for the main window.
+    void activationRequested();
+
+private:
+    void readRequest();
+
+    QString m_socketPath;
+    QLockFile m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+};
