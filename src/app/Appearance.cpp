@@ -65,6 +65,11 @@ void Appearance::setReduceTransparency(bool on)
     update([&] { m_reduceTransparency = on; });
 }
 
+void Appearance::setReduceMotion(bool on)
+{
+    update([&] { m_reduceMotion = on; });
+}
+
 void Appearance::setColorSchemeOverride(std::optional<ColorScheme> scheme)
 {
     update([&] { m_override = scheme; });
@@ -135,8 +140,9 @@ void Appearance::update(std::function<void()> change)
 {
     const ColorScheme schemeBefore = colorScheme();
     const bool reduceBefore = m_reduceTransparency;
+    const bool motionBefore = m_reduceMotion;
     change();
-    if (colorScheme() == schemeBefore && m_reduceTransparency == reduceBefore)
+    if (colorScheme() == schemeBefore && m_reduceTransparency == reduceBefore && m_reduceMotion == motionBefore)
         return;
     if (m_appliesPalette && colorScheme() != schemeBefore && qGuiApp)
         QGuiApplication::setPalette(Palette::standardPalette(colorScheme()));

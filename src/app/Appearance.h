@@ -34,6 +34,9 @@ public:
     // Linux desktops have no such accessibility setting: off unless the application turns it on.
     bool reduceTransparency() const { return m_reduceTransparency; }
     void setReduceTransparency(bool on);
+    // The same for reduced motion: animations that only decorate stay still while it is on.
+    bool reduceMotion() const { return m_reduceMotion; }
+    void setReduceMotion(bool on);
 
     // Forces a scheme regardless of the desktop (tests, screenshots); none follows the desktop again.
     void setColorSchemeOverride(std::optional<ColorScheme> scheme);
@@ -64,5 +67,6 @@ private:
     std::optional<ColorScheme> m_override;
     ColorScheme m_paletteScheme = ColorScheme::light;
     bool m_reduceTransparency = false;
+    bool m_reduceMotion = false;
     bool m_appliesPalette = false;
 };

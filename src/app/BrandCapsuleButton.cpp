@@ -3,6 +3,7 @@
 #include "app/Appearance.h"
 #include "app/Palette.h"
 #include "app/ShadowPainter.h"
+#include "app/Symbols.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -10,6 +11,8 @@
 #include <QPainterPath>
 
 namespace {
+
+constexpr int symbolSpacing = 5;
 
 QPainterPath capsulePath(const QRectF& rect)
 {
@@ -40,6 +43,32 @@ void BrandCapsuleButton::setProminent(bool prominent)
     update();
 }
 
+void BrandCapsuleButton::setSystemImage(const QString& name)
+{
+    if (m_systemImage == name)
+        return;
+    m_systemImage = name;
+    updateGeometry();
+    update();
+}
+
+void BrandCapsuleButton::setLabelPadding(int padding)
+{
+    if (m_labelPadding == padding)
+        return;
+    m_labelPadding = padding;
+    updateGeometry();
+    update();
+}
+
+int BrandCapsuleButton::labelWidth() const
+{
+    int width = QFontMetrics(labelFont()).horizontalAdvance(text());
+    if (!m_systemImage.isEmpty())
+        width += fontPixelSize + symbolSpacing;
+    return width + 2 * m_labelPadding;
+}
+
 qreal BrandCapsuleButton::opacityFor(bool isEnabled, bool isPressed)
 {
     if (!isEnabled)
@@ -55,9 +84,8 @@ QRectF BrandCapsuleButton::capsuleRect() const
 
 QSize BrandCapsuleButton::sizeHint() const
 {
-    const QFontMetrics metrics(labelFont());
     const QMargins margins = shadowMargins();
-    const int width = metrics.horizontalAdvance(text()) + 2 * horizontalPadding;
+    const int width = labelWidth() + 2 * horizontalPadding;
     return { width + margins.left() + margins.right(), capsuleHeight + margins.top() + margins.bottom() };
 }
 
@@ -115,10 +143,20 @@ void BrandCapsuleButton::paintEvent(QPaintEvent*)
             painter.drawPath(capsulePath(capsule.adjusted(-2, -2, 2, 2)));
         }
 
+        const QColor labelColour = m_prominent ? Palette::onAccent(scheme) : Palette::primary(scheme);
+        QRectF label = capsule.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+        if (!m_systemImage.isEmpty()) {
+            // Symbol and text centred together.
+            const qreal textWidth = QFontMetricsF(labelFont()).horizontalAdvance(text());
+            const qreal total = fontPixelSize + symbolSpacing + textWidth;
+            const qreal left = label.center().x() - total / 2;
+            Symbols::draw(painter, QRectF(left, label.top(), fontPixelSize, label.height()), m_systemImage,
+                          fontPixelSize, labelColour);
+            label = QRectF(left + fontPixelSize + symbolSpacing, label.top(), textWidth + 1, label.height());
+        }
         painter.setFont(labelFont());
-        painter.setPen(m_prominent ? Palette::onAccent(scheme) : Palette::primary(scheme));
-        painter.drawText(capsule.adjusted(horizontalPadding, 0, -horizontalPadding, 0),
-                         Qt::AlignCenter | Qt::TextSingleLine, text());
+        painter.setPen(labelColour);
+        painter.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, text());
     }
 
     QPainter painter(this);

@@ -19,6 +19,13 @@ public:
     bool isProminent() const { return m_prominent; }
     void setProminent(bool prominent);
 
+    // A symbol before the text; none by default.
+    QString systemImage() const { return m_systemImage; }
+    void setSystemImage(const QString& name);
+    // Extra space on each side of the label, inside the capsule's own margins.
+    int labelPadding() const { return m_labelPadding; }
+    void setLabelPadding(int padding);
+
     // Opacity of the whole button: disabled 0.45 (pressed or not), pressed 0.85, otherwise 1.
     static qreal opacityFor(bool isEnabled, bool isPressed);
     static QMargins shadowMargins() { return { 8, 6, 8, 10 }; }
@@ -41,5 +48,9 @@ private:
     bool m_keyboardFocus = false;
     QFont labelFont() const;
 
+    int labelWidth() const;
+
     bool m_prominent = false;
+    QString m_systemImage;
+    int m_labelPadding = 0;
 };

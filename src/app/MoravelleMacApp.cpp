@@ -6,6 +6,7 @@
 #include "app/ClipboardService.h"
 #include "app/DefaultSettings.h"
 #include "app/LinkService.h"
+#include "app/RootView.h"
 #include "backup/BackupServiceError.h"
 #include "credentials/AutoFillSync.h"
 #include "platform/auth/DialogPasswordPrompt.h"
@@ -111,7 +112,7 @@ void MoravelleMacApp::makeLinkService(const QString& pairingService)
     panel.startObserving();
 }
 
-// The window that will hold the root view.
+// The main window, with the root view as its content.
 std::unique_ptr<QMainWindow> MoravelleMacApp::makeMainWindow()
 {
     auto window = std::make_unique<QMainWindow>();
@@ -119,6 +120,7 @@ std::unique_ptr<QMainWindow> MoravelleMacApp::makeMainWindow()
     window->setWindowTitle(QStringLiteral("Moravelle"));
     window->resize(1280, 800);
     m_app->setMainWindow(window.get());
+    window->setCentralWidget(new RootView(*m_app, m_container->mainContext(), *m_layers.settings));
     if (auto* prompt = dynamic_cast<DialogPasswordPrompt*>(m_layers.passwordPrompt.get()))
         prompt->setParentWindow(window.get());
     return window;

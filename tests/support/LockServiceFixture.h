@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/ClipboardService.h"
+#include "app/DefaultSettings.h"
+#include "platform/events/SystemEvents.h"
+#include "platform/settings/Settings.h"
+#include "support/FakeIdleTime.h"
+#include "support/FakeKeychain.h"
+#include "support/FakeOwnerAuthenticator.h"
+#include "support/FakePasteboard.h"
+#include "vault/VaultCrypto.h"
+#include "vault/VaultKeyStore.h"
+#include "vault/VaultLockService.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// A real lock service over a fake keychain and a fake owner authentication, for screen tests.
+class LockServiceFixture
+{
+public:
+    LockServiceFixture()
+    {
+        registerDefaultSettings(settings);
+        currentVaultKey.clear();
+        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
+    }
+    ~LockServiceFixture() { currentVaultKey.clear(); }
+
+    // A vault key already in the keychain, as after an earlier first unlock.
+    void putVaultKey()
+    {
+        keychain.put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
+    }
+
+    VaultLockService& lockService()
+    {
+        if (!m_service)
+            m_service = std::make_unique<VaultLockService>(keyStore, events, idle, settings, clipboard);
+        return *m_service;
+    }
+
+    bool waitForState(VaultLockService::State state, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] { return lockService().state() == state; }, timeoutMs);
+    }
+
+    QTemporaryDir settingsDir;
+    Settings settings { settingsDir.filePath(QStringLiteral("settings.conf")) };
+    FakeKeychain keychain;
+    FakeOwnerAuthenticator authenticator;
+    VaultKeyStore keyStore { keychain, authenticator, settings };
+    SystemEvents events;
+    FakeIdleTime idle;
+    FakePasteboard pasteboard;
+    ClipboardService clipboard { pasteboard, settings };
+
+private:
+    std::unique_ptr<VaultLockService> m_service;
+};
