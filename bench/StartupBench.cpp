@@ -1,0 +1,220 @@
+// Start-up to the lock screen: launches the real program and times from just before it is started
+// to the moment it has drawn the lock screen for the first time (Qt's widget painting log says when
+// the lock view is drawn and when that frame reaches the window). Every run gets a fresh home,
+// a D-Bus session of the bench's own with a keyring daemon on it (started once, as a desktop has
+// them), and no system bus, so nothing of the user's is ever touched. Two cases: a first start on
+// an empty home, and a later start with a store of 10,000 sealed passwords and the vault key in the
+// keyring. Prints the median of several runs of each. Goal: under 500 ms.
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "platform/settings/Settings.h"
+#include "support/FakeOwnerAuthenticator.h"
+#include "support/PrivateBus.h"
+#include "vault/ModelContainer.h"
+#include "vault/ModelContext.h"
+#include "vault/PassItem.h"
+#include "vault/VaultCrypto.h"
+#include "vault/VaultKeyStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int recordCount = 10'000;
+constexpr int runs = 9;
+constexpr double goalMs = 500;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+QProcessEnvironment environmentFor(const QString& home, const QString& busAddress)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
+        environment.insert(QString::fromLatin1(name), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QLatin1String("/data"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/moravelle-bench-system-bus"));
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The marker: Qt names each widget it draws and each region it flushes to the window.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
+    environment.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    return environment;
+}
+
+// Milliseconds from the start of the program to the first flush after the lock view was drawn;
+// none when it never came.
+std::optional<double> timeOneStart(const QProcessEnvironment& environment, QString* failure)
+{
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProgram(QStringLiteral(MORAVELLE_EXECUTABLE));
+    QElapsedTimer clock;
+    clock.start();
+    program.start();
+    QByteArray pending;
+    bool drawn = false;
+    std::optional<double> result;
+    while (!result && clock.elapsed() < 30000 && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(50);
+        pending += program.readAllStandardError();
+        qsizetype end;
+        while (!result && (end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            if (!drawn && line.contains("Drawing") && line.contains("LockView("))
+                drawn = true;
+            else if (drawn && line.contains("Flushing"))
+                result = clock.nsecsElapsed() / 1e6;
+        }
+    }
+    if (!result)
+        *failure = QString::fromLocal8Bit(pending.right(2000));
+    program.kill();
+    program.waitForFinished(5000);
+    return result;
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& entry : source.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copyTree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// A home as a later start finds it: the store with 10,000 sealed logins, the settings of an
+// earlier launch, and the vault key in the keyring.
+bool prepareLaterHome(const QString& home, const QString& busAddress)
+{
+    const QString groupDir = home + QLatin1String("/data/Moravelle/Group");
+    QDir().mkpath(groupDir);
+    const SymmetricKey key = SymmetricKey::random();
+    currentVaultKey.store(key);
+    {
+        auto container = makeVaultContainer(ModelConfiguration::atPath(groupDir + QLatin1String("/Vault.sqlite")));
+        auto& context = container->mainContext();
+        for (int i = 0; i < recordCount; ++i) {
+            context.insert(std::make_shared<PassItem>(
+                encryptString(QStringLiteral("Service %1").arg(i)), encryptString(QString()),
+                encryptString(QStringLiteral("user%1@example.org").arg(i)),
+                encryptString(QStringLiteral("correct horse battery %1").arg(i)), encryptString(QStringLiteral("note")),
+                std::nullopt, nullptr, Clock::now(), std::nullopt, i));
+        }
+        context.save();
+    }
+    currentVaultKey.clear();
+
+    Settings settings(home + QLatin1String("/Moravelle/Moravelle.conf"));
+    settings.setValue(VaultKeyStore::hasLaunchedKey, true);
+
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+    SecretServiceKeychain keychain(VaultKeyStore::defaultAccessGroup);
+    FakeOwnerAuthenticator authenticator;
+    VaultKeyStore keyStore(keychain, authenticator, settings);
+    try {
+        keyStore.addProtectedKeychainItem(key.bytes(), VaultKeyStore::vaultKeyAccount, std::nullopt,
+                                          KeychainAccess::userPresence);
+    } catch (const Error& error) {
+        std::fprintf(stderr, "Could not put the vault key into the keyring: %s\n",
+                     qPrintable(error.localizedDescription()));
+        return false;
+    }
+    return keyStore.keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount);
+}
+
+// One line per case: the median, the spread and the first (cold) run; false when a run failed.
+bool runCase(const char* name, const QString& templateHome, const QString& busAddress, double* medianMs)
+{
+    std::vector<double> times;
+    double first = 0;
+    for (int run = 0; run <= runs; ++run) {
+        QTemporaryDir home;
+        if (!templateHome.isEmpty() && !copyTree(templateHome, home.path())) {
+            std::fprintf(stderr, "Could not copy the prepared home\n");
+            return false;
+        }
+        QString failure;
+        const std::optional<double> ms = timeOneStart(environmentFor(home.path(), busAddress), &failure);
+        if (!ms) {
+            std::fprintf(stderr, "%s: the lock screen was never drawn. Last output:\n%s\n", name, qPrintable(failure));
+            return false;
+        }
+        // The first run also pays for loading the program and its libraries from disk.
+        if (run == 0)
+            first = *ms;
+        else
+            times.push_back(*ms);
+    }
+    *medianMs = median(times);
+    std::printf("Start-up to the lock screen drawn, %s: %.1f ms (min %.1f, max %.1f, first run %.1f; goal < %.0f "
+                "ms)\n",
+                name, *medianMs, *std::min_element(times.begin(), times.end()),
+                *std::max_element(times.begin(), times.end()), first, goalMs);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir base;
+    // The bench's own environment, too, stays away from the user's home and buses.
+    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME" })
+        qputenv(name, QFile::encodeName(base.path()));
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-system-bus");
+
+    PrivateBus bus;
+    if (!bus.isRunning()) {
+        std::fprintf(stderr, "%s\n", qPrintable(bus.error));
+        return 2;
+    }
+    // The keyring daemon, with an unlocked login keyring, as a desktop session has it.
+    const QString keyringHome = base.filePath(QStringLiteral("keyring"));
+    QDir().mkpath(keyringHome);
+    QProcessEnvironment keyringEnvironment = environmentFor(keyringHome, bus.address);
+    QProcess* keyring = bus.startHelper(
+        QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")),
+        { QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock") },
+        keyringEnvironment);
+    if (!keyring) {
+        std::fprintf(stderr, "gnome-keyring-daemon did not start\n");
+        return 2;
+    }
+    keyring->write("bench-password");
+    keyring->closeWriteChannel();
+    QDBusConnection connection = bus.connection(QStringLiteral("bench"));
+    if (!PrivateBus::waitForService(connection, QStringLiteral("org.freedesktop.secrets"))) {
+        std::fprintf(stderr, "the keyring daemon did not come up\n");
+        return 2;
+    }
+
+    const QString laterHome = base.filePath(QStringLiteral("later"));
+    if (!prepareLaterHome(laterHome, bus.address))
+        return 2;
+
+    double firstStart = 0, laterStart = 0;
+    if (!runCase("first start, empty home", QString(), bus.address, &firstStart))
+        return 1;
+    if (!runCase("later start, 10,000 sealed passwords", laterHome, bus.address, &laterStart))
+        return 1;
+    return firstStart < goalMs && laterStart < goalMs ? 0 : 1;
+}
