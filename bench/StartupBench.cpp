@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,9 +56,30 @@ QProcessEnvironment environmentFor(const QString& home, const QString& busAddres
     return environment;
 }
 
-// Milliseconds from the start of the program to the first flush after the lock view was drawn;
-// none when it never came.
-std::optional<double> timeOneStart(const QProcessEnvironment& environment, QString* failure)
+struct StartTimes
+{
+    double wall = 0;
+    // Processor time the program used up to then (user and system, all threads), which the load
+    // of other programs inflates far less than wall time; 10 ms steps.
+    double cpu = 0;
+};
+
+double processorMilliseconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may hold spaces: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+// From the start of the program to the first flush after the lock view was drawn; none when it
+// never came.
+std::optional<StartTimes> timeOneStart(const QProcessEnvironment& environment, QString* failure)
 {
     QProcess program;
     program.setProcessEnvironment(environment);
@@ -67,7 +89,7 @@ std::optional<double> timeOneStart(const QProcessEnvironment& environment, QStri
     program.start();
     QByteArray pending;
     bool drawn = false;
-    std::optional<double> result;
+    std::optional<StartTimes> result;
     while (!result && clock.elapsed() < 30000 && program.state() != QProcess::NotRunning) {
         program.waitForReadyRead(50);
         pending += program.readAllStandardError();
@@ -78,7 +100,7 @@ std::optional<double> timeOneStart(const QProcessEnvironment& environment, QStri
             if (!drawn && line.contains("Drawing") && line.contains("LockView("))
                 drawn = true;
             else if (drawn && line.contains("Flushing"))
-                result = clock.nsecsElapsed() / 1e6;
+                result = StartTimes { clock.nsecsElapsed() / 1e6, processorMilliseconds(program.processId()) };
         }
     }
     if (!result)
@@ -143,7 +165,7 @@ bool prepareLaterHome(const QString& home, const QString& busAddress)
 // One line per case: the median, the spread and the first (cold) run; false when a run failed.
 bool runCase(const char* name, const QString& templateHome, const QString& busAddress, double* medianMs)
 {
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     double first = 0;
     for (int run = 0; run <= runs; ++run) {
         QTemporaryDir home;
@@ -152,22 +174,25 @@ bool runCase(const char* name, const QString& templateHome, const QString& busAd
             return false;
         }
         QString failure;
-        const std::optional<double> ms = timeOneStart(environmentFor(home.path(), busAddress), &failure);
+        const std::optional<StartTimes> ms = timeOneStart(environmentFor(home.path(), busAddress), &failure);
         if (!ms) {
             std::fprintf(stderr, "%s: the lock screen was never drawn. Last output:\n%s\n", name, qPrintable(failure));
             return false;
         }
         // The first run also pays for loading the program and its libraries from disk.
-        if (run == 0)
-            first = *ms;
-        else
-            times.push_back(*ms);
+        if (run == 0) {
+            first = ms->wall;
+        } else {
+            times.push_back(ms->wall);
+            cpu.push_back(ms->cpu);
+        }
     }
     *medianMs = median(times);
     std::printf("Start-up to the lock screen drawn, %s: %.1f ms (min %.1f, max %.1f, first run %.1f; goal < %.0f "
                 "ms)\n",
                 name, *medianMs, *std::min_element(times.begin(), times.end()),
                 *std::max_element(times.begin(), times.end()), first, goalMs);
+    std::printf("  processor time of the program until then: %.0f ms\n", median(cpu));
     return true;
 }
 
