@@ -4,8 +4,11 @@
 #include "app/AppModel.h"
 #include "app/Appearance.h"
 #include "app/ClipboardService.h"
+#include "app/AppUpdater.h"
 #include "app/DefaultSettings.h"
+#include "app/GlobalHotKey.h"
 #include "app/LinkService.h"
+#include "app/QuickAccessShortcut.h"
 #include "backup/BackupServiceError.h"
 #include "credentials/AutoFillSync.h"
 #include "platform/auth/DialogPasswordPrompt.h"
@@ -77,7 +80,7 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     connectQuickAccess();
     if (m_layers.autoFillSync)
         m_layers.autoFillSync->start(m_container);
-    // There is no update check to start: updates come from the package manager.
+    AppUpdater::shared().start();
     makeLinkService(linkPairingService());
 
     m_mainWindow = makeMainWindow();
@@ -94,6 +97,11 @@ void MoravelleMacApp::connectQuickAccess()
 {
     m_app->quickAccess().setApp(m_app.get());
     m_app->quickAccess().setContainer(m_container);
+    GlobalHotKey::shared().registerShortcut(storedQuickAccessShortcut(*m_layers.settings),
+                                            [app = QPointer<AppModel>(m_app.get())] {
+                                                if (app)
+                                                    app->toggleQuickAccess();
+                                            });
 }
 
 QString MoravelleMacApp::linkPairingService()
