@@ -14,16 +14,16 @@ public:
     static AppUpdater& shared();
 
     // Called once at start-up; there is nothing to start.
-    void start() {}
+    void start() { }
     bool isRunning() const { return false; }
     bool canCheckForUpdates() const { return false; }
     // Without an updater both read false and writes do nothing.
     bool automaticallyChecks() const { return false; }
-    void setAutomaticallyChecks(bool) {}
+    void setAutomaticallyChecks(bool) { }
     bool automaticallyDownloads() const { return false; }
-    void setAutomaticallyDownloads(bool) {}
+    void setAutomaticallyDownloads(bool) { }
     // Only while running; never here.
-    void checkForUpdates() {}
+    void checkForUpdates() { }
 
 signals:
     void isRunningChanged(bool isRunning);

@@ -2,9 +2,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/AppUpdater.h"
 #include "app/Appearance.h"
 #include "app/ClipboardService.h"
-#include "app/AppUpdater.h"
 #include "app/DefaultSettings.h"
 #include "app/GlobalHotKey.h"
 #include "app/LinkService.h"

@@ -17,8 +17,9 @@ enum class QuickAccessShortcut
 };
 
 inline constexpr std::array allQuickAccessShortcuts { QuickAccessShortcut::optionShiftSpace,
-                                                     QuickAccessShortcut::controlOptionSpace,
-                                                     QuickAccessShortcut::controlShiftSpace, QuickAccessShortcut::off };
+                                                      QuickAccessShortcut::controlOptionSpace,
+                                                      QuickAccessShortcut::controlShiftSpace,
+                                                      QuickAccessShortcut::off };
 
 // Every shortcut is Space with two modifiers; Option is Alt and Control is Ctrl. `off` has none.
 inline constexpr Qt::Key quickAccessKey = Qt::Key_Space;

@@ -139,12 +139,12 @@ bool X11KeyGrab::grab(Qt::Key key, Qt::KeyboardModifiers modifiers)
     m_ignoredLocks = XCB_MOD_MASK_LOCK | numLock;
 
     // The server matches grabs on the exact state, so CapsLock and NumLock each need their own.
-    const uint16_t states[] = { m_modifiers, uint16_t(m_modifiers | XCB_MOD_MASK_LOCK),
-                                uint16_t(m_modifiers | numLock), uint16_t(m_modifiers | XCB_MOD_MASK_LOCK | numLock) };
+    const uint16_t states[] = { m_modifiers, uint16_t(m_modifiers | XCB_MOD_MASK_LOCK), uint16_t(m_modifiers | numLock),
+                                uint16_t(m_modifiers | XCB_MOD_MASK_LOCK | numLock) };
     std::vector<xcb_void_cookie_t> cookies;
     for (uint16_t state : states) {
-        cookies.push_back(xcb_grab_key_checked(m_connection, 0, m_root, state, m_keycode, XCB_GRAB_MODE_ASYNC,
-                                               XCB_GRAB_MODE_ASYNC));
+        cookies.push_back(
+            xcb_grab_key_checked(m_connection, 0, m_root, state, m_keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         m_grabbedStates.push_back(state);
     }
     bool refused = false;
@@ -167,7 +167,8 @@ void X11KeyGrab::release()
     if (!m_grabbedStates.empty() && m_connection == applicationConnection()) {
         for (uint16_t state : m_grabbedStates)
             xcb_ungrab_key(m_connection, m_keycode, m_root, state);
-        xcb_flush(m_connection);
+        // A round trip, so that the chord is free for other programs once this returns.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
     m_grabbedStates.clear();
     m_down = false;
