@@ -2,10 +2,13 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/AppUpdater.h"
 #include "app/Appearance.h"
 #include "app/ClipboardService.h"
 #include "app/DefaultSettings.h"
+#include "app/GlobalHotKey.h"
 #include "app/LinkService.h"
+#include "app/QuickAccessShortcut.h"
 #include "app/RootView.h"
 #include "backup/BackupServiceError.h"
 #include "credentials/AutoFillSync.h"
@@ -78,7 +81,7 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     connectQuickAccess();
     if (m_layers.autoFillSync)
         m_layers.autoFillSync->start(m_container);
-    // There is no update check to start: updates come from the package manager.
+    AppUpdater::shared().start();
     makeLinkService(linkPairingService());
 
     m_mainWindow = makeMainWindow();
@@ -95,6 +98,11 @@ void MoravelleMacApp::connectQuickAccess()
 {
     m_app->quickAccess().setApp(m_app.get());
     m_app->quickAccess().setContainer(m_container);
+    GlobalHotKey::shared().registerShortcut(storedQuickAccessShortcut(*m_layers.settings),
+                                            [app = QPointer<AppModel>(m_app.get())] {
+                                                if (app)
+                                                    app->toggleQuickAccess();
+                                            });
 }
 
 QString MoravelleMacApp::linkPairingService()

@@ -3,8 +3,6 @@
 #include "app/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 
-#include <array>
-
 QString rawValue(QuickAccessShortcut shortcut)
 {
     switch (shortcut) {
@@ -20,11 +18,24 @@ QString rawValue(QuickAccessShortcut shortcut)
     return {};
 }
 
+Qt::KeyboardModifiers quickAccessModifiers(QuickAccessShortcut shortcut)
+{
+    switch (shortcut) {
+    case QuickAccessShortcut::optionShiftSpace:
+        return Qt::AltModifier | Qt::ShiftModifier;
+    case QuickAccessShortcut::controlOptionSpace:
+        return Qt::ControlModifier | Qt::AltModifier;
+    case QuickAccessShortcut::controlShiftSpace:
+        return Qt::ControlModifier | Qt::ShiftModifier;
+    case QuickAccessShortcut::off:
+        break;
+    }
+    return {};
+}
+
 std::optional<QuickAccessShortcut> quickAccessShortcutFromRawValue(const QString& text)
 {
-    constexpr std::array all { QuickAccessShortcut::optionShiftSpace, QuickAccessShortcut::controlOptionSpace,
-                               QuickAccessShortcut::controlShiftSpace, QuickAccessShortcut::off };
-    for (QuickAccessShortcut shortcut : all) {
+    for (QuickAccessShortcut shortcut : allQuickAccessShortcuts) {
         if (text == rawValue(shortcut))
             return shortcut;
     }

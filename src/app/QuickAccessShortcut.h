@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <Qt>
+#include <array>
 #include <optional>
 
 class Settings;
@@ -13,6 +15,15 @@ enum class QuickAccessShortcut
     controlShiftSpace,
     off,
 };
+
+inline constexpr std::array allQuickAccessShortcuts { QuickAccessShortcut::optionShiftSpace,
+                                                      QuickAccessShortcut::controlOptionSpace,
+                                                      QuickAccessShortcut::controlShiftSpace,
+                                                      QuickAccessShortcut::off };
+
+// Every shortcut is Space with two modifiers; Option is Alt and Control is Ctrl. `off` has none.
+inline constexpr Qt::Key quickAccessKey = Qt::Key_Space;
+Qt::KeyboardModifiers quickAccessModifiers(QuickAccessShortcut shortcut);
 
 // The stored names; never translated.
 QString rawValue(QuickAccessShortcut shortcut);

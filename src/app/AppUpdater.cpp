@@ -1,0 +1,7 @@
+#include "app/AppUpdater.h"
+
+AppUpdater& AppUpdater::shared()
+{
+    static AppUpdater instance;
+    return instance;
+}
