@@ -4,7 +4,7 @@
 #include "app/Palette.h"
 #include "app/PlaceholderScreen.h"
 #include "app/PlaceholderSheet.h"
-#include "app/PlaceholderSidebar.h"
+#include "app/SidebarView.h"
 #include "app/Symbols.h"
 #include "app/ToastOverlay.h"
 #include "vault/VaultMaintenance.h"
@@ -50,7 +50,7 @@ MainWindowView::MainWindowView(AppModel& app, ModelContext& context, QWidget* pa
     m_splitter->setHandleWidth(1);
     m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
 
-    m_sidebar = new PlaceholderSidebar(app, m_splitter);
+    m_sidebar = new SidebarView(app, context, m_splitter);
 
     auto* detailColumn = new QWidget(m_splitter);
     detailColumn->setMinimumWidth(detailMinimumWidth);
@@ -85,7 +85,7 @@ MainWindowView::MainWindowView(AppModel& app, ModelContext& context, QWidget* pa
     m_splitter->addWidget(detailColumn);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({ PlaceholderSidebar::idealWidth, 1000 });
+    m_splitter->setSizes({ SidebarView::idealWidth, 1000 });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -121,11 +121,6 @@ MainWindowView::~MainWindowView()
     if (m_sheet)
         m_sheet->disconnect(this);
     delete m_sheet;
-}
-
-QWidget* MainWindowView::sidebar() const
-{
-    return m_sidebar;
 }
 
 void MainWindowView::runAfterUnlock(ModelContext& context, AudioLibrary& audio)

@@ -9,7 +9,7 @@
 #include <functional>
 
 class ModelContext;
-class PlaceholderSidebar;
+class SidebarView;
 class QAction;
 class QSplitter;
 class QToolBar;
@@ -40,7 +40,7 @@ public:
     // Feature screens add their own buttons after the lock button's spacer.
     QToolBar* toolBar() const { return m_toolBar; }
     QAction* lockAction() const { return m_lockAction; }
-    QWidget* sidebar() const;
+    SidebarView* sidebar() const { return m_sidebar; }
     ToastOverlay* toastOverlay() const { return m_toastOverlay; }
     bool isTransitioning() const { return m_transition.state() == QAbstractAnimation::Running; }
 
@@ -72,7 +72,7 @@ private:
     std::function<void()> m_afterUnlockWork;
     std::optional<qint64> m_lastUnlockGeneration;
 
-    PlaceholderSidebar* m_sidebar = nullptr;
+    SidebarView* m_sidebar = nullptr;
     QSplitter* m_splitter = nullptr;
     QWidget* m_detailHost = nullptr;
     QToolBar* m_toolBar = nullptr;

@@ -10,6 +10,7 @@
 #include "app/LinkService.h"
 #include "app/QuickAccessShortcut.h"
 #include "app/RootView.h"
+#include "app/VaultCommands.h"
 #include "backup/BackupServiceError.h"
 #include "credentials/AutoFillSync.h"
 #include "platform/auth/DialogPasswordPrompt.h"
@@ -26,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QMenuBar>
 #include <QtConcurrent>
 
 MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
@@ -129,6 +131,7 @@ std::unique_ptr<QMainWindow> MoravelleMacApp::makeMainWindow()
     window->resize(1280, 800);
     m_app->setMainWindow(window.get());
     window->setCentralWidget(new RootView(*m_app, m_container->mainContext(), *m_layers.settings));
+    new VaultCommands(*m_app, window->menuBar(), {}, window.get());
     if (auto* prompt = dynamic_cast<DialogPasswordPrompt*>(m_layers.passwordPrompt.get()))
         prompt->setParentWindow(window.get());
     return window;

@@ -93,6 +93,7 @@ const QHash<QString, char16_t>& table()
         { QStringLiteral("text.viewfinder"), 0xf1c6 }, // text_snippet
         { QStringLiteral("touchid"), 0xe90d }, // fingerprint
         { QStringLiteral("trash"), 0xe872 }, // delete
+        { QStringLiteral("tray"), 0xe156 }, // inbox
         { QStringLiteral("wand.and.stars"), 0xe663 }, // auto_fix_high
         { QStringLiteral("waveform"), 0xe1b8 }, // graphic_eq
     };
