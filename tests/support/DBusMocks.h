@@ -16,15 +16,13 @@ public:
 
     DBusMocks()
     {
-        const QString python
-            = QStandardPaths::findExecutable(QStringLiteral("python3"), { QStringLiteral("/usr/bin") });
+        const QString python = PrivateBus::python();
         if (!system.isRunning() || !session.isRunning()) {
             skipReason = system.error + session.error;
             return;
         }
-        if (python.isEmpty()
-            || QProcess::execute(python, { QStringLiteral("-c"), QStringLiteral("import dbusmock") }) != 0) {
-            skipReason = QStringLiteral("python3-dbusmock is not installed");
+        if (const QString missing = PrivateBus::missingDbusmock(); !missing.isEmpty()) {
+            skipReason = missing;
             return;
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

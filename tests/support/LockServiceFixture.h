@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 // A real lock service over a fake keychain and a fake owner authentication, for screen tests.
 class LockServiceFixture
@@ -37,8 +39,11 @@ public:
 
     VaultLockService& lockService()
     {
-        if (!m_service)
+        if (!m_service) {
             m_service = std::make_unique<VaultLockService>(keyStore, events, idle, settings, clipboard);
+            if (idleCheckInterval)
+                m_service->setIdleCheckInterval(*idleCheckInterval);
+        }
         return *m_service;
     }
 
@@ -56,6 +61,8 @@ public:
     FakeIdleTime idle;
     FakePasteboard pasteboard;
     ClipboardService clipboard { pasteboard, settings };
+    // How often the service polls the idle time; read when lockService() first creates it.
+    std::optional<std::chrono::milliseconds> idleCheckInterval;
 
 private:
     std::unique_ptr<VaultLockService> m_service;

@@ -1,10 +1,9 @@
 #include "support/NotificationDaemonMock.h"
 
+#include "support/PrivateBus.h"
+
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QTest>
 #include <QUuid>
 
@@ -14,81 +13,36 @@ const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 
-// The system's interpreter, where the Debian package installs the module (a python3 earlier on
-// PATH may be another installation without it).
-QString python()
-{
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
-        return QStringLiteral("/usr/bin/python3");
-    return QStandardPaths::findExecutable(QStringLiteral("python3"));
-}
-
 } // namespace
 
-NotificationDaemonMock::~NotificationDaemonMock()
-{
-    if (!m_connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(m_connectionName);
-    for (QProcess* process : { &m_daemon, &m_bus }) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-}
+NotificationDaemonMock::NotificationDaemonMock() = default;
+
+NotificationDaemonMock::~NotificationDaemonMock() = default;
 
 QString NotificationDaemonMock::missingTool()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        return QStringLiteral("dbus-daemon is not installed");
-    const QString interpreter = python();
-    if (interpreter.isEmpty())
-        return QStringLiteral("python3 is not installed");
-    QProcess probe;
-    probe.start(interpreter, { QStringLiteral("-c"), QStringLiteral("import dbusmock") });
-    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        return QStringLiteral("python3-dbusmock is not installed");
-    return {};
+    return PrivateBus::missingDbusmock();
+}
+
+QString NotificationDaemonMock::address() const
+{
+    return m_bus ? m_bus->address : QString();
 }
 
 QString NotificationDaemonMock::start()
 {
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-    if (!m_bus.waitForStarted(10000))
-        return QStringLiteral("dbus-daemon did not start: ") + m_bus.errorString();
-    QByteArray output;
-    while (!output.contains('\n') && m_bus.waitForReadyRead(10000))
-        output += m_bus.readAllStandardOutput();
-    m_address = QString::fromUtf8(output).trimmed();
-    if (m_address.isEmpty())
-        return QStringLiteral("dbus-daemon did not report its address: ")
-            + QString::fromUtf8(m_bus.readAllStandardError());
-
+    m_bus = std::make_unique<PrivateBus>();
+    if (!m_bus->isRunning())
+        return m_bus->error;
     m_connectionName = QStringLiteral("notification-mock-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_connectionName);
+    const QDBusConnection bus = m_bus->connection(m_connectionName);
     if (!bus.isConnected())
         return QStringLiteral("cannot connect to the private bus: ") + bus.lastError().message();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-    environment.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
-    m_daemon.setProcessEnvironment(environment);
-    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_daemon.start(python(),
-                   { QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                     QStringLiteral("notification_daemon") });
-    if (!m_daemon.waitForStarted(10000))
-        return QStringLiteral("the notification daemon mock did not start: ") + m_daemon.errorString();
-    const bool registered = QTest::qWaitFor(
-        [&] {
-            return bus.interface()->isServiceRegistered(service).value() || m_daemon.state() == QProcess::NotRunning;
-        },
-        20000);
-    if (!registered || m_daemon.state() == QProcess::NotRunning)
+    const QProcess* daemon
+        = m_bus->startDbusmock({ QStringLiteral("--template"), QStringLiteral("notification_daemon") });
+    if (!daemon)
+        return QStringLiteral("the notification daemon mock did not start");
+    if (!PrivateBus::waitForService(bus, service, 20000, daemon))
         return QStringLiteral("the notification daemon mock did not appear on the bus");
     return {};
 }

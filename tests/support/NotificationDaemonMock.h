@@ -2,9 +2,11 @@
 
 #include <QDBusConnection>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QVariantList>
+#include <memory>
+
+class PrivateBus;
 
 // A notification server for tests: a private session bus that this object starts, with a
 // python3-dbusmock notification daemon on it. Nothing reaches the user's own bus.
@@ -17,7 +19,7 @@ public:
         QVariantList arguments;
     };
 
-    NotificationDaemonMock() = default;
+    NotificationDaemonMock();
     ~NotificationDaemonMock();
     NotificationDaemonMock(const NotificationDaemonMock&) = delete;
     NotificationDaemonMock& operator=(const NotificationDaemonMock&) = delete;
@@ -30,7 +32,7 @@ public:
 
     // A connection of our own to the private bus.
     QDBusConnection connection() const { return QDBusConnection(m_connectionName); }
-    QString address() const { return m_address; }
+    QString address() const;
 
     // The calls the daemon received, oldest first; `method` filters when not empty.
     QList<Call> calls(const QString& method = {}) const;
@@ -39,8 +41,6 @@ public:
     void clearCalls() const;
 
 private:
-    QProcess m_bus;
-    QProcess m_daemon;
-    QString m_address;
+    std::unique_ptr<PrivateBus> m_bus;
     QString m_connectionName;
 };

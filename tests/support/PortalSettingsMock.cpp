@@ -1,11 +1,9 @@
 #include "support/PortalSettingsMock.h"
 
-#include <QDBusConnectionInterface>
+#include "support/PrivateBus.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QFileInfo>
-#include <QStandardPaths>
-#include <QTest>
 #include <QUuid>
 
 namespace {
@@ -15,65 +13,31 @@ const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString mockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 
-QString python()
-{
-    if (QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
-        return QStringLiteral("/usr/bin/python3");
-    return QStandardPaths::findExecutable(QStringLiteral("python3"));
-}
-
 } // namespace
 
-PortalSettingsMock::~PortalSettingsMock()
-{
-    if (!m_connectionName.isEmpty())
-        QDBusConnection::disconnectFromBus(m_connectionName);
-    for (QProcess* process : { &m_portal, &m_bus }) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
-}
+PortalSettingsMock::PortalSettingsMock() = default;
+
+PortalSettingsMock::~PortalSettingsMock() = default;
 
 QString PortalSettingsMock::startBus()
 {
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-    if (!m_bus.waitForStarted(10000))
-        return QStringLiteral("dbus-daemon did not start: ") + m_bus.errorString();
-    QByteArray output;
-    while (!output.contains('\n') && m_bus.waitForReadyRead(10000))
-        output += m_bus.readAllStandardOutput();
-    m_address = QString::fromUtf8(output).trimmed();
-    if (m_address.isEmpty())
-        return QStringLiteral("dbus-daemon did not report its address");
+    m_bus = std::make_unique<PrivateBus>();
+    if (!m_bus->isRunning())
+        return m_bus->error;
     m_connectionName = QStringLiteral("portal-mock-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!QDBusConnection::connectToBus(m_address, m_connectionName).isConnected())
+    if (!m_bus->connection(m_connectionName).isConnected())
         return QStringLiteral("cannot connect to the private bus");
     return {};
 }
 
 QString PortalSettingsMock::startPortal(uint colorScheme)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-    m_portal.setProcessEnvironment(environment);
-    m_portal.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_portal.start(python(),
-                   { QStringLiteral("-m"), QStringLiteral("dbusmock"), service, objectPath, settingsInterface });
-    if (!m_portal.waitForStarted(10000))
-        return QStringLiteral("the portal mock did not start: ") + m_portal.errorString();
-    const QDBusConnection bus = connection();
-    const bool registered = QTest::qWaitFor(
-        [&] {
-            return bus.interface()->isServiceRegistered(service).value() || m_portal.state() == QProcess::NotRunning;
-        },
-        20000);
-    if (!registered || m_portal.state() == QProcess::NotRunning)
+    if (!m_bus || !m_bus->isRunning())
+        return QStringLiteral("the bus is not running");
+    const QProcess* portal = m_bus->startDbusmock({ service, objectPath, settingsInterface });
+    if (!portal)
+        return QStringLiteral("the portal mock did not start");
+    if (!PrivateBus::waitForService(connection(), service, 20000, portal))
         return QStringLiteral("the portal mock did not appear on the bus");
     return addReadMethod(colorScheme);
 }

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QString>
+#include <memory>
+
+class PrivateBus;
 
 // The desktop settings portal for tests: a private session bus that this object starts, with a
 // python3-dbusmock object answering the colour-scheme preference. Nothing reaches the user's bus.
 class PortalSettingsMock
 {
 public:
-    PortalSettingsMock() = default;
+    PortalSettingsMock();
     ~PortalSettingsMock();
     PortalSettingsMock(const PortalSettingsMock&) = delete;
     PortalSettingsMock& operator=(const PortalSettingsMock&) = delete;
@@ -26,8 +28,6 @@ public:
 private:
     QString addReadMethod(uint colorScheme);
 
-    QProcess m_bus;
-    QProcess m_portal;
-    QString m_address;
+    std::unique_ptr<PrivateBus> m_bus;
     QString m_connectionName;
 };

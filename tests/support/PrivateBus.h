@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -55,11 +56,36 @@ public:
         return QDBusConnection::connectToBus(address, name);
     }
 
-    // Starts a helper process whose environment points at this bus; false when it cannot start.
+    // The system's interpreter, where the Debian package installs dbusmock (a python3 earlier on
+    // PATH may be another installation without it).
+    static QString python()
+    {
+        if (QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
+            return QStringLiteral("/usr/bin/python3");
+        return QStandardPaths::findExecutable(QStringLiteral("python3"));
+    }
+
+    // Why a bus with python3-dbusmock on it cannot run here; empty when it can.
+    static QString missingDbusmock()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            return QStringLiteral("dbus-daemon is not installed");
+        const QString interpreter = python();
+        if (interpreter.isEmpty())
+            return QStringLiteral("python3 is not installed");
+        QProcess probe;
+        probe.start(interpreter, { QStringLiteral("-c"), QStringLiteral("import dbusmock") });
+        if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            return QStringLiteral("python3-dbusmock is not installed");
+        return {};
+    }
+
+    // Starts a helper process whose environment points at this bus; null when it cannot start.
     QProcess* startHelper(const QString& program, const QStringList& arguments, QProcessEnvironment environment)
     {
         auto helper = std::make_unique<QProcess>();
         helper->setProcessEnvironment(environment);
+        helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         helper->setProgram(program);
         helper->setArguments(arguments);
         helper->start();
@@ -69,10 +95,23 @@ public:
         return m_helpers.back().get();
     }
 
-    // Waits until `service` is owned on the bus.
-    static bool waitForService(QDBusConnection& connection, const QString& service, int timeoutMs = 15000)
+    // Starts `python3 -m dbusmock arguments` with this bus as its session bus and no system bus.
+    QProcess* startDbusmock(const QStringList& arguments)
     {
-        return QTest::qWaitFor([&] { return connection.interface()->isServiceRegistered(service).value(); }, timeoutMs);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        environment.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+        return startHelper(python(), QStringList { QStringLiteral("-m"), QStringLiteral("dbusmock") } + arguments,
+                           environment);
+    }
+
+    // Waits until `service` is owned on the bus; gives up early when `helper`, meant to own it, exits.
+    static bool waitForService(const QDBusConnection& connection, const QString& service, int timeoutMs = 15000,
+                               const QProcess* helper = nullptr)
+    {
+        const auto registered = [&] { return connection.interface()->isServiceRegistered(service).value(); };
+        const auto exited = [&] { return helper && helper->state() == QProcess::NotRunning; };
+        return QTest::qWaitFor([&] { return registered() || exited(); }, timeoutMs) && registered();
     }
 
     QString address;

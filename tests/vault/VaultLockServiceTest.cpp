@@ -1,15 +1,9 @@
 #include "vault/VaultLockService.h"
 
-#include "app/ClipboardService.h"
 #include "app/DefaultSettings.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/keychain/KeychainError.h"
-#include "platform/paths/AppPaths.h"
-#include "platform/settings/Settings.h"
-#include "support/FakeIdleTime.h"
-#include "support/FakeKeychain.h"
-#include "support/FakeOwnerAuthenticator.h"
-#include "support/FakePasteboard.h"
+#include "support/LockServiceFixture.h"
 #include "vault/SharedPhotosDirectory.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultEvents.h"
@@ -30,30 +24,12 @@ using namespace std::chrono_literals;
 const QString keyService = VaultKeyStore::keychainService();
 const QString account = VaultKeyStore::vaultKeyAccount;
 
-class VaultLockServiceTest : public ::testing::Test
+class VaultLockServiceTest : public ::testing::Test, public LockServiceFixture
 {
 protected:
-    VaultLockServiceTest()
-    {
-        registerDefaultSettings(settings);
-        currentVaultKey.clear();
-        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
-    }
-    ~VaultLockServiceTest() override { currentVaultKey.clear(); }
+    VaultLockServiceTest() { idleCheckInterval = 20ms; }
 
-    VaultLockService& service()
-    {
-        if (!m_service) {
-            m_service = std::make_unique<VaultLockService>(keyStore, events, idle, settings, clipboard);
-            m_service->setIdleCheckInterval(20ms);
-        }
-        return *m_service;
-    }
-
-    bool waitForState(State state, int timeoutMs = 5000)
-    {
-        return QTest::qWaitFor([&] { return service().state() == state; }, timeoutMs);
-    }
+    VaultLockService& service() { return lockService(); }
 
     void unlockNow()
     {
@@ -61,20 +37,8 @@ protected:
         ASSERT_TRUE(waitForState(State::unlocked));
     }
 
-    QTemporaryDir settingsDir;
-    Settings settings { settingsDir.filePath(QStringLiteral("settings.conf")) };
-    FakeKeychain keychain;
-    FakeOwnerAuthenticator authenticator;
-    VaultKeyStore keyStore { keychain, authenticator, settings };
-    SystemEvents events;
-    FakeIdleTime idle;
-    FakePasteboard pasteboard;
-    ClipboardService clipboard { pasteboard, settings };
     QSignalSpy didLock { &VaultEvents::shared(), &VaultEvents::vaultDidLock };
     QSignalSpy didUnlock { &VaultEvents::shared(), &VaultEvents::vaultDidUnlock };
-
-private:
-    std::unique_ptr<VaultLockService> m_service;
 };
 
 TEST_F(VaultLockServiceTest, StartsLockedAndProbesForTheVaultWithoutPrompting)
