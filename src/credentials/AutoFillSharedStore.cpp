@@ -1,8 +1,7 @@
 #include "credentials/AutoFillSharedStore.h"
 
-#include "common/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
-#include "vault/AesGcm.h"
+#include "vault/SealedJsonFile.h"
 
 #include <QFile>
 #include <cerrno>
@@ -61,27 +60,18 @@ void AutoFillSharedStore::writeDomains(const QMap<QString, QString>& domains, co
 
 void AutoFillSharedStore::writeSealed(const Json::Value& value, const QString& fileName, const SymmetricKey& key)
 {
-    QByteArray plain = Json::encode(value);
-    const QByteArray sealed = AesGcm::seal(plain, key);
-    plain.fill('\0');
-
     const QByteArray folder = QFile::encodeName(m_directory);
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         throw SystemError(QStringLiteral("create the folder"), m_directory, errno);
-    AtomicFile::write(m_directory + QLatin1Char('/') + fileName, sealed);
+    SealedJsonFile::write(m_directory + QLatin1Char('/') + fileName, value, key);
 }
 
 QMap<QString, QString> AutoFillSharedStore::readDomains(const SymmetricKey& key)
 {
-    const QString path = m_directory + QLatin1Char('/') + domainsFileName;
-    QFile file(path);
-    if (!file.exists())
+    const auto stored = SealedJsonFile::read(m_directory + QLatin1Char('/') + domainsFileName, key);
+    if (!stored)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw SystemError(QStringLiteral("read"), path, EIO);
-    QByteArray plain = AesGcm::open(SealedBox::fromCombined(file.readAll()), key);
-    const Json::Value object = Json::decode(plain);
-    plain.fill('\0');
+    const Json::Value& object = *stored;
     if (!object.is_object())
         throw Json::JsonError(Json::JsonError::wrongType, domainsFileName.toStdString());
 

@@ -1,7 +1,7 @@
 #include "vault/EncryptedJSONList.h"
 
-#include "common/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
+#include "vault/SealedJsonFile.h"
 #include "vault/VaultCrypto.h"
 
 #include <QFile>
@@ -45,13 +45,10 @@ std::optional<Json::Value> readArray(const QString& fileName)
 
 void writeArray(const Json::Value& array, const QString& fileName)
 {
-    QByteArray text = Json::encode(array);
     const auto key = currentVaultKey.load();
     if (!key)
         throw CryptoError(CryptoError::keyMissing);
-    const QByteArray sealed = encryptData(text, *key);
-    text.fill('\0');
-    AtomicFile::write(path(fileName), sealed);
+    SealedJsonFile::write(path(fileName), array, *key);
 }
 
 } // namespace EncryptedJSONList

@@ -1,8 +1,7 @@
 #include "platform/credentialidentities/SealedCredentialIdentityStore.h"
 
-#include "common/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
-#include "vault/AesGcm.h"
+#include "vault/SealedJsonFile.h"
 #include "vault/VaultCrypto.h"
 
 #include <QFile>
@@ -54,10 +53,7 @@ void SealedCredentialIdentityStore::replaceCredentialIdentities(const QList<Cred
     Json::put(object, "version", formatVersion);
     object["identities"] = std::move(list);
 
-    QByteArray plain = Json::encode(object);
-    const QByteArray sealed = AesGcm::seal(plain, *key);
-    plain.fill('\0');
-    AtomicFile::write(filePath(), sealed);
+    SealedJsonFile::write(filePath(), object, *key);
 }
 
 void SealedCredentialIdentityStore::removeAllCredentialIdentities()
@@ -69,14 +65,10 @@ void SealedCredentialIdentityStore::removeAllCredentialIdentities()
 
 QList<CredentialIdentity> SealedCredentialIdentityStore::readIdentities(const QString& path, const SymmetricKey& key)
 {
-    QFile file(path);
-    if (!file.exists())
+    const auto stored = SealedJsonFile::read(path, key);
+    if (!stored)
         return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw SystemError(QStringLiteral("read"), path, EIO);
-    QByteArray plain = AesGcm::open(SealedBox::fromCombined(file.readAll()), key);
-    const Json::Value object = Json::decode(plain);
-    plain.fill('\0');
+    const Json::Value& object = *stored;
     if (!object.is_object())
         throw Json::JsonError(Json::JsonError::wrongType, "identities");
     if (Json::required(Json::integer(object, "version"), "version") != formatVersion)
