@@ -8,6 +8,7 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeOwnerAuthenticator.h"
+#include "support/IsolatedHome.h"
 #include "support/PrivateBus.h"
 #include "vault/ModelContainer.h"
 #include "vault/ModelContext.h"
@@ -42,9 +43,8 @@ double median(std::vector<double> values)
 QProcessEnvironment environmentFor(const QString& home, const QString& busAddress)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
-        environment.insert(QString::fromLatin1(name), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QLatin1String("/data"));
+    IsolatedHome::apply(home, environment);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                        QStringLiteral("unix:path=/nonexistent/moravelle-bench-system-bus"));
@@ -126,7 +126,7 @@ bool copyTree(const QString& from, const QString& to)
 // earlier launch, and the vault key in the keyring.
 bool prepareLaterHome(const QString& home, const QString& busAddress)
 {
-    const QString groupDir = home + QLatin1String("/data/Moravelle/Group");
+    const QString groupDir = IsolatedHome::dataHome(home) + QLatin1String("/Moravelle/Group");
     QDir().mkpath(groupDir);
     const SymmetricKey key = SymmetricKey::random();
     currentVaultKey.store(key);
@@ -203,8 +203,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir base;
     // The bench's own environment, too, stays away from the user's home and buses.
-    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME" })
-        qputenv(name, QFile::encodeName(base.path()));
+    IsolatedHome::apply(base.path());
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-system-bus");
 
     PrivateBus bus;

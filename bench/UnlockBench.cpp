@@ -17,6 +17,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/FakePasteboard.h"
+#include "support/IsolatedHome.h"
 #include "vault/ModelContainer.h"
 #include "vault/ModelContext.h"
 #include "vault/PassItem.h"
@@ -184,9 +185,8 @@ int main(int argc, char** argv)
 {
     // Never the user's home, keyring or buses.
     QTemporaryDir home;
-    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR" })
-        qputenv(name, QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    IsolatedHome::apply(home.path());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-session-bus");
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-system-bus");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

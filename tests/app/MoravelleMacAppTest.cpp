@@ -17,6 +17,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/FakePasteboard.h"
+#include "support/IsolatedHome.h"
 #include "vault/ModelContainer.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultKeyStore.h"
@@ -174,14 +175,12 @@ TEST(MoravelleProgram, AStoreOfAnotherVersionEndsTheProgramWithTheMessage)
 {
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
-        environment.insert(QString::fromLatin1(name), home.path());
-    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    IsolatedHome::apply(home.path(), environment);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     // Never the user's keyring or login manager.
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/moravelle-test-session-bus"_s);
     environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/moravelle-test-system-bus"_s);
-    const QString groupDir = home.filePath(u"data/Moravelle/Group"_s);
+    const QString groupDir = IsolatedHome::dataHome(home.path()) + u"/Moravelle/Group"_s;
     ASSERT_TRUE(QDir().mkpath(groupDir));
     writeStoreOfAnotherVersion(groupDir + u"/Vault.sqlite"_s);
 

@@ -8,6 +8,7 @@
 #include "app/RootView.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/IsolatedHome.h"
 #include "support/LockServiceFixture.h"
 #include "vault/ModelContainer.h"
 
@@ -98,12 +99,7 @@ int main(int argc, char** argv)
     QTemporaryDir home(QDir::tempPath() + QLatin1String("/moravelle-shots-XXXXXX"));
     if (!home.isValid())
         return 2;
-    const QByteArray rootPath = QFile::encodeName(home.path());
-    qputenv("HOME", rootPath);
-    qputenv("XDG_DATA_HOME", rootPath + "/.local/share");
-    qputenv("XDG_CONFIG_HOME", rootPath + "/.config");
-    qputenv("XDG_CACHE_HOME", rootPath + "/.cache");
-    qputenv("XDG_STATE_HOME", rootPath + "/.local/state");
+    IsolatedHome::apply(home.path());
     QApplication application(argc, argv);
     return render(folder);
 }

@@ -36,7 +36,6 @@ class SidebarViewModelTest : public ::testing::Test
 protected:
     SidebarViewModelTest()
     {
-        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
         QDir(AppPaths::vaultDir()).removeRecursively();
         AppPaths::vaultDir();
         currentVaultKey.store(SymmetricKey::random());

@@ -29,7 +29,6 @@ class SidebarViewTest : public ::testing::Test
 protected:
     SidebarViewTest()
     {
-        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
         QDir(AppPaths::vaultDir()).removeRecursively();
         AppPaths::vaultDir();
         currentVaultKey.store(SymmetricKey::random());

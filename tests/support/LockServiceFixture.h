@@ -27,7 +27,6 @@ public:
     {
         registerDefaultSettings(settings);
         currentVaultKey.clear();
-        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
     }
     ~LockServiceFixture() { currentVaultKey.clear(); }
 

@@ -86,7 +86,6 @@ protected:
     void SetUp() override
     {
         // The test home starts without ~/.local, which the path helper does not create.
-        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
         QDir(AppPaths::vaultDir()).removeRecursively();
         AppPaths::vaultDir();
         currentVaultKey.store(SymmetricKey::random());

@@ -21,7 +21,6 @@ protected:
     void SetUp() override
     {
         // The test home starts without ~/.local/share.
-        ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME")));
         QDir(AppPaths::vaultDir()).removeRecursively();
     }
     void TearDown() override { QDir(AppPaths::vaultDir()).removeRecursively(); }

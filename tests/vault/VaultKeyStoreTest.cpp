@@ -33,7 +33,6 @@ protected:
     {
         const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
         QDir(dataHome).removeRecursively();
-        QDir().mkpath(dataHome);
         currentVaultKey.clear();
     }
     void TearDown() override { currentVaultKey.clear(); }

@@ -26,7 +26,6 @@ TEST(VaultLockSystemEvents, SleepAndScreenSaverLockWhenTheSettingSaysSo)
     DBusMocks mocks;
     if (!mocks.skipReason.isEmpty())
         GTEST_SKIP() << mocks.skipReason.toStdString();
-    QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
     QTemporaryDir settingsDir;
     Settings settings(settingsDir.filePath(QStringLiteral("settings.conf")));
     registerDefaultSettings(settings);
