@@ -12,3 +12,15 @@ void AuthenticationContext::invalidate()
     if (dismiss)
         dismiss();
 }
+
+void AuthenticationContext::setPromptDismissal(std::function<void()> dismiss) const
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_invalidated || !dismiss) {
+            m_dismissPrompt = std::move(dismiss);
+            return;
+        }
+    }
+    dismiss();
+}

@@ -24,12 +24,17 @@ public:
     // is dismissed (the authentication then fails as cancelled by the application).
     void invalidate();
 
+    // `dismiss` runs when the context is invalidated while a prompt shown on its behalf is up (at
+    // once when it already is); pass nullptr once the prompt is gone. Registering a prompt does not
+    // change what the context allows, hence const.
+    void setPromptDismissal(std::function<void()> dismiss) const;
+
 private:
     friend class OwnerAuthenticator;
 
     std::atomic<bool> m_interactionNotAllowed = false;
     std::atomic<bool> m_authenticated = false;
     std::atomic<bool> m_invalidated = false;
-    std::mutex m_mutex;
-    std::function<void()> m_dismissPrompt;
+    mutable std::mutex m_mutex;
+    mutable std::function<void()> m_dismissPrompt;
 };

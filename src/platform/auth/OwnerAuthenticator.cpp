@@ -9,6 +9,5 @@ void OwnerAuthenticator::markAuthenticated(AuthenticationContext& context)
 
 void OwnerAuthenticator::setPromptDismissal(AuthenticationContext& context, std::function<void()> dismiss)
 {
-    std::lock_guard lock(context.m_mutex);
-    context.m_dismissPrompt = std::move(dismiss);
+    context.setPromptDismissal(std::move(dismiss));
 }

@@ -3,8 +3,12 @@
 #include "platform/auth/AuthenticationContext.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <algorithm>
 #include <cstring>
 #include <list>
+#include <optional>
+#include <vector>
 
 // GLib's headers use "signals" as a member name, which Qt defines as a macro.
 #undef signals
@@ -17,12 +21,13 @@ const char* const accountAttribute = "account";
 const char* const accessGroupAttribute = "access-group";
 const char* const accessControlAttribute = "access-control";
 const char* const userPresenceValue = "userPresence";
+const char* const schemaName = "net.holmvarde.Moravelle";
 
 const SecretSchema* schema()
 {
-    // SECRET_SCHEMA_NONE: the schema name is matched on every search and delete.
+    // Every item is created with it; searches check it on what they find (see Search).
     static const SecretSchema value = {
-        "net.holmvarde.Moravelle",
+        schemaName,
         SECRET_SCHEMA_NONE,
         {
             { serviceAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING },
@@ -91,9 +96,13 @@ void unrefService(SecretService* service)
 {
     g_object_unref(service);
 }
-void freeItemList(GList* list)
+void unrefCollection(SecretCollection* collection)
 {
-    g_list_free_full(list, g_object_unref);
+    g_object_unref(collection);
+}
+void unrefCancellable(GCancellable* cancellable)
+{
+    g_object_unref(cancellable);
 }
 
 using ServicePtr = GPtr<SecretService, unrefService>;
@@ -129,25 +138,88 @@ SecretService* connectService(KeychainStatus& status)
     return service;
 }
 
-// Every matching item, locked or not, without unlocking anything and without loading secrets.
-KeychainStatus searchItems(SecretService* service, GHashTable* attributes, GList*& items)
+// Whether `item` has the attribute `name` set to `value`. A locked collection of the keyring
+// daemon shows only digests of its items' attributes (under a "gkr:compat:hashed:" name), and
+// reports a generic schema for them; nullopt when the item does not tell.
+std::optional<bool> hasAttribute(SecretItem* item, const char* name, const char* value)
 {
+    GHashTable* attributes = secret_item_get_attributes(item);
+    if (!attributes)
+        return std::nullopt;
+    std::optional<bool> result;
+    if (secret_item_get_locked(item)) {
+        const QByteArray hashedName = QByteArray("gkr:compat:hashed:") + name;
+        if (const auto* digest = static_cast<const char*>(g_hash_table_lookup(attributes, hashedName.constData())))
+            result = QCryptographicHash::hash(value, QCryptographicHash::Md5).toHex() == digest;
+    } else {
+        const auto* actual = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+        result = actual && std::strcmp(actual, value) == 0;
+    }
+    g_hash_table_unref(attributes);
+    return result;
+}
+
+// Items whose attributes match, found without unlocking anything and without loading secrets.
+// The search leaves out the schema name, which the daemon does not match on items of a locked
+// collection (so the vault key would look absent); the schema is checked on what comes back.
+class Search
+{
+public:
+    Search(SecretService* service, GHashTable* attributes)
+    {
+        GPtr<GError, freeError> error;
+        m_all = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error.value);
+        if (error.value) {
+            status = statusForError(error.value);
+            return;
+        }
+        for (GList* entry = m_all; entry; entry = entry->next) {
+            auto* item = static_cast<SecretItem*>(entry->data);
+            const std::optional<bool> ours = hasAttribute(item, "xdg:schema", schemaName);
+            if (ours.value_or(true))
+                items.push_back(item);
+            if (ours.value_or(false))
+                confirmed.push_back(item);
+        }
+        status = items.empty() ? KeychainStatus::itemNotFound : KeychainStatus::success;
+    }
+    ~Search() { g_list_free_full(m_all, g_object_unref); }
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+
+    bool anyLocked() const
+    {
+        return std::any_of(items.begin(), items.end(), [](SecretItem* item) { return secret_item_get_locked(item); });
+    }
+
+    KeychainStatus status = KeychainStatus::internalFailure;
+    // Ours, or locked items that cannot tell: whatever might be ours counts as present.
+    std::vector<SecretItem*> items;
+    // Only the items known to be ours: nothing else is ever read or deleted.
+    std::vector<SecretItem*> confirmed;
+
+private:
+    GList* m_all = nullptr;
+};
+
+// Asks the keyring to unlock `items` (it may show its own prompt, which `cancellable` dismisses).
+KeychainStatus unlock(SecretService* service, const std::vector<SecretItem*>& items, GCancellable* cancellable)
+{
+    GList* list = nullptr;
+    for (SecretItem* item : items)
+        list = g_list_prepend(list, item);
     GPtr<GError, freeError> error;
-    items = secret_service_search_sync(service, schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error.value);
+    const gint unlocked = secret_service_unlock_sync(service, list, cancellable, nullptr, &error.value);
+    g_list_free(list);
     if (error.value)
         return statusForError(error.value);
-    return items ? KeychainStatus::success : KeychainStatus::itemNotFound;
+    return unlocked == static_cast<gint>(items.size()) ? KeychainStatus::success : KeychainStatus::authFailed;
 }
 
 bool needsUserPresence(SecretItem* item)
 {
-    GHashTable* attributes = secret_item_get_attributes(item);
-    if (!attributes)
-        return true;
-    const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, accessControlAttribute));
-    const bool restricted = value && std::strcmp(value, userPresenceValue) == 0;
-    g_hash_table_unref(attributes);
-    return restricted;
+    // An item that cannot tell is treated as the stricter kind.
+    return hasAttribute(item, accessControlAttribute, userPresenceValue).value_or(true);
 }
 
 } // namespace
@@ -164,8 +236,7 @@ KeychainStatus SecretServiceKeychain::probe(const KeychainQuery& query)
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup);
-    GPtr<GList, freeItemList> items;
-    return searchItems(service.value, attributes.table(), items.value);
+    return Search(service.value, attributes.table()).status;
 }
 
 KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArrayView value, KeychainAccess access)
@@ -176,14 +247,34 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
     if (!service.value)
         return status;
 
-    // The store call replaces an item with equal attributes; an existing item must stay as it is.
+    // Whatever might be the item already, locked or not, is left exactly as it is.
     Attributes attributes(query, query.accessGroup.value_or(m_defaultAccessGroup));
-    {
-        GPtr<GList, freeItemList> existing;
-        status = searchItems(service.value, attributes.table(), existing.value);
-        if (status == KeychainStatus::success)
+    const auto existing = [&] {
+        const Search search(service.value, attributes.table());
+        if (search.status == KeychainStatus::success)
             return KeychainStatus::duplicateItem;
-        if (status != KeychainStatus::itemNotFound)
+        return search.status == KeychainStatus::itemNotFound ? KeychainStatus::success : search.status;
+    };
+    if ((status = existing()) != KeychainStatus::success)
+        return status;
+
+    GPtr<GError, freeError> error;
+    GPtr<SecretCollection, unrefCollection> collection { secret_collection_for_alias_sync(
+        service.value, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error.value) };
+    if (!collection.value && !error.value) {
+        // A keyring without a default collection: the keyring asks for the new one's password.
+        collection.value = secret_collection_create_sync(service.value, "Login", SECRET_COLLECTION_DEFAULT,
+                                                         SECRET_COLLECTION_CREATE_NONE, nullptr, &error.value);
+    }
+    if (!collection.value)
+        return error.value ? statusForError(error.value) : KeychainStatus::authFailed;
+    if (secret_collection_get_locked(collection.value)) {
+        GList single { collection.value, nullptr, nullptr };
+        GPtr<GError, freeError> unlockError;
+        if (secret_service_unlock_sync(service.value, &single, nullptr, nullptr, &unlockError.value) < 1)
+            return unlockError.value ? statusForError(unlockError.value) : KeychainStatus::authFailed;
+        // Unlocked, the keyring may show items it hid before: look again before adding.
+        if ((status = existing()) != KeychainStatus::success)
             return status;
     }
     if (access == KeychainAccess::userPresence)
@@ -192,13 +283,14 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
     // secret_value_new copies into the library's non-pageable memory, which it wipes on release.
     SecretValue* secret = secret_value_new(value.data(), value.size(), "application/octet-stream");
     const QByteArray label = QStringLiteral("Moravelle: %1").arg(query.account).toUtf8();
-    GPtr<GError, freeError> error;
-    const gboolean stored
-        = secret_service_store_sync(service.value, schema(), attributes.table(), SECRET_COLLECTION_DEFAULT,
-                                    label.constData(), secret, nullptr, &error.value);
+    // Created, never stored over: the library's store call would replace an item with equal
+    // attributes.
+    SecretItem* created = secret_item_create_sync(collection.value, schema(), attributes.table(), label.constData(),
+                                                  secret, SECRET_ITEM_CREATE_NONE, nullptr, &error.value);
     secret_value_unref(secret);
-    if (!stored)
+    if (!created)
         return error.value ? statusForError(error.value) : KeychainStatus::authFailed;
+    g_object_unref(created);
     return KeychainStatus::success;
 }
 
@@ -209,28 +301,43 @@ KeychainReadResult SecretServiceKeychain::read(const KeychainQuery& query, const
     if (!service.value)
         return result;
     const Attributes attributes(query, query.accessGroup);
-    GPtr<GList, freeItemList> items;
-    result.status = searchItems(service.value, attributes.table(), items.value);
-    if (result.status != KeychainStatus::success)
-        return result;
-    auto* item = static_cast<SecretItem*>(items.value->data);
+    const bool authenticated = context && context->isAuthenticated();
+    const bool mayPrompt = !(context && context->interactionNotAllowed());
 
-    if (needsUserPresence(item) && !(context && context->isAuthenticated())) {
-        result.status = context && context->interactionNotAllowed() ? KeychainStatus::interactionNotAllowed
-                                                                    : KeychainStatus::authFailed;
+    std::optional<Search> search;
+    search.emplace(service.value, attributes.table());
+    if ((result.status = search->status) != KeychainStatus::success)
+        return result;
+    SecretItem* item = search->items.front();
+    if (!authenticated && needsUserPresence(item)) {
+        result.status = mayPrompt ? KeychainStatus::authFailed : KeychainStatus::interactionNotAllowed;
         return result;
     }
     if (secret_item_get_locked(item)) {
-        if (context && context->interactionNotAllowed()) {
+        if (!mayPrompt) {
             result.status = KeychainStatus::interactionNotAllowed;
             return result;
         }
-        // May show the keyring's own unlock prompt.
-        GList single { item, nullptr, nullptr };
-        GPtr<GError, freeError> error;
-        const gint unlocked = secret_service_unlock_sync(service.value, &single, nullptr, nullptr, &error.value);
-        if (unlocked < 1) {
-            result.status = error.value ? statusForError(error.value) : KeychainStatus::authFailed;
+        // May show the keyring's own unlock prompt; ending the context dismisses it.
+        GPtr<GCancellable, unrefCancellable> cancellable { g_cancellable_new() };
+        if (context) {
+            GCancellable* toCancel = cancellable.value;
+            context->setPromptDismissal([toCancel] { g_cancellable_cancel(toCancel); });
+        }
+        result.status = unlock(service.value, { item }, cancellable.value);
+        if (context)
+            context->setPromptDismissal(nullptr);
+        if (result.status != KeychainStatus::success)
+            return result;
+        // Unlocked, the item shows its real attributes: decide again on those.
+        search.emplace(service.value, attributes.table());
+        if (search->confirmed.empty()) {
+            result.status = KeychainStatus::itemNotFound;
+            return result;
+        }
+        item = search->confirmed.front();
+        if (!authenticated && needsUserPresence(item)) {
+            result.status = KeychainStatus::authFailed;
             return result;
         }
     }
@@ -260,10 +367,23 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query)
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup);
-    GPtr<GError, freeError> error;
-    const gboolean removed
-        = secret_service_clear_sync(service.value, schema(), attributes.table(), nullptr, &error.value);
-    if (error.value)
-        return statusForError(error.value);
-    return removed ? KeychainStatus::success : KeychainStatus::itemNotFound;
+    std::optional<Search> search;
+    search.emplace(service.value, attributes.table());
+    if (search->status != KeychainStatus::success)
+        return search->status;
+    // A locked item cannot be deleted, nor told apart from another program's: the keyring asks
+    // to be unlocked first.
+    if (search->anyLocked()) {
+        if ((status = unlock(service.value, search->items, nullptr)) != KeychainStatus::success)
+            return status;
+        search.emplace(service.value, attributes.table());
+    }
+    if (search->confirmed.empty())
+        return KeychainStatus::itemNotFound;
+    for (SecretItem* item : search->confirmed) {
+        GPtr<GError, freeError> error;
+        if (!secret_item_delete_sync(item, nullptr, &error.value))
+            return statusForError(error.value);
+    }
+    return KeychainStatus::success;
 }
