@@ -8,56 +8,55 @@
 #include "platform/settings/Settings.h"
 #include "vault/VaultCrypto.h"
 
-#include <QCoreApplication>
+#include "vault/ModelContainer.h"
+#include "vault/VaultKeyStoreError.h"
+#include "vault/VaultSchema.h"
+
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
-#include <QThread>
-#include <QtConcurrent>
-#include <exception>
-#include <type_traits>
+#include <SQLiteCpp/Database.h>
 
 namespace {
 
-// Keyring calls may block for long (bus activation, a slow daemon): never on the main thread.
-template<typename Function> auto offMainThread(Function function) -> std::invoke_result_t<Function>
+// Whether the store file holds any record. A file that cannot be read as a store counts as holding
+// some: it may be a damaged store whose records only this key opens.
+bool storeHoldsRecords(const QString& path)
 {
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread())
-        return function();
-    using Result = std::invoke_result_t<Function>;
-    std::exception_ptr failure;
-    if constexpr (std::is_void_v<Result>) {
-        QtConcurrent::run([&] {
-            try {
-                function();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }).waitForFinished();
-        if (failure)
-            std::rethrow_exception(failure);
-    } else {
-        std::optional<Result> result;
-        QtConcurrent::run([&] {
-            try {
-                result.emplace(function());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }).waitForFinished();
-        if (failure)
-            std::rethrow_exception(failure);
-        return std::move(*result);
+    try {
+        SQLite::Database database(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+        for (const QString& model : VaultSchemaV1_0_0::models()) {
+            const std::string query = "SELECT EXISTS (SELECT 1 FROM \"" + model.toStdString() + "\")";
+            if (database.execAndGet(query).getInt() != 0)
+                return true;
+        }
+        return false;
+    } catch (const std::exception&) {
+        return true;
     }
+}
+
+bool isPresent(KeychainStatus status)
+{
+    return status == KeychainStatus::success || status == KeychainStatus::interactionNotAllowed
+        || status == KeychainStatus::authFailed;
 }
 
 } // namespace
 
-VaultKeyStore::VaultKeyStore(Keychain& keychain, OwnerAuthenticator& authenticator, Settings& settings)
-    : m_keychain(keychain)
+VaultKeyStore::VaultKeyStore(Keychain& keychain, OwnerAuthenticator& authenticator, Settings& settings,
+                             QObject* parent)
+    : QObject(parent)
+    , m_keychain(keychain)
     , m_authenticator(authenticator)
     , m_settings(settings)
 {
+    m_queue.setMaxThreadCount(1);
+}
+
+VaultKeyStore::~VaultKeyStore()
+{
+    m_queue.waitForDone();
 }
 
 QString VaultKeyStore::serviceName(const QString& identifier)
@@ -73,12 +72,24 @@ QString VaultKeyStore::keychainService()
 
 bool VaultKeyStore::vaultDataExists()
 {
+    const QFileInfo store(ModelContainer::defaultStorePath());
     QDirIterator groupFiles(AppPaths::groupDir(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                             QDirIterator::Subdirectories);
     while (groupFiles.hasNext()) {
-        groupFiles.next();
-        if (groupFiles.fileInfo().size() > 0)
-            return true;
+        const QFileInfo file(groupFiles.next());
+        if (file.size() == 0 || file.suffix() == QLatin1String("conf"))
+            continue;
+        if (file.absolutePath() == store.absolutePath()) {
+            if (file.fileName() == store.fileName()) {
+                if (storeHoldsRecords(store.absoluteFilePath()))
+                    return true;
+                continue;
+            }
+            // Its journals hold nothing that reading the store itself does not see.
+            if (file.fileName().startsWith(store.fileName() + QLatin1Char('-')))
+                continue;
+        }
+        return true;
     }
     QDirIterator vaultEntries(AppPaths::vaultDir(),
                               QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -92,17 +103,13 @@ KeychainQuery VaultKeyStore::baseKeychainQuery(const QString& account, const std
 
 bool VaultKeyStore::keychainItemExistsWithoutUI(const QString& account, const std::optional<QString>& accessGroup)
 {
-    const KeychainQuery query = baseKeychainQuery(account, accessGroup);
-    const KeychainStatus status = offMainThread([&] { return m_keychain.probe(query); });
-    return status == KeychainStatus::success || status == KeychainStatus::interactionNotAllowed
-        || status == KeychainStatus::authFailed;
+    return isPresent(m_keychain.probe(baseKeychainQuery(account, accessGroup)));
 }
 
 void VaultKeyStore::addProtectedKeychainItem(QByteArrayView bytes, const QString& account,
                                              const std::optional<QString>& accessGroup, KeychainAccess access)
 {
-    const KeychainQuery query = baseKeychainQuery(account, accessGroup);
-    const KeychainStatus status = offMainThread([&] { return m_keychain.add(query, bytes, access); });
+    const KeychainStatus status = m_keychain.add(baseKeychainQuery(account, accessGroup), bytes, access);
     if (status != KeychainStatus::success && status != KeychainStatus::duplicateItem)
         throw KeychainError(status);
 }
@@ -110,8 +117,7 @@ void VaultKeyStore::addProtectedKeychainItem(QByteArrayView bytes, const QString
 QByteArray VaultKeyStore::readProtectedKeychainItem(const QString& account, const std::optional<QString>& accessGroup,
                                                     const AuthenticationContext& context)
 {
-    const KeychainQuery query = baseKeychainQuery(account, accessGroup);
-    KeychainReadResult result = offMainThread([&] { return m_keychain.read(query, &context); });
+    KeychainReadResult result = m_keychain.read(baseKeychainQuery(account, accessGroup), &context);
     if (result.status != KeychainStatus::success) {
         secureWipe(result.value);
         throw KeychainError(result.status);
@@ -124,8 +130,7 @@ QByteArray VaultKeyStore::readProtectedKeychainItem(const QString& account, cons
 void VaultKeyStore::deleteLegacyPasscode()
 {
     // The old item had no service; the delete stays confined to this application's schema.
-    const KeychainQuery query { QString(), legacyPasscodeAccount, std::nullopt };
-    offMainThread([&] { m_keychain.remove(query); });
+    m_keychain.remove(KeychainQuery { QString(), legacyPasscodeAccount, std::nullopt });
 }
 
 bool VaultKeyStore::canUseDeviceAuthentication()
@@ -135,8 +140,15 @@ bool VaultKeyStore::canUseDeviceAuthentication()
 
 void VaultKeyStore::createVaultKeyIfNeeded()
 {
-    if (keychainItemExistsWithoutUI(vaultKeyAccount))
+    const KeychainStatus status = m_keychain.probe(baseKeychainQuery(vaultKeyAccount));
+    if (isPresent(status))
         return;
+    // A keyring that cannot answer, or data that only the missing key opens, never gets a new key:
+    // it would make everything sealed so far unreadable for good.
+    if (status != KeychainStatus::itemNotFound)
+        throw KeychainError(status);
+    if (vaultDataExists())
+        throw VaultKeyStoreError(VaultKeyStoreError::vaultKeyNotFound);
     const SymmetricKey key = SymmetricKey::random();
     addProtectedKeychainItem(key.bytes(), vaultKeyAccount, std::nullopt, KeychainAccess::userPresence);
 }
@@ -178,20 +190,27 @@ SymmetricKey VaultKeyStore::unlockVaultKey(const QString& reason)
     return *key;
 }
 
-void VaultKeyStore::runLaunchHousekeeping()
+QFuture<void> VaultKeyStore::runLaunchHousekeeping()
 {
-    deleteLegacyPasscode();
-    if (!m_settings.boolean(hasLaunchedKey)) {
+    const bool firstLaunch = !m_settings.boolean(hasLaunchedKey);
+    const bool onboarded = m_settings.boolean(hasCompletedOnboardingKey);
+    if (firstLaunch)
         currentVaultKey.clear();
-        // Settings and vault data live apart: a lost settings file must not cost the only key
-        // that opens data still on disk. A key without any data is a left-over and goes.
-        if (!vaultDataExists()) {
-            const KeychainQuery query = baseKeychainQuery(vaultKeyAccount);
-            offMainThread([&] { m_keychain.remove(query); });
-        }
-        m_settings.setValue(hasLaunchedKey, true);
-        return;
-    }
-    if (!m_settings.boolean(hasCompletedOnboardingKey) && keychainItemExistsWithoutUI(vaultKeyAccount))
-        m_settings.setValue(hasCompletedOnboardingKey, true);
+    return enqueue([this, firstLaunch, onboarded] {
+               deleteLegacyPasscode();
+               if (firstLaunch) {
+                   // Settings and vault data live apart: a lost settings file must not cost the only
+                   // key that opens data still on disk. A key without any data is a left-over.
+                   if (!vaultDataExists())
+                       m_keychain.remove(baseKeychainQuery(vaultKeyAccount));
+                   return false;
+               }
+               return !onboarded && keychainItemExistsWithoutUI(vaultKeyAccount);
+           })
+        .then(this, [this, firstLaunch](bool completedOnboarding) {
+            if (firstLaunch)
+                m_settings.setValue(hasLaunchedKey, true);
+            else if (completedOnboarding)
+                m_settings.setValue(hasCompletedOnboardingKey, true);
+        });
 }

@@ -14,7 +14,7 @@
 #include "vault/VaultEvents.h"
 #include "vault/VaultKeyStore.h"
 
-#include <QtConcurrent>
+#include <QFutureWatcher>
 
 namespace {
 
@@ -36,6 +36,24 @@ std::shared_ptr<QByteArray> wipedOnRelease(QByteArray bytes)
 
 } // namespace
 
+// A watcher owned by the service rather than a continuation bound to it: when the service goes
+// away first (the application quits during an unlock), the watcher goes with it and the late
+// result is dropped, never delivered to an object that is gone.
+template<typename Result, typename Handler> void VaultLockService::whenFinished(QFuture<Result> future, Handler handler)
+{
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, handler = std::move(handler)] {
+        watcher->deleteLater();
+        try {
+            handler(watcher->result());
+        } catch (const std::exception&) {
+            // An observer of the new state failed; the state itself is complete by then.
+            qWarning("VaultLockService: an observer of the lock state failed");
+        }
+    });
+    watcher->setFuture(std::move(future));
+}
+
 QString VaultLockService::UnlockError::localizedDescription() const
 {
     return QObject::tr("Set a login password for this computer to protect your vault.");
@@ -49,7 +67,14 @@ VaultLockService::VaultLockService(VaultKeyStore& keyStore, SystemEvents& events
     , m_settings(settings)
     , m_clipboard(clipboard)
 {
-    m_hasVault = m_keyStore.keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount);
+    // Data on disk means a vault, whatever the keyring says; the keyring's answer comes later.
+    m_hasVault = VaultKeyStore::vaultDataExists();
+    VaultKeyStore* store = &m_keyStore;
+    whenFinished(store->enqueue([store] { return store->keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount); }),
+                 [this](bool present) {
+                     if (present)
+                         setHasVault(true);
+                 });
 
     m_idleTimer.setInterval(idleCheckInterval);
     connect(&m_idleTimer, &QTimer::timeout, this, &VaultLockService::checkIdle);
@@ -105,7 +130,7 @@ void VaultLockService::unlock()
     setErrorMessage(QString());
 
     VaultKeyStore* keyStore = &m_keyStore;
-    QtConcurrent::run([keyStore] {
+    whenFinished(keyStore->enqueue([keyStore] {
         StepResult result;
         try {
             if (!keyStore->canUseDeviceAuthentication())
@@ -115,7 +140,8 @@ void VaultLockService::unlock()
             result.error = std::current_exception();
         }
         return result;
-    }).then(this, [this, attempt](const StepResult& result) {
+    }),
+                 [this, attempt](const StepResult& result) {
         if (attempt != m_unlockAttempt)
             return;
         if (result.error)
@@ -135,7 +161,7 @@ void VaultLockService::continueUnlock(quint64 attempt)
     auto context = std::make_shared<AuthenticationContext>();
     m_pendingContext = context;
     VaultKeyStore* keyStore = &m_keyStore;
-    QtConcurrent::run([keyStore, reason, context] {
+    whenFinished(keyStore->enqueue([keyStore, reason, context] {
         StepResult result;
         try {
             result.keyBytes = wipedOnRelease(keyStore->loadVaultKeyData(reason, *context));
@@ -143,7 +169,8 @@ void VaultLockService::continueUnlock(quint64 attempt)
             result.error = std::current_exception();
         }
         return result;
-    }).then(this, [this, attempt](const StepResult& result) {
+    }),
+                 [this, attempt](const StepResult& result) {
         // A lock came first: the key read is dropped (and wiped with the result).
         if (attempt != m_unlockAttempt)
             return;
@@ -163,10 +190,12 @@ void VaultLockService::finishUnlock(quint64 attempt, QByteArray keyBytes)
             return failUnlock(attempt, std::make_exception_ptr(CryptoError(CryptoError::keyMissing)));
         currentVaultKey.store(*key);
     }
-    setState(State::unlocked);
+    // Counted and armed before anybody hears of it: an observer that fails must not leave an open
+    // vault without its idle lock.
     ++m_unlockGeneration;
-    emit unlockGenerationChanged();
     restartIdleTimer();
+    setState(State::unlocked);
+    emit unlockGenerationChanged();
     emit VaultEvents::shared().vaultDidUnlock();
 }
 

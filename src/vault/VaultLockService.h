@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -91,6 +92,7 @@ private:
     void checkIdle();
     void lockIfSleepLockingIsOn();
     void lockOnFocusLoss();
+    template<typename Result, typename Handler> void whenFinished(QFuture<Result> future, Handler handler);
 
     VaultKeyStore& m_keyStore;
     IdleTime& m_idleTime;

@@ -162,7 +162,7 @@ TEST_F(AppModelTest, StartsLockedAndKnowsWhetherAVaultExists)
     EXPECT_FALSE(layers.makeAppModel()->lock().hasVault());
     layers.keychain.put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
     auto model = layers.makeAppModel();
-    EXPECT_TRUE(model->lock().hasVault());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->lock().hasVault(); }));
     EXPECT_EQ(model->lock().state(), VaultLockService::State::locked);
     EXPECT_EQ(model->link(), nullptr);
     EXPECT_EQ(model->mainWindow(), nullptr);

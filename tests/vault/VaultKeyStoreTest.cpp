@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,6 +25,13 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
+}
+
+// Runs the launch housekeeping to its end, settings flags included.
+void runHousekeeping(VaultKeyStore& store)
+{
+    const QFuture<void> done = store.runLaunchHousekeeping();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }));
 }
 
 class VaultKeyStoreTest : public ::testing::Test
@@ -202,7 +210,7 @@ TEST_F(VaultKeyStoreTest, LaunchHousekeeping)
         if (c.data == Data::vaultEntry)
             writeFile(AppPaths::vaultDir() + QStringLiteral("/Tarnwick/A.imgenc"), "x");
 
-        store.runLaunchHousekeeping();
+        runHousekeeping(store);
 
         EXPECT_EQ(keychain.value(service, account).has_value(), c.keyAfter);
         EXPECT_FALSE(keychain.value(QString(), VaultKeyStore::legacyPasscodeAccount).has_value());
@@ -215,14 +223,14 @@ TEST_F(VaultKeyStoreTest, LaunchHousekeeping)
 
 TEST_F(VaultKeyStoreTest, OnboardingIsMarkedOnTheSecondLaunchOnly)
 {
-    store.runLaunchHousekeeping();
+    runHousekeeping(store);
     store.createVaultKeyIfNeeded();
     EXPECT_FALSE(settings.boolean(VaultKeyStore::hasCompletedOnboardingKey));
-    store.runLaunchHousekeeping();
+    runHousekeeping(store);
     EXPECT_TRUE(settings.boolean(VaultKeyStore::hasCompletedOnboardingKey));
     // Once set, later launches do not probe for it again.
     const int probes = keychain.probes;
-    store.runLaunchHousekeeping();
+    runHousekeeping(store);
     EXPECT_TRUE(settings.boolean(VaultKeyStore::hasCompletedOnboardingKey));
     EXPECT_EQ(keychain.probes, probes);
     EXPECT_TRUE(keychain.value(service, account).has_value());

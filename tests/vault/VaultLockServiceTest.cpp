@@ -49,7 +49,7 @@ TEST_F(VaultLockServiceTest, StartsLockedAndProbesForTheVaultWithoutPrompting)
 
     keychain.put(keyService, account, QByteArray(32, 'k'));
     VaultLockService withKey(keyStore, events, idle, settings, clipboard);
-    EXPECT_TRUE(withKey.hasVault());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return withKey.hasVault(); }));
     EXPECT_EQ(withKey.state(), State::locked);
     EXPECT_EQ(authenticator.prompts, 0);
     EXPECT_EQ(keychain.reads, 0);

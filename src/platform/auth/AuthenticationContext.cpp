@@ -13,14 +13,11 @@ void AuthenticationContext::invalidate()
         dismiss();
 }
 
-void AuthenticationContext::setPromptDismissal(std::function<void()> dismiss) const
+bool AuthenticationContext::setPromptDismissal(std::function<void()> dismiss) const
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_invalidated || !dismiss) {
-            m_dismissPrompt = std::move(dismiss);
-            return;
-        }
-    }
-    dismiss();
+    std::lock_guard lock(m_mutex);
+    if (dismiss && m_invalidated)
+        return false;
+    m_dismissPrompt = std::move(dismiss);
+    return true;
 }

@@ -24,10 +24,10 @@ public:
     // is dismissed (the authentication then fails as cancelled by the application).
     void invalidate();
 
-    // `dismiss` runs when the context is invalidated while a prompt shown on its behalf is up (at
-    // once when it already is); pass nullptr once the prompt is gone. Registering a prompt does not
-    // change what the context allows, hence const.
-    void setPromptDismissal(std::function<void()> dismiss) const;
+    // `dismiss` runs when the context is invalidated while a prompt shown on its behalf is up; pass
+    // nullptr once the prompt is gone. False, and nothing kept, when the context is invalidated
+    // already: then show no prompt. Registering a prompt does not change what the context allows.
+    bool setPromptDismissal(std::function<void()> dismiss) const;
 
 private:
     friend class OwnerAuthenticator;

@@ -322,7 +322,10 @@ KeychainReadResult SecretServiceKeychain::read(const KeychainQuery& query, const
         GPtr<GCancellable, unrefCancellable> cancellable { g_cancellable_new() };
         if (context) {
             GCancellable* toCancel = cancellable.value;
-            context->setPromptDismissal([toCancel] { g_cancellable_cancel(toCancel); });
+            if (!context->setPromptDismissal([toCancel] { g_cancellable_cancel(toCancel); })) {
+                result.status = KeychainStatus::authFailed;
+                return result;
+            }
         }
         result.status = unlock(service.value, { item }, cancellable.value);
         if (context)
