@@ -7,8 +7,10 @@
 #include <QDBusObjectPath>
 #include <QTemporaryDir>
 
+// GLib's headers use "signals" as a member name, which Qt defines as a macro.
 #undef signals
 #include <libsecret/secret.h>
+#define signals Q_SIGNALS
 
 // A real keyring daemon on a bus of its own, with its keyring files in a folder of its own: never
 // the user's keyring. The login keyring is created, or opened, with the password given to start();

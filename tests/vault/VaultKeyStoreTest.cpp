@@ -6,7 +6,11 @@
 #include "support/ErrorMatchers.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeOwnerAuthenticator.h"
+#include "vault/ModelContainer.h"
+#include "vault/ModelContext.h"
+#include "vault/PassGroup.h"
 #include "vault/VaultCrypto.h"
+#include "vault/VaultKeyStoreError.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,6 +165,74 @@ TEST_F(VaultKeyStoreTest, TheContextIsInvalidatedAfterTheRead)
     EXPECT_FALSE(context.isAuthenticated());
     EXPECT_TRUE(throwsCase<KeychainError>([&] { store.readProtectedKeychainItem(account, std::nullopt, context); },
                                           KeychainError::authFailed));
+}
+
+// A key is made only where nothing on disk needs the old one.
+TEST_F(VaultKeyStoreTest, NoNewKeyWhileVaultDataExists)
+{
+    enum class Data
+    {
+        none,
+        emptyStore,
+        storeWithARecord,
+        sharedSettingsOnly,
+        sealedSnapshot,
+        vaultEntry,
+    };
+    struct Case
+    {
+        const char* name;
+        Data data;
+        bool created;
+    };
+    const Case cases[] = {
+        { "nothing on disk", Data::none, true },
+        { "a store without records", Data::emptyStore, true },
+        { "plain settings in the group folder", Data::sharedSettingsOnly, true },
+        { "a store with a record", Data::storeWithARecord, false },
+        { "a sealed file shared with the plug-in", Data::sealedSnapshot, false },
+        { "a file in the vault folder", Data::vaultEntry, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        keychain.items.clear();
+        std::shared_ptr<ModelContainer> container;
+        if (c.data == Data::emptyStore || c.data == Data::storeWithARecord)
+            container = makeVaultContainer();
+        if (c.data == Data::storeWithARecord) {
+            container->mainContext().insert(std::make_shared<PassGroup>(QByteArray("sealed name")));
+            container->mainContext().save();
+        }
+        if (c.data == Data::sharedSettingsOnly)
+            writeFile(AppPaths::groupDir() + QStringLiteral("/PasswordAutoFill/group.conf"), "[General]\n");
+        if (c.data == Data::sealedSnapshot)
+            writeFile(AppPaths::groupDir() + QStringLiteral("/PasswordAutoFill/credentials.enc"), "sealed");
+        if (c.data == Data::vaultEntry)
+            writeFile(AppPaths::vaultDir() + QStringLiteral("/recordings.json"), "sealed");
+
+        EXPECT_EQ(VaultKeyStore::vaultDataExists(), !c.created);
+        if (c.created) {
+            store.createVaultKeyIfNeeded();
+        } else {
+            EXPECT_TRUE(throwsCase<VaultKeyStoreError>([&] { store.createVaultKeyIfNeeded(); },
+                                                       VaultKeyStoreError::vaultKeyNotFound));
+        }
+        EXPECT_EQ(keychain.value(service, account).has_value(), c.created);
+    }
+}
+
+TEST_F(VaultKeyStoreTest, AKeyringThatCannotAnswerGetsNoNewKey)
+{
+    // The probe's own failure, not a key created beside an item it could not see.
+    struct FailingProbe : FakeKeychain
+    {
+        KeychainStatus probe(const KeychainQuery&) override { return KeychainStatus::internalFailure; }
+    } failing;
+    VaultKeyStore failingStore { failing, authenticator, settings };
+    EXPECT_TRUE(throwsCase<KeychainError>([&] { failingStore.createVaultKeyIfNeeded(); },
+                                          KeychainError::internalFailure));
+    EXPECT_EQ(failing.adds, 0);
 }
 
 // Launches in order on one settings file and one keychain.

@@ -3,11 +3,15 @@
 #include "app/DefaultSettings.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/keychain/KeychainError.h"
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "platform/paths/AppPaths.h"
+#include "support/KeyringDaemon.h"
 #include "support/LockServiceFixture.h"
 #include "vault/SharedPhotosDirectory.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultEvents.h"
 #include "vault/VaultKeyStore.h"
+#include "vault/VaultKeyStoreError.h"
 
 #include <QDir>
 #include <QFile>
@@ -341,6 +345,113 @@ TEST_F(VaultLockServiceTest, NoticesAfterTheServiceIsGoneDoNothing)
     other.reset();
     emit events.willSleep();
     EXPECT_EQ(service().state(), State::locked);
+}
+
+TEST_F(VaultLockServiceTest, VaultDataWithoutItsKeyIsAVaultThatCannotBeOpened)
+{
+    QFile list(AppPaths::vaultDir() + QStringLiteral("/recordings.json"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("sealed");
+    list.close();
+
+    // Known at once from the disk, before the keyring answers.
+    EXPECT_TRUE(service().hasVault());
+    service().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service().errorMessage().isEmpty(); }));
+    EXPECT_EQ(service().state(), State::locked);
+    EXPECT_EQ(service().errorMessage(),
+              VaultKeyStoreError(VaultKeyStoreError::vaultKeyNotFound).localizedDescription());
+    EXPECT_TRUE(service().hasVault());
+    EXPECT_EQ(keychain.adds, 0);
+    EXPECT_EQ(authenticator.prompts, 0);
+    QFile::remove(list.fileName());
+}
+
+TEST_F(VaultLockServiceTest, AnObserverThatFailsLeavesTheIdleLockArmed)
+{
+    QObject::connect(&service(), &VaultLockService::stateChanged, &service(), [this] {
+        if (service().state() == State::unlocked)
+            throw std::runtime_error("observer failed");
+    });
+    service().unlock();
+    ASSERT_TRUE(waitForState(State::unlocked));
+    QTest::qWait(50);
+    EXPECT_EQ(service().unlockGeneration(), 1);
+    idle.seconds = 1000;
+    EXPECT_TRUE(waitForState(State::locked));
+}
+
+TEST_F(VaultLockServiceTest, TheServiceGoingAwayDuringAnUnlockEndsIt)
+{
+    keychain.put(keyService, account, QByteArray(32, 'k'));
+    authenticator.hold = true;
+    auto doomed = std::make_unique<VaultLockService>(keyStore, events, idle, settings, clipboard);
+    QSignalSpy unlocked(&VaultEvents::shared(), &VaultEvents::vaultDidUnlock);
+    doomed->unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.showing(); }));
+    doomed.reset();
+    // The prompt is dismissed and the unlock ends, with nobody left to hear of it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !authenticator.showing(); }));
+    const QFuture<void> drained = keyStore.enqueue([] {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drained.isFinished(); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(currentVaultKey.hasKey());
+    EXPECT_EQ(unlocked.count(), 0);
+}
+
+// The real keyring daemon, with a keyring that was locked from the start of the session.
+class VaultLockServiceKeyringTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!daemon.skipReason.isEmpty())
+            GTEST_SKIP() << daemon.skipReason.toStdString();
+        ASSERT_TRUE(daemon.start()) << daemon.error.toStdString();
+        registerDefaultSettings(settings);
+        currentVaultKey.clear();
+    }
+    void TearDown() override { currentVaultKey.clear(); }
+
+    QByteArray storedKey()
+    {
+        AuthenticationContext context;
+        authenticator.authenticate(context, QStringLiteral("test"));
+        return keychain.read(keyStore.baseKeychainQuery(account), &context).value;
+    }
+
+    KeyringDaemon daemon;
+    SecretServiceKeychain keychain { VaultKeyStore::defaultAccessGroup };
+    QTemporaryDir settingsDir;
+    Settings settings { settingsDir.filePath(QStringLiteral("settings.conf")) };
+    FakeOwnerAuthenticator authenticator;
+    VaultKeyStore keyStore { keychain, authenticator, settings };
+    SystemEvents events;
+    FakeIdleTime idle;
+    FakePasteboard pasteboard;
+    ClipboardService clipboard { pasteboard, settings };
+};
+
+TEST_F(VaultLockServiceKeyringTest, ALockedKeyringStillHoldsTheVaultAndItsKey)
+{
+    keyStore.createVaultKeyIfNeeded();
+    const QByteArray original = storedKey();
+    ASSERT_EQ(original.size(), 32);
+    daemon.stop();
+    ASSERT_TRUE(daemon.start("not-the-keyring-password")) << daemon.error.toStdString();
+
+    VaultLockService service(keyStore, events, idle, settings, clipboard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.hasVault(); }));
+    // The owner authenticates; the keyring's own unlock prompt finds nobody to answer it here.
+    const int prompts = authenticator.prompts;
+    service.unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.state() == VaultLockService::State::locked; }));
+    EXPECT_FALSE(currentVaultKey.hasKey());
+    EXPECT_EQ(authenticator.prompts, prompts + 1);
+
+    daemon.stop();
+    ASSERT_TRUE(daemon.start()) << daemon.error.toStdString();
+    EXPECT_EQ(storedKey(), original);
 }
 
 TEST(VaultLockServiceMessages, MapErrorsToTexts)
