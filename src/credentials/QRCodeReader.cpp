@@ -1,22 +1,39 @@
 #include "credentials/QRCodeReader.h"
 
-#include <QBuffer>
+#include "vault/ImageCoding.h"
+
 #include <QImage>
-#include <QImageReader>
+#include <QPainter>
 
 // Results give their text as UTF-8.
 #define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 
+namespace {
+
+// Larger images are read scaled down to this (Qt's default decoding limit, 256 MB of 32-bit
+// pixels), which the modules of any code that fits a screen survive.
+constexpr qint64 maxPixels = qint64(64) * 1024 * 1024;
+
+// Transparent pixels turn black in grey: a dark code on a transparent background would vanish.
+QImage onWhite(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    return flat;
+}
+
+} // namespace
+
 QStringList QRCodeReader::payloads(const QByteArray& imageBytes)
 {
-    QBuffer buffer;
-    buffer.setData(imageBytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read().convertToFormat(QImage::Format_Grayscale8);
+    // The vault's own decoding: HEIC included, upright, and within its limits.
+    const QImage image
+        = onWhite(ImageCoding::decodeUpright(imageBytes, maxPixels)).convertToFormat(QImage::Format_Grayscale8);
     if (image.isNull())
         return {};
 

@@ -64,6 +64,23 @@ QString trimmedOfWhitespace(QStringView text)
     return text.sliced(begin, end - begin).toString();
 }
 
+// The reader decodes the label twice and strips "/" from its ends in between, so "%" and the
+// slashes at either end are encoded twice; the rest once, as the path requires.
+QString encodedLabel(const QString& label)
+{
+    QString encoded = UrlComponents::addingPercentEncoding(label, UrlComponents::Part::path);
+    encoded.replace(QStringLiteral("%25"), QStringLiteral("%2525"));
+    qsizetype leading = 0;
+    while (leading < encoded.size() && encoded[leading] == u'/')
+        ++leading;
+    qsizetype trailing = 0;
+    while (trailing < encoded.size() - leading && encoded[encoded.size() - 1 - trailing] == u'/')
+        ++trailing;
+    const QString slash = QStringLiteral("%252F");
+    return slash.repeated(leading) + encoded.sliced(leading, encoded.size() - leading - trailing)
+        + slash.repeated(trailing);
+}
+
 QString labelOf(const UrlComponents& components)
 {
     const QString decodedPath = components.path();
@@ -132,21 +149,31 @@ TOTPAccount TOTPAccount::parse(const QString& uri)
     result.secret = std::move(*secret);
 
     const QString label = labelOf(*components);
-    QStringList pieces;
-    const qsizetype colon = label.indexOf(u':');
-    for (const QString& piece :
-         colon >= 0 ? QStringList { label.first(colon), label.sliced(colon + 1) } : QStringList { label }) {
-        if (!piece.isEmpty())
-            pieces.append(trimmedOfWhitespace(piece));
-    }
-    result.account = label;
-    if (const std::optional<QString> issuer = queryValue(items, u"issuer")) {
-        result.issuer = *issuer;
-        if (pieces.size() == 2)
+    const std::optional<QString> issuerItem = queryValue(items, u"issuer");
+    if (issuerItem && label.startsWith(*issuerItem + u':')) {
+        // The label as uri() writes it: the issuer item, ":" and the account, whatever either holds
+        // (a colon in the issuer, an empty account).
+        result.issuer = *issuerItem;
+        result.account = trimmedOfWhitespace(QStringView(label).sliced(issuerItem->size() + 1));
+    } else {
+        QStringList pieces;
+        const qsizetype colon = label.indexOf(u':');
+        for (const QString& piece :
+             colon >= 0 ? QStringList { label.first(colon), label.sliced(colon + 1) } : QStringList { label }) {
+            if (!piece.isEmpty())
+                pieces.append(trimmedOfWhitespace(piece));
+        }
+        // Trimmed like the pieces, so that the account reads back alike after the issuer is
+        // written in front of it.
+        result.account = trimmedOfWhitespace(label);
+        if (issuerItem) {
+            result.issuer = *issuerItem;
+            if (pieces.size() == 2)
+                result.account = pieces[1];
+        } else if (pieces.size() == 2) {
+            result.issuer = pieces[0];
             result.account = pieces[1];
-    } else if (pieces.size() == 2) {
-        result.issuer = pieces[0];
-        result.account = pieces[1];
+        }
     }
 
     if (const std::optional<QString> digits = queryValue(items, u"digits")) {
@@ -174,11 +201,13 @@ TOTPAccount TOTPAccount::parse(const QString& uri)
 
 QString TOTPAccount::uri() const
 {
-    const QString label = issuer.isEmpty() ? account : issuer + u':' + account;
-    QString text = QStringLiteral("otpauth://totp/")
-        + UrlComponents::addingPercentEncoding(label, UrlComponents::Part::path) + QStringLiteral("?secret=")
-        + base32Encode(secret);
-    if (!issuer.isEmpty())
+    // Without an issuer, a colon in the account would end an issuer when read back: such a label
+    // starts with ":", and an empty issuer item says so.
+    const bool withIssuer = !issuer.isEmpty() || account.contains(u':');
+    const QString label = withIssuer ? issuer + u':' + account : account;
+    QString text
+        = QStringLiteral("otpauth://totp/") + encodedLabel(label) + QStringLiteral("?secret=") + base32Encode(secret);
+    if (withIssuer)
         text += QStringLiteral("&issuer=")
             + UrlComponents::addingPercentEncoding(issuer, UrlComponents::Part::queryValue);
     text += QStringLiteral("&algorithm=") + rawValue(algorithm);

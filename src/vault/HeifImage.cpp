@@ -1,5 +1,9 @@
 #include "vault/HeifImage.h"
 
+#include "vault/ImageCoding.h"
+
+#include <algorithm>
+#include <cmath>
 #include <libheif/heif.h>
 #include <memory>
 #include <mutex>
@@ -72,11 +76,20 @@ QImage decode(const QByteArray& bytes, bool upright)
     const Primary primary = openPrimary(bytes);
     if (!primary.handle)
         return {};
-    // The same memory budget that Qt's readers get.
+    // The same budget that Qt's readers get.
     const qint64 width = heif_image_handle_get_width(primary.handle.get());
     const qint64 height = heif_image_handle_get_height(primary.handle.get());
-    if (width <= 0 || height <= 0 || width * height * 4 > qint64(1024) * 1024 * 1024)
+    if (width <= 0 || height <= 0 || width * height > ImageCoding::maxDecodedPixels)
         return {};
+    // The header's size says nothing about the coded pictures, which the codec decodes at whatever
+    // size their own parameters say. libheif checks those against a limit on each side before
+    // decoding: the larger declared side, plus one coding block of rounding (64 pixels), and never
+    // more than a square within the budget.
+    const qint64 declaredSide
+        = std::max({ width, height, qint64(heif_image_handle_get_ispe_width(primary.handle.get())),
+                     qint64(heif_image_handle_get_ispe_height(primary.handle.get())) });
+    const auto budgetSide = qint64(std::sqrt(double(ImageCoding::maxDecodedPixels)));
+    heif_context_set_maximum_image_size_limit(primary.context.get(), int(std::min(declaredSide + 64, budgetSide)));
 
     const bool alpha = heif_image_handle_has_alpha_channel(primary.handle.get()) != 0;
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());

@@ -11,13 +11,15 @@
 
 namespace {
 
-// Qt refuses to decode images above a small memory budget by default, which photos from
-// current cameras exceed; one gigabyte still stops absurd sizes.
+// Qt's allocation limit only checks the bitmap a reader allocates for its result, which for a
+// scaled-down read is the small one: the stored size is checked against the budget before any
+// decoding (readableSize). The limit itself is raised to the same budget, since Qt's default
+// refuses photos from current cameras; it still holds for formats that cannot tell their size.
 void allowLargeImages()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        constexpr int megabytes = 1024;
+        constexpr int megabytes = int(ImageCoding::maxDecodedPixels * 4 / (1024 * 1024));
         if (QImageReader::allocationLimit() < megabytes)
             QImageReader::setAllocationLimit(megabytes);
     });
@@ -30,6 +32,37 @@ void openReader(QBuffer& buffer, QImageReader& reader, bool autoTransform)
     buffer.open(QIODevice::ReadOnly);
     reader.setDevice(&buffer);
     reader.setAutoTransform(autoTransform);
+}
+
+qint64 pixelCount(const QSize& size)
+{
+    return qint64(size.width()) * size.height();
+}
+
+// The stored size as the header tells it (invalid when the format cannot tell it before
+// decoding); nothing when it is above the budget, so that the caller decodes nothing.
+std::optional<QSize> readableSize(QImageReader& reader)
+{
+    const QSize stored = reader.size();
+    if (stored.isValid() && pixelCount(stored) > ImageCoding::maxDecodedPixels)
+        return std::nullopt;
+    return stored;
+}
+
+// `size` scaled down to at most `maxPixels` pixels, keeping its aspect.
+QSize shrunkTo(const QSize& size, qint64 maxPixels)
+{
+    if (pixelCount(size) <= maxPixels)
+        return size;
+    const double factor = std::sqrt(double(maxPixels) / double(pixelCount(size)));
+    return { std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)) };
+}
+
+QImage shrunk(QImage image, qint64 maxPixels)
+{
+    if (image.isNull() || pixelCount(image.size()) <= maxPixels)
+        return image;
+    return image.scaled(shrunkTo(image.size(), maxPixels), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QSize fitted(const QSize& size, int maxEdge)
@@ -76,6 +109,8 @@ QImage decodeCGImage(const QByteArray& bytes)
     buffer.setData(bytes);
     QImageReader reader;
     openReader(buffer, reader, false);
+    if (!readableSize(reader))
+        return {};
     return reader.read();
 }
 
@@ -87,12 +122,14 @@ std::optional<QByteArray> makeThumbnailData(const QByteArray& bytes)
     buffer.setData(bytes);
     QImageReader reader;
     openReader(buffer, reader, true);
+    const std::optional<QSize> stored = readableSize(reader);
+    if (!stored)
+        return std::nullopt;
     // The scaled size applies to the stored pixels, before the orientation turns them; JPEG then
     // decodes at reduced resolution instead of decoding the whole photo.
-    const QSize stored = reader.size();
-    if (stored.isValid()) {
-        const QSize target = fitted(stored, ImageCoding::thumbnailMaxEdge);
-        if (target != stored)
+    if (stored->isValid()) {
+        const QSize target = fitted(*stored, ImageCoding::thumbnailMaxEdge);
+        if (target != *stored)
             reader.setScaledSize(target);
     }
     // A format that could not tell its size up front comes out whole and is scaled afterwards.
@@ -121,13 +158,24 @@ namespace ImageCoding {
 
 QImage decodeUpright(const QByteArray& bytes)
 {
+    return decodeUpright(bytes, maxDecodedPixels);
+}
+
+QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels)
+{
     if (HeifImage::isHeif(bytes))
-        return HeifImage::decode(bytes, true);
+        return shrunk(HeifImage::decode(bytes, true), maxPixels);
     QBuffer buffer;
     buffer.setData(bytes);
     QImageReader reader;
     openReader(buffer, reader, true);
-    return reader.read();
+    const std::optional<QSize> stored = readableSize(reader);
+    if (!stored)
+        return {};
+    // Stored pixels, before the orientation turns them; their count is the same either way.
+    if (stored->isValid() && pixelCount(*stored) > maxPixels)
+        reader.setScaledSize(shrunkTo(*stored, maxPixels));
+    return shrunk(reader.read(), maxPixels);
 }
 
 } // namespace ImageCoding

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSizeF>
+#include <QtGlobal>
 #include <optional>
 
 // Encoding and decoding of images for the page and photo stores. Stateless: safe on any thread.
@@ -22,8 +23,15 @@ namespace ImageCoding {
 
 inline constexpr int thumbnailMaxEdge = 600;
 inline constexpr double thumbnailQuality = 0.8;
+// The most pixels an image may have to be decoded at all: 1 GiB as 32-bit pixels. Every decoder
+// refuses a larger one (or a file whose coded picture is larger than its header says) before it
+// allocates the picture, also when only a scaled-down copy is asked for.
+inline constexpr qint64 maxDecodedPixels = qint64(1) << 28;
 
 // The first image decoded and turned upright by its orientation tag; null when unreadable.
 QImage decodeUpright(const QByteArray& bytes);
+// The same, scaled down (never up) to at most `maxPixels` pixels, decoded at the smaller size
+// where the format allows.
+QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels);
 
 } // namespace ImageCoding

@@ -1,5 +1,7 @@
 #include "credentials/QRCodeReader.h"
 
+#include "support/HeicFiles.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -11,14 +13,13 @@ namespace {
 
 const QString otpauthURI = "otpauth://totp/ACME:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=ACME";
 
-QImage qrImage(const QString& text)
+QImage qrImage(const QString& text, QColor background = Qt::white, int scale = 6)
 {
     const ZXing::BitMatrix matrix
         = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).encode(text.toStdString(), 0, 0);
-    const int scale = 6;
     const int quiet = 4 * scale;
-    QImage image(matrix.width() * scale + 2 * quiet, matrix.height() * scale + 2 * quiet, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    QImage image(matrix.width() * scale + 2 * quiet, matrix.height() * scale + 2 * quiet, QImage::Format_ARGB32);
+    image.fill(background);
     QPainter painter(&image);
     for (int y = 0; y < matrix.height(); ++y) {
         for (int x = 0; x < matrix.width(); ++x) {
@@ -70,6 +71,32 @@ TEST(QRCodeReaderTest, skipsCodesThatAreNotAccounts)
     const std::optional<TOTPAccount> account = QRCodeReader::totpAccount(bytes);
     ASSERT_TRUE(account.has_value());
     EXPECT_EQ(account->uri(), TOTPAccount::parse(otpauthURI).uri());
+}
+
+TEST(QRCodeReaderTest, readsADarkCodeOnATransparentBackground)
+{
+    const QByteArray bytes = encoded(qrImage(otpauthURI, Qt::transparent), "PNG");
+    EXPECT_EQ(QRCodeReader::payloads(bytes), QStringList { otpauthURI });
+}
+
+TEST(QRCodeReaderTest, readsHeic)
+{
+    const QByteArray bytes = heicWithOrientation(qrImage(otpauthURI));
+    EXPECT_EQ(QRCodeReader::payloads(bytes), QStringList { otpauthURI });
+    // The HEIC decoding limits hold here too.
+    EXPECT_TRUE(QRCodeReader::payloads(heicBomb()).isEmpty());
+}
+
+// A screenshot of a large screen, 8400 x 8400 pixels: as 32-bit pixels it is above the 256 MB
+// that Qt decodes by default.
+TEST(QRCodeReaderTest, readsImagesAboveQtsDefaultMemoryLimit)
+{
+    QImage screen(8400, 8400, QImage::Format_RGB888);
+    screen.fill(Qt::white);
+    QPainter(&screen).drawImage(5000, 3000, qrImage(otpauthURI, Qt::white, 12));
+    const QByteArray bytes = encoded(screen, "JPEG");
+    screen = QImage();
+    EXPECT_EQ(QRCodeReader::payloads(bytes), QStringList { otpauthURI });
 }
 
 TEST(QRCodeReaderTest, givesNothing)

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+static void PrintTo(const TOTPAccount& a, std::ostream* os)
+{
+    *os << "{issuer \"" << a.issuer.toStdString() << "\", account \"" << a.account.toStdString() << "\", " << a.digits
+        << " digits, " << a.period << " s, " << rawValue(a.algorithm).toStdString() << "}";
+}
+
 namespace {
 
 const QByteArray helloSecret = QByteArray::fromHex("48656c6c6f21deadbeef"); // JBSWY3DPEHPK3PXP
@@ -158,8 +164,26 @@ INSTANTIATE_TEST_SUITE_P(
                     7, 30, TOTPAlgorithm::sha512 },
         ParseCase { "periodOne", "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&period=1&unknown=x", "", "a", 6, 1 },
         ParseCase { "emptyLabel", "otpauth://totp?secret=JBSWY3DPEHPK3PXP", "", "" },
-        ParseCase { "fragmentIgnored", "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP#digits=8", "", "a" }),
+        ParseCase { "fragmentIgnored", "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP#digits=8", "", "a" },
+        ParseCase { "issuerItemHoldsAColon",
+                    "otpauth://totp/Acme:%20Prod:bob?secret=JBSWY3DPEHPK3PXP&issuer=Acme:%20Prod", "Acme: Prod",
+                    "bob" },
+        ParseCase { "issuerItemAndNoAccount", "otpauth://totp/Acme:?secret=JBSWY3DPEHPK3PXP&issuer=Acme", "Acme", "" },
+        ParseCase { "emptyIssuerItemBeforeColon", "otpauth://totp/:work:bob?secret=JBSWY3DPEHPK3PXP&issuer=", "",
+                    "work:bob" },
+        ParseCase { "spacesAroundIssuerPrefix", "otpauth://totp/Acme:%20%20bob%20?secret=JBSWY3DPEHPK3PXP&issuer=Acme",
+                    "Acme", "bob" },
+        ParseCase { "wholeLabelTrimmed", "otpauth://totp/%20bob%20?secret=JBSWY3DPEHPK3PXP&issuer=Acme", "Acme",
+                    "bob" }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Saving an account read from a link writes this system's own URI for it; that must read back as
+// the same account.
+TEST_P(TOTPParseTest, readsBackFromItsOwnUri)
+{
+    const TOTPAccount account = TOTPAccount::parse(GetParam().uri);
+    EXPECT_EQ(TOTPAccount::parse(account.uri()), account) << account.uri().toStdString();
+}
 
 // The builder's text is compared character for character by restores, so its encoding is fixed:
 // ":", "@", "&", "+" and "=" stay in the path, ";" does not; "+", ";" and ":" stay in query values.
@@ -178,19 +202,48 @@ TEST(TOTPAccountUriTest, buildsOneStableForm)
         { makeAccount("Café", "zoë"),
           "otpauth://totp/Caf%C3%A9:zo%C3%AB?secret=JBSWY3DPEHPK3PXP&issuer=Caf%C3%A9"
           "&algorithm=SHA1&digits=6&period=30" },
+        // The reader decodes the label twice and strips "/" at its ends in between: "%" and an end
+        // "/" are encoded twice so that they survive.
         { makeAccount("a=b;c:d", "#1?/"),
-          "otpauth://totp/a=b%3Bc:d:%231%3F/?secret=JBSWY3DPEHPK3PXP&issuer=a%3Db;c:d"
+          "otpauth://totp/a=b%3Bc:d:%231%3F%252F?secret=JBSWY3DPEHPK3PXP&issuer=a%3Db;c:d"
           "&algorithm=SHA1&digits=6&period=30" },
         { makeAccount("100%", "\"<x>\""),
-          "otpauth://totp/100%25:%22%3Cx%3E%22?secret=JBSWY3DPEHPK3PXP&issuer=100%25"
+          "otpauth://totp/100%2525:%22%3Cx%3E%22?secret=JBSWY3DPEHPK3PXP&issuer=100%25"
           "&algorithm=SHA1&digits=6&period=30" },
+        // Without an issuer, a colon in the account would split it: the label starts with ":" and
+        // an empty issuer item says so.
+        { makeAccount("", "work:bob"),
+          "otpauth://totp/:work:bob?secret=JBSWY3DPEHPK3PXP&issuer=&algorithm=SHA1&digits=6&period=30" },
         { makeAccount("東京", "😀"),
           "otpauth://totp/%E6%9D%B1%E4%BA%AC:%F0%9F%98%80?secret=JBSWY3DPEHPK3PXP&issuer=%E6%9D%B1%E4%BA%AC"
           "&algorithm=SHA1&digits=6&period=30" },
     };
     for (const auto& [account, expected] : cases) {
         EXPECT_EQ(account.uri(), expected);
-        EXPECT_NO_THROW(TOTPAccount::parse(account.uri())) << expected.toStdString();
+        EXPECT_EQ(TOTPAccount::parse(expected), account) << expected.toStdString();
+    }
+}
+
+// Saving an account unchanged must never change it: every issuer and account the setup can
+// produce (trimmed of spaces at both ends, anything inside) reads back from its own URI.
+TEST(TOTPAccountUriTest, everyEditableAccountReadsBackFromItsUri)
+{
+    const QString issuers[] = {
+        "",    "Acme", "Acme: Prod", "A:B:C",       "x:",     ":x", ":",         "Example Co",  "50% off",
+        "%41", "%zz",  "A+B",        "a&b=c#d?e;f", "/Acme/", "//", "Café 東京", "line\nbreak", "Acme\n",
+    };
+    const QString accounts[] = {
+        "",  "bob",   "alice@example.com", "work:bob", ":bob", "bob:", ":",     "a : b", "50% off",  "%2541",
+        "%", "a+b c", "x&y=z#1?",          "/home/",   "/",    "a/b",  "zoë 😀", "\nbob", "Prod:bob",
+    };
+    int variant = 0;
+    for (const QString& issuer : issuers) {
+        for (const QString& name : accounts) {
+            const TOTPAlgorithm algorithm = allTOTPAlgorithms[variant % 3];
+            const TOTPAccount account = makeAccount(issuer, name, 6 + variant % 3, 1 + variant % 90, algorithm);
+            ++variant;
+            EXPECT_EQ(TOTPAccount::parse(account.uri()), account) << account.uri().toStdString();
+        }
     }
 }
 

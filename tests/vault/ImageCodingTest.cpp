@@ -1,12 +1,13 @@
 #include "vault/ImageCoding.h"
 
+#include "support/HeicFiles.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <libheif/heif.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -44,50 +45,6 @@ QByteArray jpegWithOrientation(const QImage& image, quint8 orientation)
                               "00000000");
     QByteArray jpeg = encode(image, "jpeg");
     return jpeg.insert(2, exif);
-}
-
-// A HEIC file as phones write it, with the turn for showing it in the file's rotation boxes
-// (libheif's orientation numbers follow EXIF: 6 is a quarter clockwise).
-QByteArray heicWithOrientation(const QImage& image, int orientation)
-{
-    heif_init(nullptr);
-    heif_context* context = heif_context_alloc();
-    heif_encoder* encoder = nullptr;
-    EXPECT_EQ(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code, heif_error_Ok);
-    heif_image* plane = nullptr;
-    heif_image_create(image.width(), image.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &plane);
-    heif_image_add_plane(plane, heif_channel_interleaved, image.width(), image.height(), 8);
-    int stride = 0;
-    uint8_t* pixels = heif_image_get_plane(plane, heif_channel_interleaved, &stride);
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(pixels + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    options->image_orientation = heif_orientation(orientation);
-    EXPECT_EQ(heif_context_encode_image(context, plane, encoder, options, nullptr).code, heif_error_Ok);
-    heif_encoding_options_free(options);
-    heif_encoder_release(encoder);
-    heif_image_release(plane);
-
-    QByteArray out;
-    heif_writer writer {};
-    writer.writer_api_version = 1;
-    writer.write = [](heif_context*, const void* data, size_t size, void* target) {
-        static_cast<QByteArray*>(target)->append(static_cast<const char*>(data), qsizetype(size));
-        return heif_error { heif_error_Ok, heif_suberror_Unspecified, "" };
-    };
-    EXPECT_EQ(heif_context_write(context, &writer, &out).code, heif_error_Ok);
-    heif_context_free(context);
-
-    // This libheif writes the turned size into the spatial-extent box, which phones do not: put the
-    // stored size back so that the fixture is what a phone sends.
-    const qsizetype ispe = out.indexOf("ispe");
-    EXPECT_GT(ispe, 0);
-    for (int i = 0; i < 4; ++i) {
-        out[ispe + 8 + i] = char((quint32(image.width()) >> (24 - 8 * i)) & 0xff);
-        out[ispe + 12 + i] = char((quint32(image.height()) >> (24 - 8 * i)) & 0xff);
-    }
-    return out;
 }
 
 struct Decoded
@@ -182,6 +139,63 @@ TEST(ImageCodingTest, HeicPhotosFromThePhoneDecodeUprightWithTheirStoredSize)
     EXPECT_TRUE(isBlue(decoded.image.pixel(150, 500)));
 
     EXPECT_FALSE(makeThumbnailData(photo.left(photo.size() / 2)));
+}
+
+// Highest resident memory of this process so far, in MiB.
+long peakMemoryMiB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// A JPEG whose frame header declares `size` while its data codes 64 x 64 pixels. Decoders go by
+// the header; a progressive one buffers every declared pixel, even for a scaled-down read.
+QByteArray jpegDeclaring(QSize size, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(twoColourImage(64, 64)));
+    const qsizetype frame = bytes.indexOf(progressive ? "\xff\xc2" : "\xff\xc0");
+    EXPECT_GT(frame, 0);
+    bytes[frame + 5] = char(size.height() >> 8);
+    bytes[frame + 6] = char(size.height() & 0xff);
+    bytes[frame + 7] = char(size.width() >> 8);
+    bytes[frame + 8] = char(size.width() & 0xff);
+    return bytes;
+}
+
+// Small files that make a decoder produce far more pixels than the decoding budget or their own
+// header allows. Photo import, display and thumbnails refuse them before the large buffers exist.
+TEST(ImageCodingTest, DecompressionBombsGiveNothing)
+{
+    const std::pair<const char*, QByteArray> cases[] = {
+        { "HEIC declaring 23x37, coding 4096x4096", heicBomb() },
+        { "progressive JPEG declaring 17000x17000", jpegDeclaring({ 17000, 17000 }, true) },
+    };
+    const long before = peakMemoryMiB();
+    for (const auto& [name, bytes] : cases) {
+        ASSERT_LT(bytes.size(), 4096) << name;
+        EXPECT_TRUE(decodeCGImage(bytes).isNull()) << name;
+        EXPECT_TRUE(ImageCoding::decodeUpright(bytes).isNull()) << name;
+        EXPECT_FALSE(makeThumbnailData(bytes)) << name;
+    }
+    EXPECT_LT(peakMemoryMiB() - before, 32) << "a decoder allocated the large picture";
+}
+
+// The coded picture of a HEIC may be a little larger than its header says (rounded up to whole
+// coding blocks); that is no bomb.
+TEST(ImageCodingTest, HeicOfAnySizeDecodesWhole)
+{
+    for (const QSize size : { QSize(1001, 333), QSize(333, 1001), QSize(31, 17) }) {
+        const QByteArray photo = heicWithOrientation(twoColourImage(size.width(), size.height()));
+        EXPECT_EQ(decodeCGImage(photo).size(), size);
+        const auto thumbnail = makeThumbnailData(photo);
+        ASSERT_TRUE(thumbnail) << size.width() << "x" << size.height();
+    }
 }
 
 TEST(ImageCodingTest, BytesThatAreNoImageGiveNothing)
