@@ -160,7 +160,13 @@ LockView::LockView(LockViewModel* viewModel, QWidget* parent)
 
     VaultLockService& lock = m_viewModel->lock();
     connect(&lock, &VaultLockService::stateChanged, this, &LockView::refresh);
-    connect(&lock, &VaultLockService::hasVaultChanged, this, &LockView::refresh);
+    connect(&lock, &VaultLockService::hasVaultChanged, this, [this] {
+        refresh();
+        // The keyring may answer only after the screen is up: a vault it reports then is unlocked
+        // as if it had been known at once.
+        if (isVisible())
+            unlockOnShow();
+    });
     connect(&lock, &VaultLockService::errorMessageChanged, this, &LockView::refresh);
     connect(&Appearance::shared(), &Appearance::changed, this, &LockView::applyColours);
     applyColours();
@@ -233,6 +239,7 @@ void LockView::showEvent(QShowEvent* event)
         return;
     refresh();
     m_ring->setPulsing(!Appearance::shared().reduceMotion());
+    m_unlockedOnShow = false;
     // After the first paint, so that the prompt opens over a drawn screen.
     QTimer::singleShot(0, this, &LockView::unlockOnShow);
 }
@@ -247,8 +254,9 @@ void LockView::hideEvent(QHideEvent* event)
 void LockView::unlockOnShow()
 {
     const VaultLockService& lock = m_viewModel->lock();
-    if (!isVisible() || !lock.hasVault() || lock.state() == VaultLockService::State::unlocking)
+    if (m_unlockedOnShow || !isVisible() || !lock.hasVault() || lock.state() == VaultLockService::State::unlocking)
         return;
+    m_unlockedOnShow = true;
     m_viewModel->unlock();
 }
 

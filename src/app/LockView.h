@@ -52,4 +52,6 @@ private:
     QLabel* m_keyCap = nullptr;
     QLabel* m_locksAnyTime = nullptr;
     QList<QLabel*> m_symbols;
+    // One automatic unlock per showing: a failed or cancelled one waits for the user.
+    bool m_unlockedOnShow = false;
 };

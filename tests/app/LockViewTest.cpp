@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -95,6 +96,23 @@ TEST_F(LockViewTest, WithAVaultShowingPromptsAtOnceAndBlocksTheButtonWhileUnlock
     authenticator.release();
     ASSERT_TRUE(waitForState(State::unlocked));
     EXPECT_EQ(authenticator.prompts, 1);
+}
+
+TEST_F(LockViewTest, AVaultTheKeyringReportsAfterTheScreenIsUpIsUnlockedOnce)
+{
+    putVaultKey();
+    // The keyring answers late: its worker is busy until the screen has been shown.
+    std::promise<void> keyringFree;
+    keyStore.enqueue([answer = keyringFree.get_future()]() mutable { answer.wait(); });
+    auto view = showLockView();
+    QTest::qWait(50);
+    EXPECT_FALSE(lockService().hasVault());
+    EXPECT_EQ(view->mainButton()->text(), "Create Vault");
+
+    keyringFree.set_value();
+    ASSERT_TRUE(waitForState(State::unlocked));
+    EXPECT_EQ(authenticator.prompts, 1);
+    EXPECT_EQ(lockService().unlockGeneration(), 1);
 }
 
 TEST_F(LockViewTest, ShowingWhileAnUnlockRunsStartsNoSecondOne)
