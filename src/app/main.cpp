@@ -1,6 +1,7 @@
 #include "app/MoravelleMacApp.h"
 #include "app/SingleInstance.h"
 #include "platform/paths/AppPaths.h"
+#include "platform/process/ProcessDumps.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -21,6 +22,10 @@ void reportFatal(const QString& message)
 
 int main(int argc, char* argv[])
 {
+    // First, before any secret exists. Moravelle still runs without it, but says so.
+    for (const QString& failure : ProcessDumps::disable())
+        std::fprintf(stderr, "Moravelle: %s\n", qPrintable(failure));
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Moravelle"));
     QApplication::setOrganizationName(QStringLiteral("Moravelle"));

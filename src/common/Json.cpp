@@ -1,8 +1,12 @@
 #include "common/Json.h"
 
+#include "common/SecureWipe.h"
 #include "common/UuidText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace Json {
 
@@ -40,6 +44,67 @@ void requireFinite(const Value& value)
     }
 }
 
+// Collects the serialised text in one buffer and wipes every buffer it outgrows, so that no freed
+// block keeps a copy of what was written so far: the text may hold passwords. (dump() builds a
+// string that frees its shorter copies as it grows.)
+class WipingOutput final : public nlohmann::detail::output_adapter_protocol<char>
+{
+public:
+    WipingOutput() = default;
+    WipingOutput(const WipingOutput&) = delete;
+    WipingOutput& operator=(const WipingOutput&) = delete;
+    ~WipingOutput() override { secureWipe(m_bytes); }
+
+    void write_character(char c) override
+    {
+        if (m_size == m_bytes.size())
+            grow(1);
+        m_data[m_size++] = c;
+    }
+
+    void write_characters(const char* text, std::size_t length) override
+    {
+        const auto count = static_cast<qsizetype>(length);
+        if (m_bytes.size() - m_size < count)
+            grow(count);
+        std::memcpy(m_data + m_size, text, length);
+        m_size += count;
+    }
+
+    QByteArray take()
+    {
+        m_bytes.truncate(m_size);
+        m_size = 0;
+        m_data = nullptr;
+        return std::exchange(m_bytes, QByteArray());
+    }
+
+private:
+    void grow(qsizetype more)
+    {
+        QByteArray bigger(std::max<qsizetype>({ 256, 2 * m_bytes.size(), m_size + more }), Qt::Uninitialized);
+        if (m_size > 0)
+            std::memcpy(bigger.data(), m_data, static_cast<size_t>(m_size));
+        secureWipe(m_bytes);
+        m_bytes = std::move(bigger);
+        m_data = m_bytes.data();
+    }
+
+    QByteArray m_bytes;
+    char* m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
+// The UTF-8 form as QString::toUtf8 gives it (a lone surrogate becomes "?"), with the temporary
+// copy wiped: the text may be a password.
+std::string utf8(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    std::string result(bytes.constData(), static_cast<size_t>(bytes.size()));
+    secureWipe(bytes);
+    return result;
+}
+
 const Value* member(const Value& object, const char* key)
 {
     if (!object.is_object())
@@ -53,11 +118,25 @@ const Value* member(const Value& object, const char* key)
 QByteArray encode(const Value& value)
 {
     requireFinite(value);
+    // The serializer that dump() runs, with the same settings: compact, strict UTF-8.
+    const auto output = std::make_shared<WipingOutput>();
     try {
-        const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-        return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+        nlohmann::detail::serializer<Value> serializer(output, ' ', nlohmann::detail::error_handler_t::strict);
+        serializer.dump(value, false, false, 0);
     } catch (const nlohmann::json::exception& e) {
         throw JsonError(JsonError::malformed, e.what());
+    }
+    return output->take();
+}
+
+void wipe(Value& value)
+{
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        OPENSSL_cleanse(text.data(), text.size());
+    } else if (value.is_structured()) {
+        for (auto& element : value)
+            wipe(element);
     }
 }
 
@@ -87,7 +166,7 @@ void put(Value& object, const char* key, const QUuid& uuid)
 
 void put(Value& object, const char* key, const QString& text)
 {
-    object[key] = text.toStdString();
+    object[key] = utf8(text);
 }
 
 void put(Value& object, const char* key, qint64 integer)

@@ -41,6 +41,9 @@ private:
 QByteArray encode(const Value& value);
 // Throws JsonError(malformed) on anything that is not one JSON text.
 Value decode(QByteArrayView text);
+// Overwrites every string value in `value` with zero bytes, in place and at any depth, for a value
+// that held secrets and is about to go. Keys stay as they are: ours name fields and records.
+void wipe(Value& value);
 
 // Writers, one per value kind that the formats carry.
 void put(Value& object, const char* key, Timestamp date);

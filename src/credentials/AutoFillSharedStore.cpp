@@ -1,5 +1,6 @@
 #include "credentials/AutoFillSharedStore.h"
 
+#include "common/ScopedWipe.h"
 #include "platform/paths/AppPaths.h"
 #include "vault/SealedJsonFile.h"
 
@@ -55,11 +56,12 @@ void AutoFillSharedStore::writeDomains(const QMap<QString, QString>& domains, co
     Json::Value object = Json::Value::object();
     for (auto it = domains.cbegin(); it != domains.cend(); ++it)
         object[it.key().toStdString()] = it.value().toStdString();
-    writeSealed(object, fileName, key);
+    writeSealed(std::move(object), fileName, key);
 }
 
-void AutoFillSharedStore::writeSealed(const Json::Value& value, const QString& fileName, const SymmetricKey& key)
+void AutoFillSharedStore::writeSealed(Json::Value&& value, const QString& fileName, const SymmetricKey& key)
 {
+    const ScopedWipe wipeValue([&] { Json::wipe(value); });
     const QByteArray folder = QFile::encodeName(m_directory);
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         throw SystemError(QStringLiteral("create the folder"), m_directory, errno);

@@ -64,7 +64,8 @@ public:
     void disable();
 
 private:
-    void writeSealed(const Json::Value& value, const QString& fileName, const SymmetricKey& key);
+    // Wipes `value` once it is sealed, or when sealing or writing fails.
+    void writeSealed(Json::Value&& value, const QString& fileName, const SymmetricKey& key);
 
     QString m_directory;
     std::unique_ptr<Settings> m_defaults;

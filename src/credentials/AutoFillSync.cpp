@@ -1,5 +1,7 @@
 #include "credentials/AutoFillSync.h"
 
+#include "common/ScopedWipe.h"
+#include "common/SecureWipe.h"
 #include "common/UuidText.h"
 #include "credentials/AutoFillSharedStore.h"
 #include "credentials/ServiceCatalogue.h"
@@ -35,15 +37,24 @@ std::optional<QString> openField(const std::optional<QByteArray>& sealed, const 
         return std::nullopt;
     try {
         QByteArray plain = AesGcm::open(makeSealedBox(*sealed), key);
+        const ScopedWipe wipePlain([&] { secureWipe(plain); });
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         QString text = decoder.decode(plain);
-        plain.fill('\0');
-        if (decoder.hasError())
+        if (decoder.hasError()) {
+            secureWipe(text);
             return std::nullopt;
+        }
         return text;
     } catch (const Error&) {
         return std::nullopt;
     }
+}
+
+void wipeSecretsOf(AutoFillCredential& credential)
+{
+    secureWipe(credential.password);
+    if (credential.totpURI)
+        secureWipe(*credential.totpURI);
 }
 
 QString capitalisedFirstLetter(const QString& name)
@@ -145,10 +156,19 @@ void AutoFillSync::sync()
         if (!item->deletedAt)
             kept.push_back(item.get());
     }
+    std::vector<std::optional<AutoFillCredential>> made(kept.size());
+    // The opened secrets are wiped on every way out: after the write, or when a step before it throws.
+    const ScopedWipe wipeSecrets([&] {
+        for (auto& credential : made) {
+            if (credential)
+                wipeSecretsOf(*credential);
+        }
+        for (auto& credential : snapshot.credentials)
+            wipeSecretsOf(credential);
+    });
     // Opening every field is the bulk of the work and touches nothing shared, so it is spread over
     // the worker threads in slices while this thread waits; each slice fills its own slots, so the
     // order stays that of the fetch.
-    std::vector<std::optional<AutoFillCredential>> made(kept.size());
     constexpr std::size_t sliceSize = 256;
     std::vector<std::size_t> slices;
     for (std::size_t start = 0; start < kept.size(); start += sliceSize)
@@ -167,8 +187,6 @@ void AutoFillSync::sync()
     QList<CredentialIdentity> all;
     for (const auto& credential : std::as_const(snapshot.credentials))
         all.append(identities(credential));
-    for (auto& credential : snapshot.credentials)
-        credential.password.fill(QChar(0));
     replaceIdentitiesLater(std::move(all));
 }
 

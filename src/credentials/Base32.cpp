@@ -1,8 +1,12 @@
 #include "credentials/Base32.h"
 
+#include "common/ScopedWipe.h"
+#include "common/SecureWipe.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -30,12 +34,17 @@ int paddingFor(qsizetype remainder)
 
 std::optional<QByteArray> base32Decode(QStringView text)
 {
-    QString cleaned;
-    cleaned.reserve(text.size());
-    for (QChar c : text.toString().toUpper()) {
-        if (!c.isSpace() && c != u'-')
-            cleaned.append(c);
-    }
+    // The key is secret: one working copy, wiped on every way out, and so are the bytes decoded so
+    // far when the text turns out to be invalid.
+    QString upper = text.toString().toUpper();
+    QByteArray bytes;
+    const ScopedWipe wipe([&] {
+        secureWipe(upper);
+        secureWipe(bytes);
+    });
+    // Dropped in place, within the copy that is wiped.
+    const auto isDropped = [](QChar c) { return c.isSpace() || c == u'-'; };
+    const QStringView cleaned(upper.begin(), std::remove_if(upper.begin(), upper.end(), isDropped));
     if (cleaned.isEmpty())
         return std::nullopt;
 
@@ -57,7 +66,7 @@ std::optional<QByteArray> base32Decode(QStringView text)
     for (int i = 0; i < 32; ++i)
         values[static_cast<unsigned char>(alphabet[i])] = i;
 
-    QByteArray bytes;
+    // Exactly the room the bytes need, so that appending never moves them.
     bytes.reserve(data.size() * 5 / 8);
     std::uint32_t buffer = 0;
     int bits = 0;
@@ -77,7 +86,7 @@ std::optional<QByteArray> base32Decode(QStringView text)
         return std::nullopt;
     if (bytes.isEmpty())
         return std::nullopt;
-    return bytes;
+    return std::optional<QByteArray>(std::exchange(bytes, QByteArray()));
 }
 
 QString base32Encode(QByteArrayView bytes)

@@ -89,20 +89,23 @@ QByteArray open(const SealedBox& box, const SymmetricKey& key)
     const QByteArrayView ciphertext = box.ciphertext();
     QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
 
-    auto ctx = newContext();
-    check(EVP_DecryptInit_ex2(ctx.get(), aes256gcm(), key.data(), bytes(box.nonce().data()), nullptr));
-    int written = 0;
-    if (!ciphertext.isEmpty())
-        check(EVP_DecryptUpdate(ctx.get(), bytes(plaintext.data()), &written, bytes(ciphertext.data()),
-                                static_cast<int>(ciphertext.size())));
-    // The library only reads the expected tag, but its signature is not const.
-    QByteArray tag = box.tag().toByteArray();
-    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tagSize, tag.data()));
-    int finalWritten = 0;
-    if (EVP_DecryptFinal_ex(ctx.get(), bytes(plaintext.data() + written), &finalWritten) != 1) {
-        // Unverified plaintext never leaves this function.
+    // Unverified plaintext never leaves this function, and is wiped on every way out but success.
+    try {
+        auto ctx = newContext();
+        check(EVP_DecryptInit_ex2(ctx.get(), aes256gcm(), key.data(), bytes(box.nonce().data()), nullptr));
+        int written = 0;
+        if (!ciphertext.isEmpty())
+            check(EVP_DecryptUpdate(ctx.get(), bytes(plaintext.data()), &written, bytes(ciphertext.data()),
+                                    static_cast<int>(ciphertext.size())));
+        // The library only reads the expected tag, but its signature is not const.
+        QByteArray tag = box.tag().toByteArray();
+        check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tagSize, tag.data()));
+        int finalWritten = 0;
+        if (EVP_DecryptFinal_ex(ctx.get(), bytes(plaintext.data() + written), &finalWritten) != 1)
+            throw CipherError(CipherError::authenticationFailure);
+    } catch (...) {
         OPENSSL_cleanse(plaintext.data(), static_cast<size_t>(plaintext.size()));
-        throw CipherError(CipherError::authenticationFailure);
+        throw;
     }
     return plaintext;
 }

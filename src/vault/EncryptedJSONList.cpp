@@ -1,5 +1,7 @@
 #include "vault/EncryptedJSONList.h"
 
+#include "common/ScopedWipe.h"
+#include "common/SecureWipe.h"
 #include "platform/paths/AppPaths.h"
 #include "vault/SealedJsonFile.h"
 #include "vault/VaultCrypto.h"
@@ -33,8 +35,8 @@ std::optional<Json::Value> readArray(const QString& fileName)
         throw unreadable();
     try {
         QByteArray text = decryptData(sealed);
+        const ScopedWipe wipeText([&] { secureWipe(text); });
         Json::Value array = Json::decode(text);
-        text.fill('\0');
         if (!array.is_array())
             throw unreadable();
         return array;

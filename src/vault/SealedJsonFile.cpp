@@ -1,6 +1,8 @@
 #include "vault/SealedJsonFile.h"
 
 #include "common/AtomicFile.h"
+#include "common/ScopedWipe.h"
+#include "common/SecureWipe.h"
 #include "vault/AesGcm.h"
 
 #include <QFile>
@@ -11,9 +13,8 @@ namespace SealedJsonFile {
 void write(const QString& path, const Json::Value& value, const SymmetricKey& key)
 {
     QByteArray plain = Json::encode(value);
-    const QByteArray sealed = AesGcm::seal(plain, key);
-    plain.fill('\0');
-    AtomicFile::write(path, sealed);
+    const ScopedWipe wipePlain([&] { secureWipe(plain); });
+    AtomicFile::write(path, AesGcm::seal(plain, key));
 }
 
 std::optional<Json::Value> read(const QString& path, const SymmetricKey& key)
@@ -27,9 +28,8 @@ std::optional<Json::Value> read(const QString& path, const SymmetricKey& key)
     if (file.error() != QFileDevice::NoError)
         throw SystemError(QStringLiteral("read"), path, EIO);
     QByteArray plain = AesGcm::open(SealedBox::fromCombined(sealed), key);
-    Json::Value value = Json::decode(plain);
-    plain.fill('\0');
-    return value;
+    const ScopedWipe wipePlain([&] { secureWipe(plain); });
+    return Json::decode(plain);
 }
 
 } // namespace SealedJsonFile

@@ -1,5 +1,8 @@
 #include "vault/VaultCrypto.h"
 
+#include "common/ScopedWipe.h"
+#include "common/SecureWipe.h"
+
 VaultKeySlot::KeyPointer VaultKeySlot::load() const
 {
     std::lock_guard lock(m_mutex);
@@ -41,13 +44,12 @@ QByteArray encryptString(const QString& text)
         if (c.isSurrogate())
             throw CryptoError(CryptoError::encodingFailed);
     }
-    QByteArray utf8 = text.toUtf8();
     const auto key = currentVaultKey.load();
     if (!key)
         throw CryptoError(CryptoError::keyMissing);
-    QByteArray sealed = encryptData(utf8, *key);
-    utf8.fill('\0');
-    return sealed;
+    QByteArray utf8 = text.toUtf8();
+    const ScopedWipe wipeUtf8([&] { secureWipe(utf8); });
+    return encryptData(utf8, *key);
 }
 
 QByteArray encryptData(QByteArrayView plaintext, const SymmetricKey& key)

@@ -91,4 +91,68 @@ TEST(Json, Base64IsPaddedAndReadStrictly)
         EXPECT_EQ(Json::fromBase64(bad), std::nullopt) << bad;
 }
 
+TEST(Json, EncodesWhatDumpWouldAtAnyLength)
+{
+    // Long enough that the output buffer grows several times, once by more than it doubles.
+    Json::Value list = Json::Value::array();
+    for (int i = 0; i < 300; ++i)
+        list.push_back({ { "id", i }, { "password", "pässwörd \"" + std::to_string(i) + "\"\n\t\u0001" } });
+    const Json::Value cases[] = {
+        Json::Value::object(),
+        Json::Value::array(),
+        Json::Value("x"),
+        Json::Value(std::string(100'000, 'y')),
+        Json::Value { { "credentials", list }, { "version", 1 }, { "note", "😀 \\ /" } },
+    };
+    for (const auto& value : cases) {
+        const std::string expected = value.dump();
+        EXPECT_EQ(Json::encode(value), QByteArray::fromStdString(expected)) << expected.substr(0, 60);
+    }
+    // Text that is no UTF-8 is refused, not written.
+    const Json::Value notUtf8 = { { "t", "ok\xff" } };
+    EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::encode(notUtf8); }, Json::JsonError::malformed));
+}
+
+TEST(Json, TextIsWrittenAsItsUtf8)
+{
+    const QString cases[] = {
+        QString(),
+        QStringLiteral("plain"),
+        QStringLiteral("Übung 😀"),
+        QString(QChar(0xD800)) + QStringLiteral("lone high surrogate first"),
+        QStringLiteral("lone low surrogate in ") + QChar(0xDC00) + QStringLiteral("the middle"),
+        QStringLiteral("lone high surrogate last") + QChar(0xD83D),
+    };
+    for (const QString& text : cases) {
+        Json::Value object = Json::Value::object();
+        Json::put(object, "t", text);
+        EXPECT_EQ(object["t"].get<std::string>(), text.toUtf8().toStdString()) << text.toStdString();
+    }
+}
+
+TEST(Json, WipeOverwritesEveryStringInPlace)
+{
+    Json::Value value = {
+        { "password", std::string(40, 'p') },
+        { "credentials", { { { "totpURI", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP" }, { "n", 7 } }, "short" } },
+        { "flag", true },
+    };
+    const std::string& long1 = value["password"].get_ref<const std::string&>();
+    const std::string& nested = value["credentials"][0]["totpURI"].get_ref<const std::string&>();
+    const std::string& short1 = value["credentials"][1].get_ref<const std::string&>();
+    const char* buffers[] = { long1.data(), nested.data(), short1.data() };
+
+    Json::wipe(value);
+
+    // The same buffers, now zero: nothing was swapped out and freed with its text still in it.
+    const std::string* strings[] = { &long1, &nested, &short1 };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(strings[i]->data(), buffers[i]);
+        EXPECT_EQ(*strings[i], std::string(strings[i]->size(), '\0'));
+        EXPECT_FALSE(strings[i]->empty());
+    }
+    EXPECT_EQ(value["credentials"][0]["n"], 7);
+    EXPECT_EQ(value["flag"], true);
+}
+
 } // namespace
