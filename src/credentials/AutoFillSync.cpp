@@ -65,6 +65,16 @@ QString capitalisedFirstLetter(const QString& name)
     return name.first(first).toUpper() + name.sliced(first);
 }
 
+// The suggestions kept for the AutoFill host name logins and websites: they go whenever the
+// shared files go, also while no host reports itself on.
+void removeSealedIdentities()
+{
+    try {
+        SealedCredentialIdentityStore().removeAllCredentialIdentities();
+    } catch (const std::exception&) {
+    }
+}
+
 QString describe(const std::exception& error)
 {
     if (const auto* ours = dynamic_cast<const Error*>(&error))
@@ -292,6 +302,7 @@ void AutoFillSync::disable()
     } catch (const std::exception&) {
         // Off is off: the switch and the suggestions follow even when the files could not.
     }
+    removeSealedIdentities();
     setEnabled(false);
     replaceIdentitiesLater({});
 }
@@ -305,6 +316,7 @@ void AutoFillSync::removeSharedStore()
         store.disable();
     } catch (const std::exception&) {
     }
+    removeSealedIdentities();
     setEnabled(false);
     replaceIdentitiesLater({});
 }

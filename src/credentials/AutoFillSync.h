@@ -55,8 +55,10 @@ public:
     // is locked; otherwise throws the error of the step that failed (store, fetch or write).
     void sync();
     void enable();
+    // The flag off, the snapshot and the sealed suggestions file gone; the overrides stay.
     void disable();
-    // Erase-all: the flag off, the whole shared folder gone, the suggestions emptied.
+    // Erase-all: the flag off, the whole shared folder and the sealed suggestions file gone, the
+    // suggestions emptied.
     void removeSharedStore();
     void refreshSystemState();
 

@@ -48,6 +48,13 @@ auto* bytes(const char* p)
 
 } // namespace
 
+QString CipherError::localizedDescription() const
+{
+    if (code() == dataTooLarge)
+        return QStringLiteral("The data is too large to encrypt or decrypt in one piece (the limit is about 2 GB).");
+    return Error::localizedDescription();
+}
+
 SealedBox SealedBox::fromCombined(QByteArray combined)
 {
     if (combined.size() < AesGcm::overhead)
@@ -59,8 +66,8 @@ namespace AesGcm {
 
 QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key)
 {
-    if (plaintext.size() > INT_MAX - overhead)
-        throw CipherError(CipherError::incorrectParameterSize);
+    if (plaintext.size() > maxPlaintextSize)
+        throw CipherError(CipherError::dataTooLarge);
 
     QByteArray out(plaintext.size() + overhead, Qt::Uninitialized);
     char* nonce = out.data();
@@ -87,6 +94,10 @@ QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key)
 QByteArray open(const SealedBox& box, const SymmetricKey& key)
 {
     const QByteArrayView ciphertext = box.ciphertext();
+    // Checked before anything is allocated: a length cut down to an int would verify and release
+    // only part of the value.
+    if (ciphertext.size() > maxPlaintextSize)
+        throw CipherError(CipherError::dataTooLarge);
     QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
 
     // Unverified plaintext never leaves this function, and is wiped on every way out but success.

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <limits>
 
 // AES-256-GCM with a 96-bit nonce, a 128-bit tag and no associated data.
 namespace AesGcm {
@@ -13,6 +14,8 @@ inline constexpr qsizetype nonceSize = 12;
 inline constexpr qsizetype tagSize = 16;
 // The sealed form of the empty plaintext: nonce and tag only.
 inline constexpr qsizetype overhead = nonceSize + tagSize;
+// The cipher takes one length of type int per call; the sealed form stays within it as well.
+inline constexpr qsizetype maxPlaintextSize = std::numeric_limits<int>::max() - overhead;
 
 } // namespace AesGcm
 
@@ -29,11 +32,15 @@ public:
         // The cryptographic library itself failed (allocation, random source).
         randomSourceFailure,
         underlyingFailure,
+        // More than one cipher call can take (maxPlaintextSize); nothing is sealed or opened.
+        dataTooLarge,
     };
     explicit CipherError(Code code)
         : Error("CipherError", code)
     {
     }
+
+    QString localizedDescription() const override;
 };
 
 // One sealed value split into its parts; `combined` is the stored form nonce ‖ ciphertext ‖ tag.
@@ -62,9 +69,11 @@ private:
 
 namespace AesGcm {
 
-// Seals under a fresh random nonce; returns the combined form.
+// Seals under a fresh random nonce; returns the combined form. CipherError(dataTooLarge) above
+// maxPlaintextSize.
 QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key);
 // Opens and verifies; the plaintext is returned only after the tag checked out.
+// CipherError(dataTooLarge) for a ciphertext above maxPlaintextSize.
 QByteArray open(const SealedBox& box, const SymmetricKey& key);
 
 } // namespace AesGcm

@@ -7,6 +7,7 @@
 #include "platform/paths/AppPaths.h"
 #include "vault/AudioDuration.h"
 #include "vault/EncryptedJSONList.h"
+#include "vault/StoreError.h"
 #include "vault/VaultCrypto.h"
 
 #include <QDebug>
@@ -15,10 +16,17 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 QString AudioLibrary::LibraryError::localizedDescription() const
 {
-    return QStringLiteral("The audio list could not be saved.");
+    switch (code()) {
+    case saveFailed:
+        return QStringLiteral("The audio list could not be saved.");
+    case notInRecentlyDeleted:
+        return QStringLiteral("Only recordings in Recently Deleted can be deleted permanently.");
+    }
+    return Error::localizedDescription();
 }
 
 AudioLibrary::AudioLibrary(QObject* parent)
@@ -288,6 +296,12 @@ void AudioLibrary::setDeleted(const QString& id, bool deleted)
 
 void AudioLibrary::deletePermanently(const AudioItem& item)
 {
+    // The audio file is named after the id: removing it would take a live item's audio with it.
+    for (List list : { Recordings, Others }) {
+        if (std::any_of(m_items[list].cbegin(), m_items[list].cend(),
+                        [&](const AudioItem& element) { return element.id == item.id; }))
+            throw LibraryError(LibraryError::notInRecentlyDeleted);
+    }
     std::vector<Change> changes;
     for (List list : { DeletedRecordings, DeletedOthers }) {
         Change change { list, m_items[list], {} };
@@ -343,10 +357,13 @@ void AudioLibrary::createGroup(const QString& name)
         return;
     qint64 next = 0;
     if (!m_groups.isEmpty()) {
-        next = std::max_element(m_groups.begin(), m_groups.end(),
-                                [](const AudioGroup& a, const AudioGroup& b) { return a.order < b.order; })
-                   ->order
-            + 1;
+        const qint64 largest
+            = std::max_element(m_groups.begin(), m_groups.end(), [](const AudioGroup& a, const AudioGroup& b) {
+                  return a.order < b.order;
+              })->order;
+        if (largest == std::numeric_limits<qint64>::max())
+            throw StoreError(StoreError::noNextOrder);
+        next = largest + 1;
     }
     Change change { Groups, {}, m_groups };
     change.groups.append(AudioGroup { UuidText::random(), trimmed, next, Clock::now() });

@@ -36,6 +36,8 @@ public:
         enum Code
         {
             saveFailed,
+            // Deleting for good an item that is still live (not in Recently Deleted).
+            notInRecentlyDeleted,
         };
         explicit LibraryError(Code code)
             : Error("AudioLibrary.LibraryError", code)
@@ -87,10 +89,12 @@ public:
     // first, so a failure never leaves it in neither file.
     void setDeleted(const QString& id, bool deleted);
     // Removes an item from both trash lists and then its audio file; the file stays when the lists
-    // could not be written.
+    // could not be written. An id that is still live is refused with
+    // LibraryError(notInRecentlyDeleted), with nothing changed.
     void deletePermanently(const AudioItem& item);
     // `items` in display order (newest first); only their order is used.
     void reorder(const QList<AudioItem>& items);
+    // StoreError(noNextOrder), with nothing written, when the largest order is the greatest integer.
     void createGroup(const QString& name);
     void renameGroup(const QString& id, const QString& name);
     void reorderGroups(const QStringList& ids);

@@ -92,8 +92,10 @@ const std::map<qint64, std::shared_ptr<PersistentModel>>& ModelContext::load(con
     }
     sqlite3_reset(select);
     // What is left was deleted from the store behind this context's back.
-    for (auto& [rowID, object] : s.stored)
+    for (auto& [rowID, object] : s.stored) {
         detach(*object);
+        object->m_deleted = true;
+    }
     s.stored = std::move(stored);
     return s.stored;
 }
@@ -124,6 +126,7 @@ void ModelContext::insert(const std::shared_ptr<PersistentModel>& object)
     }
     object->m_context = this;
     object->m_pendingInsert = true;
+    object->m_deleted = false;
     state(object->codec()).inserted.push_back(object);
 }
 
@@ -171,15 +174,19 @@ bool ModelContext::hasChanges() const
     return false;
 }
 
-void ModelContext::insertReferencedGroups()
+void ModelContext::settleGroupReferences()
 {
-    // A record may point to a group that was never inserted: the save takes the group along.
+    // A record may point to a group that was never inserted: the save takes the group along. A
+    // deleted group stays deleted; the store holds no group for such a record, as its foreign key
+    // does when the group row goes.
     for (EntityState& s : m_entities) {
         if (!s.codec || !s.codec->groupEntity())
             continue;
-        auto take = [&](const PersistentModel& record) {
+        auto take = [&](PersistentModel& record) {
             const auto group = s.codec->group(record);
-            if (group && group->m_context != this)
+            if (group && group->m_deleted)
+                s.codec->clearGroup(record);
+            else if (group && group->m_context != this)
                 insert(group);
         };
         for (const auto& [rowID, object] : s.stored) {
@@ -195,7 +202,7 @@ void ModelContext::save()
 {
     if (!hasChanges())
         return;
-    insertReferencedGroups();
+    settleGroupReferences();
 
     // Row ids of this save's inserts; given to the objects only once the transaction committed.
     std::unordered_map<const PersistentModel*, qint64> newRowIDs;
@@ -266,6 +273,7 @@ void ModelContext::save()
             if (!s->codec->groupEntity())
                 removedGroups.insert(it->second.get());
             detach(*it->second);
+            it->second->m_deleted = true;
             it = s->stored.erase(it);
         }
         for (auto& object : s->inserted) {

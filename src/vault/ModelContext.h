@@ -48,7 +48,8 @@ public:
 
     // Takes a new object into the context; its row is written by the next save. Inserting an
     // object removed since the last save takes the removal back; inserting a managed one does
-    // nothing. Throws StoreError(foreignObject) for an object of another context.
+    // nothing; inserting one whose removal was saved stores it again as a new row. Throws
+    // StoreError(foreignObject) for an object of another context.
     void insert(const std::shared_ptr<PersistentModel>& object);
     // Marks the object for deletion by the next save; a new, unsaved object is simply dropped.
     void remove(const std::shared_ptr<PersistentModel>& object);
@@ -89,7 +90,9 @@ private:
     void removeAll(const EntityCodec& entity);
     EntityState& state(const EntityCodec& entity);
     SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const std::string& text);
-    void insertReferencedGroups();
+    // Takes along the groups that records point to but that were never inserted, and clears the
+    // references to deleted groups.
+    void settleGroupReferences();
     void detach(PersistentModel& object);
 
     std::shared_ptr<SQLite::Database> m_database;

@@ -44,6 +44,9 @@ private:
     qint64 m_rowID = 0;
     bool m_pendingInsert = false;
     bool m_pendingRemoval = false;
+    // Its row was deleted (by a save, or found gone on a fetch): a record that still points to it
+    // has no group, and only an explicit insert stores it again.
+    bool m_deleted = false;
 };
 
 // Gives a type its saved-values bookkeeping: `Values` is the plain struct of its stored fields.

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "credentials/AutoFillSharedStore.h"
+#include "platform/credentialidentities/SealedCredentialIdentityStore.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/keychain/KeychainError.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -79,6 +80,19 @@ void disableAutoFillSharedStore()
     }
 }
 
+// What one failed step left behind, for the erase's one report: the part and, where the error
+// has a text of its own, why.
+QString leftBehind(const QString& part, const std::exception& failure)
+{
+    const auto* ours = dynamic_cast<const Error*>(&failure);
+    if (!ours)
+        return part;
+    QString reason = ours->localizedDescription();
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return part + QLatin1String(" (") + reason + QLatin1Char(')');
+}
+
 // Keyring calls may block on the bus: keep them off the main thread, as the key store does.
 KeychainStatus keychainCall(const std::function<KeychainStatus()>& call)
 {
@@ -110,13 +124,38 @@ void eraseAllVaultData(ModelContext& context, Keychain& keychain, NotificationCe
                        const std::function<void()>& removeAutoFillSharedStore)
 {
     deleteAllRecords(context);
-    removeVaultFolderContents();
-    removeSharedPhotosDirectory();
-    notifications.removeAllPendingRequests();
-    if (removeAutoFillSharedStore)
-        removeAutoFillSharedStore();
-    else
-        disableAutoFillSharedStore();
+
+    // From here on no failure stops the erase: a key kept after its data is gone would guard
+    // nothing, and the next unlock could not start a new vault.
+    QStringList failures;
+    const auto attempt = [&](const QString& part, const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::exception& failure) {
+            failures.append(leftBehind(part, failure));
+        }
+    };
+    attempt(QStringLiteral("the files in the vault folder"), removeVaultFolderContents);
+    attempt(QStringLiteral("the shared photos folder"), removeSharedPhotosDirectory);
+    attempt(QStringLiteral("the scheduled reminders"), [&] { notifications.removeAllPendingRequests(); });
+    attempt(QStringLiteral("the AutoFill data"), [&] {
+        if (removeAutoFillSharedStore)
+            removeAutoFillSharedStore();
+        else
+            disableAutoFillSharedStore();
+    });
+    attempt(QStringLiteral("the AutoFill suggestions"),
+            [] { SealedCredentialIdentityStore().removeAllCredentialIdentities(); });
     currentVaultKey.clear();
-    deleteVaultKeyItem(keychain);
+
+    try {
+        deleteVaultKeyItem(keychain);
+    } catch (const std::exception& failure) {
+        // Alone, the keyring's own error says it best.
+        if (failures.isEmpty())
+            throw;
+        failures.append(leftBehind(QStringLiteral("the vault key in the keyring"), failure));
+    }
+    if (!failures.isEmpty())
+        throw VaultEraseError(VaultEraseError::notEverythingRemoved, failures);
 }

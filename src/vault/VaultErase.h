@@ -8,13 +8,15 @@ class NotificationCenter;
 
 // Wipes the vault on this computer: every record and group in the store, everything in the
 // vault folder, "SharedPhotos", the pending notifications, what is shared with the AutoFill
-// plug-in, and the vault key in memory and in the keyring. Run with the vault locked, on the
-// main thread.
+// plug-in and the suggestions kept for the AutoFill host, and the vault key in memory and in the
+// keyring. Run with the vault locked, on the main thread.
 //
 // A failing delete or save throws its store error before anything else is touched, and rolls
-// the context back so that no later save commits half an erase. Files that cannot be removed are
-// left and ignored. When the vault key cannot be removed from the keyring, or is still found
-// there afterwards, the rest is already erased and KeychainError or VaultEraseError is thrown.
+// the context back so that no later save commits half an erase. Files in the vault folder that
+// cannot be removed are left and ignored. Every later step runs whatever the others do, and the
+// key is always cleared and deleted; only then are failures reported: the keyring's own
+// KeychainError or VaultEraseError(vaultKeyNotRemoved) when the key was all that failed,
+// otherwise one VaultEraseError(notEverythingRemoved) that names everything left behind.
 //
 // `removeAutoFillSharedStore` turns AutoFill off everywhere the application keeps it; without
 // one, the shared store alone is disabled (flag off, folder removed).

@@ -334,6 +334,9 @@ TEST_F(AutoFillSyncTest, TurningOffKeepsOverridesAndWipingRemovesEverything)
     const auto item = add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
     turnOn();
     ASSERT_TRUE(sync.setDomainOverride(QStringLiteral("example.org"), item->id));
+    // The suggestions kept for the AutoFill host go with the shared files, host or no host.
+    SealedCredentialIdentityStore sealed;
+    sealed.replaceCredentialIdentities(*identityStore->identities);
 
     currentVaultKey.clear(); // turning off works while locked
     sync.disable();
@@ -341,6 +344,7 @@ TEST_F(AutoFillSyncTest, TurningOffKeepsOverridesAndWipingRemovesEverything)
     EXPECT_FALSE(sync.isEnabled());
     EXPECT_FALSE(sharedFlag());
     EXPECT_FALSE(QFile::exists(snapshotPath()));
+    EXPECT_FALSE(QFile::exists(sealed.filePath()));
     EXPECT_TRUE(QFile::exists(domainsPath()));
     EXPECT_EQ(identityStore->removeAllCount, 1);
     EXPECT_EQ(identityStore->identities, QList<CredentialIdentity>());
@@ -348,12 +352,14 @@ TEST_F(AutoFillSyncTest, TurningOffKeepsOverridesAndWipingRemovesEverything)
     currentVaultKey.store(key);
     turnOn();
     EXPECT_EQ(openSnapshot()["credentials"][0]["domain"], "example.org") << "the override survived";
+    sealed.replaceCredentialIdentities(*identityStore->identities);
 
     sync.removeSharedStore();
     runPendingTasks();
     EXPECT_FALSE(sync.isEnabled());
     EXPECT_FALSE(sharedFlag());
     EXPECT_FALSE(QDir(storeDir()).exists());
+    EXPECT_FALSE(QFile::exists(sealed.filePath()));
     EXPECT_EQ(identityStore->removeAllCount, 2);
 }
 

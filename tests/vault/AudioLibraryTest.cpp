@@ -7,10 +7,12 @@
 #include "support/ErrorMatchers.h"
 #include "support/FileSizeLimit.h"
 #include "vault/EncryptedJSONList.h"
+#include "vault/StoreError.h"
 
 #include <QSignalSpy>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -486,6 +488,50 @@ TEST_F(AudioLibraryTest, AFailedWriteShowsWhatDiskHoldsAndReportsIt)
     EXPECT_TRUE(QFile::exists(*AudioLibrary::fileURL(deletedRecordings[0].id)));
     EXPECT_EQ(AudioLibrary::LibraryError(AudioLibrary::LibraryError::saveFailed).localizedDescription(),
               QStringLiteral("The audio list could not be saved."));
+}
+
+TEST_F(AudioLibraryTest, RefusedChangesWriteNothingAndRemoveNoAudio)
+{
+    auto largest = groups;
+    largest[2].order = std::numeric_limits<qint64>::max();
+    saveEncryptedJSONList(largest, AudioLibrary::groupsFile);
+    library.reload();
+    const QString state = describe(library);
+    const auto before = snapshotFiles();
+
+    struct Case
+    {
+        const char* name;
+        std::function<::testing::AssertionResult()> refused;
+    };
+    const Case cases[] = {
+        { "a live recording deleted for good",
+          [&] {
+              return throwsCase<AudioLibrary::LibraryError>([&] { library.deletePermanently(recordings[1]); },
+                                                            AudioLibrary::LibraryError::notInRecentlyDeleted);
+          } },
+        { "a live other deleted for good, passed as if it were deleted",
+          [&] {
+              AudioItem stale = others[0];
+              stale.deletedAt = fixedNow;
+              return throwsCase<AudioLibrary::LibraryError>([&] { library.deletePermanently(stale); },
+                                                            AudioLibrary::LibraryError::notInRecentlyDeleted);
+          } },
+        { "a group after the greatest order",
+          [&] { return throwsCase<StoreError>([&] { library.createGroup("New"); }, StoreError::noNextOrder); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.refused());
+        EXPECT_EQ(describe(library), state);
+        EXPECT_TRUE(changedFiles(before).isEmpty());
+        for (const auto& list : { recordings, others, deletedRecordings, deletedOthers }) {
+            for (const AudioItem& i : list)
+                EXPECT_TRUE(QFile::exists(*AudioLibrary::fileURL(i.id))) << i.title.toStdString();
+        }
+    }
+    EXPECT_EQ(AudioLibrary::LibraryError(AudioLibrary::LibraryError::notInRecentlyDeleted).localizedDescription(),
+              QStringLiteral("Only recordings in Recently Deleted can be deleted permanently."));
 }
 
 TEST_F(AudioLibraryTest, ADamagedListIsNeverWrittenOverUntilItReadsAgain)

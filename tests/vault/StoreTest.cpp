@@ -209,6 +209,60 @@ TEST_F(StoreTest, RemovingAGroupLeavesItsRecordsUngrouped)
     EXPECT_TRUE(fresh.fetch<NoteGroup>().empty());
 }
 
+TEST_F(StoreTest, ADeletedGroupIsNeverBroughtBackByALaterSave)
+{
+    const auto groupRows = [&] { return container->database().execAndGet("SELECT count(*) FROM PassGroup").getInt(); };
+    const auto storedGroupRowIDs = [&] {
+        std::vector<std::string> ids;
+        SQLite::Statement query(container->database(), "SELECT groupRowID FROM PassItem ORDER BY rowid");
+        while (query.executeStep())
+            ids.push_back(query.getColumn(0).isNull() ? "NULL" : query.getColumn(0).getString());
+        return ids;
+    };
+
+    auto group = std::make_shared<PassGroup>(QByteArray("gone"));
+    auto member = makeLogin("member", group);
+    auto other = makeLogin("other");
+    context.insert(member);
+    context.insert(other);
+    context.save();
+    context.remove(group);
+    context.save();
+    ASSERT_EQ(groupRows(), 0);
+
+    // A screen still holding the deleted group puts a record into it, and makes a new one in it.
+    other->group = group;
+    auto added = makeLogin("added", group);
+    context.insert(added);
+    context.save();
+    EXPECT_EQ(groupRows(), 0) << "the deleted group came back";
+    EXPECT_EQ(other->group, nullptr);
+    EXPECT_EQ(added->group, nullptr);
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(storedGroupRowIDs(), (std::vector<std::string> { "NULL", "NULL", "NULL" }));
+
+    // Deleted through another context: this one finds the row gone on its next fetch.
+    auto shared = std::make_shared<PassGroup>(QByteArray("shared"));
+    member->group = shared;
+    context.save();
+    ModelContext elsewhere(container->sharedDatabase());
+    elsewhere.remove(elsewhere.fetch<PassGroup>().front());
+    elsewhere.save();
+    ASSERT_EQ(context.fetch<PassItem>().size(), 3u);
+    member->order = 7;
+    context.save();
+    EXPECT_EQ(groupRows(), 0) << "the group deleted elsewhere came back";
+    EXPECT_EQ(member->group, nullptr);
+    EXPECT_EQ(storedGroupRowIDs(), (std::vector<std::string> { "NULL", "NULL", "NULL" }));
+
+    // Inserting a deleted group on purpose still stores it again.
+    context.insert(group);
+    added->group = group;
+    context.save();
+    EXPECT_EQ(groupRows(), 1);
+    EXPECT_EQ(added->group, group);
+}
+
 TEST_F(StoreTest, RemoveAllOfATypeTouchesOnlyThatType)
 {
     context.insert(makeLogin("a"));

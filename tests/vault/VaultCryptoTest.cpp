@@ -2,8 +2,10 @@
 
 #include "support/ErrorMatchers.h"
 
+#include <QTemporaryFile>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,27 @@ SymmetricKey keyFromHex(const char* hex)
 {
     return *SymmetricKey::fromBytes(QByteArray::fromHex(hex));
 }
+
+// A byte range of any size that costs no memory: a sparse file mapped into memory. Only pages
+// that are touched take space.
+class SparseRegion
+{
+public:
+    explicit SparseRegion(qint64 size)
+    {
+        if (!m_file.open() || !m_file.resize(size))
+            return;
+        m_data = m_file.map(0, size);
+        m_size = size;
+    }
+    bool isValid() const { return m_data != nullptr; }
+    QByteArray bytes() const { return QByteArray::fromRawData(reinterpret_cast<const char*>(m_data), m_size); }
+
+private:
+    QTemporaryFile m_file;
+    uchar* m_data = nullptr;
+    qint64 m_size = 0;
+};
 
 class VaultCryptoTest : public ::testing::Test
 {
@@ -97,6 +120,37 @@ TEST_F(VaultCryptoTest, BadInputFailsWithTheRightCase)
     EXPECT_TRUE(throwsCase<CipherError>([&] { decryptData(QByteArray()); }, CipherError::incorrectParameterSize));
     EXPECT_TRUE(throwsCase<CipherError>([&] { decryptData(badTag); }, CipherError::authenticationFailure));
     EXPECT_TRUE(throwsCase<CipherError>([&] { decryptData(underOtherKey); }, CipherError::authenticationFailure));
+}
+
+TEST_F(VaultCryptoTest, SizesOneCipherCallCannotTakeAreRefused)
+{
+    // The cipher takes a length of type int: 2 GiB and more must never be cut down to what fits.
+    constexpr qint64 intRange = qint64(1) << 32;
+    const qint64 largest = AesGcm::maxPlaintextSize;
+    EXPECT_EQ(largest + AesGcm::overhead, std::numeric_limits<int>::max()) << "the sealed form fits one call too";
+
+    SparseRegion region(intRange + AesGcm::overhead + 100);
+    ASSERT_TRUE(region.isValid());
+    const QByteArray all = region.bytes();
+    const QByteArray sealedSizes[] = {
+        QByteArray::fromRawData(all.constData(), largest + AesGcm::overhead + 1),
+        // Cut to an int, this would be a 100-byte value.
+        all,
+    };
+    for (const QByteArray& sealed : sealedSizes) {
+        SCOPED_TRACE(sealed.size());
+        EXPECT_TRUE(throwsCase<CipherError>([&] { decryptData(sealed); }, CipherError::dataTooLarge));
+        EXPECT_TRUE(throwsCase<CipherError>([&] { AesGcm::open(makeSealedBox(sealed), SymmetricKey::random()); },
+                                            CipherError::dataTooLarge));
+    }
+    const QByteArrayView plaintexts[] = { QByteArrayView(all).first(largest + 1), QByteArrayView(all) };
+    for (const QByteArrayView plaintext : plaintexts) {
+        SCOPED_TRACE(plaintext.size());
+        EXPECT_TRUE(throwsCase<CipherError>([&] { encryptData(plaintext, SymmetricKey::random()); },
+                                            CipherError::dataTooLarge));
+    }
+    EXPECT_EQ(CipherError(CipherError::dataTooLarge).localizedDescription(),
+              QStringLiteral("The data is too large to encrypt or decrypt in one piece (the limit is about 2 GB)."));
 }
 
 TEST_F(VaultCryptoTest, FlippingAnyBitFailsAuthentication)

@@ -1,6 +1,7 @@
 #include "vault/VaultErase.h"
 
 #include "credentials/AutoFillSharedStore.h"
+#include "platform/credentialidentities/SealedCredentialIdentityStore.h"
 #include "platform/keychain/KeychainError.h"
 #include "platform/paths/AppPaths.h"
 #include "support/ErrorMatchers.h"
@@ -70,6 +71,19 @@ public:
     std::optional<KeychainStatus> probeAfterRemove;
 };
 
+// Notifications whose pending requests cannot be removed, as when their list cannot be written.
+class StuckNotificationCenter : public FakeNotificationCenter
+{
+public:
+    void removeAllPendingRequests() override
+    {
+        if (failRemoval)
+            throw SystemError(QStringLiteral("write"), QStringLiteral("pending.json"), ENOSPC);
+        FakeNotificationCenter::removeAllPendingRequests();
+    }
+    bool failRemoval = false;
+};
+
 class VaultEraseTest : public ::testing::Test
 {
 protected:
@@ -101,6 +115,7 @@ protected:
         shared.defaults().setValue(AutoFillSharedStore::enabledKey, true);
         shared.defaults().sync();
         autoFillFolder = shared.directory();
+        writeFile(identitiesFile, "sealed suggestions");
 
         notifications.add({ QStringLiteral("document-reminder-A"),
                             { QStringLiteral("t"), QStringLiteral("b") },
@@ -174,19 +189,21 @@ protected:
         EXPECT_TRUE(exists(SharedPhotosDirectory::path() + QLatin1String("/copy.jpg")));
         EXPECT_TRUE(exists(autoFillFolder + QLatin1Char('/') + AutoFillSharedStore::snapshotFileName));
         EXPECT_TRUE(AutoFillSharedStore().defaults().boolean(AutoFillSharedStore::enabledKey));
+        EXPECT_TRUE(exists(identitiesFile));
         EXPECT_EQ(notifications.pendingRequestIdentifiers().size(), 2);
         EXPECT_TRUE(currentVaultKey.hasKey());
         EXPECT_EQ(keychain.value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount),
                   key.bytes().toByteArray());
     }
 
-    void expectFilesAndSecretsErased()
+    void expectFilesAndSecretsErased(bool remindersRemoved = true)
     {
         EXPECT_TRUE(QDir(vault).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
         EXPECT_FALSE(exists(SharedPhotosDirectory::path()));
         EXPECT_FALSE(exists(autoFillFolder));
         EXPECT_FALSE(AutoFillSharedStore().defaults().boolean(AutoFillSharedStore::enabledKey));
-        EXPECT_TRUE(notifications.pendingRequestIdentifiers().isEmpty());
+        EXPECT_FALSE(exists(identitiesFile));
+        EXPECT_EQ(notifications.pendingRequestIdentifiers().isEmpty(), remindersRemoved);
         EXPECT_FALSE(currentVaultKey.hasKey());
     }
 
@@ -199,13 +216,14 @@ protected:
         QStringLiteral("P1.imgenc"),          QStringLiteral(".hidden"),           QStringLiteral("Tarnwick/I.imgenc"),
         QStringLiteral("Tarnwick/T.thmbenc"), QStringLiteral("Tarnwick/deeper/x")
     };
+    const QString identitiesFile = SealedCredentialIdentityStore().filePath();
     const SymmetricKey key = SymmetricKey::random();
     QTemporaryDir storeFolder;
     const QString storePath = storeFolder.filePath(QStringLiteral("Vault.sqlite"));
     std::unique_ptr<ModelContainer> container;
     QString vault;
     QString autoFillFolder;
-    FakeNotificationCenter notifications;
+    StuckNotificationCenter notifications;
     StubbornKeychain keychain;
 };
 
@@ -300,6 +318,68 @@ TEST_F(VaultEraseTest, KeyLeftInTheKeyringIsReportedAfterEverythingElseIsErased)
         expectFilesAndSecretsErased();
         keychain.removeStatus.reset();
         keychain.probeAfterRemove.reset();
+    }
+}
+
+TEST_F(VaultEraseTest, LaterStepsThatFailNeverStopTheEraseNorKeepTheKey)
+{
+    struct Case
+    {
+        const char* name;
+        bool remindersFail;
+        bool autoFillFails;
+        std::optional<KeychainStatus> keyRemoval;
+        QStringList named;
+    };
+    const Case cases[] = {
+        { "reminders", true, false, std::nullopt, { QStringLiteral("the scheduled reminders") } },
+        { "AutoFill", false, true, std::nullopt, { QStringLiteral("the AutoFill data") } },
+        { "everything after the store",
+          true,
+          true,
+          KeychainStatus::interactionNotAllowed,
+          { QStringLiteral("the scheduled reminders"), QStringLiteral("the AutoFill data"),
+            QStringLiteral("the vault key in the keyring") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        notifications.failRemoval = c.remindersFail;
+        keychain.removeStatus = c.keyRemoval;
+        int autoFillCalls = 0;
+        const auto removeAutoFill = [&] {
+            ++autoFillCalls;
+            AutoFillSharedStore().disable();
+            if (c.autoFillFails)
+                throw AutoFillStoreError(AutoFillStoreError::unavailable);
+        };
+
+        try {
+            eraseAllVaultData(context(), keychain, notifications, removeAutoFill);
+            ADD_FAILURE() << "no failure reported";
+        } catch (const VaultEraseError& e) {
+            EXPECT_EQ(e.code(), VaultEraseError::notEverythingRemoved);
+            const QString text = e.localizedDescription();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The vault was erased, but some of it could not be removed: ")))
+                << text.toStdString();
+            for (const QString& part : c.named)
+                EXPECT_TRUE(text.contains(part)) << text.toStdString();
+            EXPECT_EQ(text.contains(QStringLiteral("reminders")), c.remindersFail) << text.toStdString();
+            EXPECT_EQ(text.contains(QStringLiteral("AutoFill")), c.autoFillFails) << text.toStdString();
+            EXPECT_FALSE(text.contains(QString::fromLatin1(key.bytes().toByteArray().toHex())));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "another error: " << e.what();
+        }
+
+        // Every step ran, and the key is gone from memory; from the keyring unless it refused.
+        EXPECT_EQ(autoFillCalls, 1);
+        EXPECT_EQ(allRows(), 0);
+        expectFilesAndSecretsErased(!c.remindersFail);
+        EXPECT_EQ(keychain.value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount).has_value(),
+                  c.keyRemoval.has_value());
+        keychain.removeStatus.reset();
+        notifications.failRemoval = false;
     }
 }
 
