@@ -6,9 +6,8 @@
 #include "platform/keychain/KeychainError.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/Settings.h"
-#include "vault/VaultCrypto.h"
-
 #include "vault/ModelContainer.h"
+#include "vault/VaultCrypto.h"
 #include "vault/VaultKeyStoreError.h"
 #include "vault/VaultSchema.h"
 
@@ -44,8 +43,7 @@ bool isPresent(KeychainStatus status)
 
 } // namespace
 
-VaultKeyStore::VaultKeyStore(Keychain& keychain, OwnerAuthenticator& authenticator, Settings& settings,
-                             QObject* parent)
+VaultKeyStore::VaultKeyStore(Keychain& keychain, OwnerAuthenticator& authenticator, Settings& settings, QObject* parent)
     : QObject(parent)
     , m_keychain(keychain)
     , m_authenticator(authenticator)

@@ -32,18 +32,14 @@ public:
     static inline const QString hasLaunchedKey = QStringLiteral("cobbleHearth.hasLaunched");
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("cobbleHearth.hasCompletedOnboarding");
 
-    VaultKeyStore(Keychain& keychain, OwnerAuthenticator& authenticator, Settings& settings,
-                  QObject* parent = nullptr);
+    VaultKeyStore(Keychain& keychain, OwnerAuthenticator& authenticator, Settings& settings, QObject* parent = nullptr);
     // Waits for the keychain work already queued.
     ~VaultKeyStore() override;
 
     // Runs `work` on the key store's one worker, after everything queued before it: the launch
     // housekeeping, the probes and the unlock steps never overlap or overtake each other (a key
     // created by an early unlock is never deleted by the first launch's clean-up).
-    template<typename Function> auto enqueue(Function work)
-    {
-        return QtConcurrent::run(&m_queue, std::move(work));
-    }
+    template<typename Function> auto enqueue(Function work) { return QtConcurrent::run(&m_queue, std::move(work)); }
 
     // The service name of every item: the application identifier, "Wrenfield" when it is empty.
     static QString serviceName(const QString& identifier);

@@ -70,11 +70,12 @@ VaultLockService::VaultLockService(VaultKeyStore& keyStore, SystemEvents& events
     // Data on disk means a vault, whatever the keyring says; the keyring's answer comes later.
     m_hasVault = VaultKeyStore::vaultDataExists();
     VaultKeyStore* store = &m_keyStore;
-    whenFinished(store->enqueue([store] { return store->keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount); }),
-                 [this](bool present) {
-                     if (present)
-                         setHasVault(true);
-                 });
+    QFuture<bool> probed
+        = store->enqueue([store] { return store->keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount); });
+    whenFinished(std::move(probed), [this](bool present) {
+        if (present)
+            setHasVault(true);
+    });
 
     m_idleTimer.setInterval(idleCheckInterval);
     connect(&m_idleTimer, &QTimer::timeout, this, &VaultLockService::checkIdle);
@@ -130,7 +131,7 @@ void VaultLockService::unlock()
     setErrorMessage(QString());
 
     VaultKeyStore* keyStore = &m_keyStore;
-    whenFinished(keyStore->enqueue([keyStore] {
+    QFuture<StepResult> created = keyStore->enqueue([keyStore] {
         StepResult result;
         try {
             if (!keyStore->canUseDeviceAuthentication())
@@ -140,8 +141,8 @@ void VaultLockService::unlock()
             result.error = std::current_exception();
         }
         return result;
-    }),
-                 [this, attempt](const StepResult& result) {
+    });
+    whenFinished(std::move(created), [this, attempt](const StepResult& result) {
         if (attempt != m_unlockAttempt)
             return;
         if (result.error)
@@ -161,7 +162,7 @@ void VaultLockService::continueUnlock(quint64 attempt)
     auto context = std::make_shared<AuthenticationContext>();
     m_pendingContext = context;
     VaultKeyStore* keyStore = &m_keyStore;
-    whenFinished(keyStore->enqueue([keyStore, reason, context] {
+    QFuture<StepResult> loaded = keyStore->enqueue([keyStore, reason, context] {
         StepResult result;
         try {
             result.keyBytes = wipedOnRelease(keyStore->loadVaultKeyData(reason, *context));
@@ -169,8 +170,8 @@ void VaultLockService::continueUnlock(quint64 attempt)
             result.error = std::current_exception();
         }
         return result;
-    }),
-                 [this, attempt](const StepResult& result) {
+    });
+    whenFinished(std::move(loaded), [this, attempt](const StepResult& result) {
         // A lock came first: the key read is dropped (and wiped with the result).
         if (attempt != m_unlockAttempt)
             return;

@@ -103,8 +103,9 @@ TEST_F(SecretServiceKeychainTest, ALockedItemIsPresentButNotReadWithoutPrompting
 TEST_F(SecretServiceKeychainTest, DeleteRemovesOnlyThisApplicationsItems)
 {
     GError* error = nullptr;
-    ASSERT_TRUE(secret_password_store_sync(&foreignSchema, SECRET_COLLECTION_DEFAULT, "other", "theirs", nullptr, &error,
-                                           "service", "net.holmvarde.Moravelle-Mac", "account", "vault", nullptr));
+    ASSERT_TRUE(secret_password_store_sync(&foreignSchema, SECRET_COLLECTION_DEFAULT, "other", "theirs", nullptr,
+                                           &error, "service", "net.holmvarde.Moravelle-Mac", "account", "vault",
+                                           nullptr));
 
     EXPECT_EQ(keychain.probe(vaultKey), KeychainStatus::itemNotFound);
     EXPECT_EQ(keychain.remove(vaultKey), KeychainStatus::itemNotFound);
@@ -112,8 +113,8 @@ TEST_F(SecretServiceKeychainTest, DeleteRemovesOnlyThisApplicationsItems)
     EXPECT_EQ(keychain.remove(vaultKey), KeychainStatus::success);
     EXPECT_EQ(keychain.probe(vaultKey), KeychainStatus::itemNotFound);
 
-    gchar* theirs = secret_password_lookup_sync(&foreignSchema, nullptr, &error, "service", "net.holmvarde.Moravelle-Mac",
-                                                "account", "vault", nullptr);
+    gchar* theirs = secret_password_lookup_sync(&foreignSchema, nullptr, &error, "service",
+                                                "net.holmvarde.Moravelle-Mac", "account", "vault", nullptr);
     ASSERT_NE(theirs, nullptr);
     EXPECT_STREQ(theirs, "theirs");
     secret_password_free(theirs);
@@ -137,8 +138,7 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatStartsLockedKeepsTheItemAsItIs)
     // A look-alike of another program is not taken for ours, locked or not.
     EXPECT_EQ(keychain.probe(otherAccount), KeychainStatus::itemNotFound);
     // Nothing is added beside or over it, whatever the keyring's unlock prompt does.
-    EXPECT_EQ(keychain.add(vaultKey, QByteArray(32, 'x'), KeychainAccess::userPresence),
-              KeychainStatus::duplicateItem);
+    EXPECT_EQ(keychain.add(vaultKey, QByteArray(32, 'x'), KeychainAccess::userPresence), KeychainStatus::duplicateItem);
 
     AuthenticationContext noPrompt;
     noPrompt.setInteractionNotAllowed(true);

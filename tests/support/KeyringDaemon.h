@@ -90,7 +90,9 @@ public:
         }
         (void)QTest::qWaitFor(
             [this] {
-                return !m_connection->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+                return !m_connection->interface()
+                            ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
+                            .value();
             },
             5000);
     }

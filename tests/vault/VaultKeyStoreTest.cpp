@@ -230,8 +230,8 @@ TEST_F(VaultKeyStoreTest, AKeyringThatCannotAnswerGetsNoNewKey)
         KeychainStatus probe(const KeychainQuery&) override { return KeychainStatus::internalFailure; }
     } failing;
     VaultKeyStore failingStore { failing, authenticator, settings };
-    EXPECT_TRUE(throwsCase<KeychainError>([&] { failingStore.createVaultKeyIfNeeded(); },
-                                          KeychainError::internalFailure));
+    EXPECT_TRUE(
+        throwsCase<KeychainError>([&] { failingStore.createVaultKeyIfNeeded(); }, KeychainError::internalFailure));
     EXPECT_EQ(failing.adds, 0);
 }
 
