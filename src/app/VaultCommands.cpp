@@ -4,6 +4,7 @@
 #include "app/LockViewModel.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -39,6 +40,11 @@ VaultCommands::VaultCommands(AppModel& app, QMenuBar* menuBar, ActionsSource act
     file->addSeparator();
     connect(add(file, transfer, tr("iPhone…"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_T)), &QAction::triggered,
             this, [this] { m_app.setSheet(AppModel::Sheet::transfer()); });
+    file->addSeparator();
+    // Qt's own quit: the windows close, the event loop ends, and the application locks the vault
+    // on its way out.
+    connect(add(file, quit, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
+            [] { QCoreApplication::quit(); });
 
     QMenu* view = menuNamed(menuBar, tr("&View"));
     for (const VaultSection section : allVaultSections) {

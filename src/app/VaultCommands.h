@@ -13,9 +13,9 @@ class QAction;
 class QMenu;
 class QMenuBar;
 
-// The application's menu items: new and import, backup, restore and the phone, the sections, and
-// the "Vault" menu. Items that need a screen run the focused screen's actions and are disabled
-// where it offers none. Every key sequence belongs to exactly one action.
+// The application's menu items: new and import, backup, restore and the phone, quitting, the
+// sections, and the "Vault" menu. Items that need a screen run the focused screen's actions and are
+// disabled where it offers none. Every key sequence belongs to exactly one action.
 class VaultCommands : public QObject
 {
     Q_OBJECT
@@ -44,6 +44,7 @@ public:
         toggleRecordingPause,
         moveToTrash,
         lock,
+        quit,
     };
 
     using ActionsSource = std::function<std::optional<VaultActions>()>;
