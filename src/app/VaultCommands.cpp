@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -79,6 +80,8 @@ VaultCommands::VaultCommands(AppModel& app, QMenuBar* menuBar, ActionsSource act
     connect(add(vault, lock, tr("Lock Moravelle"), LockViewModel::lockShortcut()), &QAction::triggered, this,
             [this] { m_app.lock().lock(); });
 
+    QCoreApplication::instance()->installEventFilter(this);
+
     connect(&m_app.lock(), &VaultLockService::stateChanged, this, &VaultCommands::update);
     connect(&FocusedVaultActions::shared(), &FocusedVaultActions::changed, this, &VaultCommands::update);
     // A menu opened by the mouse shows the state of this moment.
@@ -132,6 +135,22 @@ void VaultCommands::addClosure(QMenu* menu, Command command, const QString& titl
             return;
         ((*actions).*member)();
     });
+}
+
+bool VaultCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key press reaches a widget only when no shortcut took it. For the lock key that happens
+    // while a sheet or prompt blocks the menu bar's window; the vault must lock from there too.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        QAction* lockAction = m_actions.value(lock);
+        const QKeyCombination pressed(press->modifiers() & ~Qt::KeypadModifier, Qt::Key(press->key()));
+        if (lockAction->isEnabled() && QKeySequence(pressed) == lockAction->shortcut()) {
+            lockAction->trigger();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool VaultCommands::isUnlocked() const
