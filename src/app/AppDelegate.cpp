@@ -15,14 +15,22 @@ AppDelegate::AppDelegate(const Settings& settings, QObject* parent)
     connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::applyQuitRule, Qt::DirectConnection);
 }
 
-bool AppDelegate::shouldTerminateAfterLastWindowClosed(const Settings& settings)
+bool AppDelegate::shouldTerminateAfterLastWindowClosed(const Settings& settings, bool trayIconShown)
 {
-    if (settings.boolean(SettingsKey::showsMenuBarExtra))
+    if (trayIconShown && settings.boolean(SettingsKey::showsMenuBarExtra))
         return false;
     return storedQuickAccessShortcut(settings) == QuickAccessShortcut::off;
 }
 
 void AppDelegate::applyQuitRule()
 {
-    QGuiApplication::setQuitOnLastWindowClosed(shouldTerminateAfterLastWindowClosed(m_settings));
+    QGuiApplication::setQuitOnLastWindowClosed(shouldTerminateAfterLastWindowClosed(m_settings, m_trayIconShown));
+}
+
+void AppDelegate::setTrayIconShown(bool shown)
+{
+    if (m_trayIconShown == shown)
+        return;
+    m_trayIconShown = shown;
+    applyQuitRule();
 }

@@ -82,6 +82,11 @@ void LockRingButton::setBusy(bool busy)
     update();
 }
 
+QString LockRingButton::centreSymbol() const
+{
+    return m_busy ? QString() : QStringLiteral("key.horizontal");
+}
+
 QRectF LockRingButton::buttonRect() const
 {
     const QPointF centre = QRectF(rect()).center();
@@ -128,7 +133,7 @@ void LockRingButton::paintEvent(QPaintEvent*)
         painter.setPen(pen);
         painter.drawArc(arc, qRound(-m_spin * 16), 100 * 16);
     } else {
-        Symbols::draw(painter, button, QStringLiteral("touchid"), 42, accent);
+        Symbols::draw(painter, button, centreSymbol(), 42, accent);
     }
 
     if (hasFocus()) {

@@ -4,8 +4,8 @@
 #include <QVariantAnimation>
 
 // The round unlock button of the lock screen: a disc with a ring that pulses outwards while the
-// screen waits, and a fingerprint symbol, or a spinner while an unlock runs. The widget leaves room
-// around the 96-pixel button for the grown ring; only the disc takes clicks.
+// screen waits, and a key (the login password unlocks), or a spinner while an unlock runs. The
+// widget leaves room around the 96-pixel button for the grown ring; only the disc takes clicks.
 class LockRingButton : public QAbstractButton
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ public:
     bool isPulsing() const;
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // The symbol in the middle; none while the spinner shows.
+    QString centreSymbol() const;
 
     // The ring and disc as drawn now.
     qreal ringScale() const { return 1.0 + (ringGrowth - 1.0) * m_pulse; }

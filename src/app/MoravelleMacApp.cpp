@@ -6,6 +6,7 @@
 #include "app/Appearance.h"
 #include "app/ClipboardService.h"
 #include "app/DefaultSettings.h"
+#include "app/DialogPasswordPrompt.h"
 #include "app/GlobalHotKey.h"
 #include "app/LinkService.h"
 #include "app/QuickAccessShortcut.h"
@@ -13,7 +14,6 @@
 #include "app/VaultCommands.h"
 #include "backup/BackupServiceError.h"
 #include "credentials/AutoFillSync.h"
-#include "platform/auth/DialogPasswordPrompt.h"
 #include "platform/auth/PamOwnerAuthenticator.h"
 #include "platform/events/DBusSystemEvents.h"
 #include "platform/idle/SystemIdleTime.h"
@@ -65,6 +65,9 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     m_app
         = std::make_unique<AppModel>(*m_keyStore, *m_layers.events, *m_layers.idleTime, settings, *m_layers.clipboard);
     connect(m_app.get(), &AppModel::showsMenuBarExtraChanged, m_delegate.get(), &AppDelegate::applyQuitRule);
+    // However the application ends, the key leaves memory and the clipboard is cleared, as on a lock.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_app.get(),
+            [app = m_app.get()] { app->lock().lock(); });
 
     try {
         m_container = m_layers.openStore();

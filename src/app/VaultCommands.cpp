@@ -4,6 +4,8 @@
 #include "app/LockViewModel.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -39,6 +41,11 @@ VaultCommands::VaultCommands(AppModel& app, QMenuBar* menuBar, ActionsSource act
     file->addSeparator();
     connect(add(file, transfer, tr("iPhone…"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_T)), &QAction::triggered,
             this, [this] { m_app.setSheet(AppModel::Sheet::transfer()); });
+    file->addSeparator();
+    // Qt's own quit: the windows close, the event loop ends, and the application locks the vault
+    // on its way out.
+    connect(add(file, quit, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,
+            [] { QCoreApplication::quit(); });
 
     QMenu* view = menuNamed(menuBar, tr("&View"));
     for (const VaultSection section : allVaultSections) {
@@ -72,6 +79,8 @@ VaultCommands::VaultCommands(AppModel& app, QMenuBar* menuBar, ActionsSource act
     vault->addSeparator();
     connect(add(vault, lock, tr("Lock Moravelle"), LockViewModel::lockShortcut()), &QAction::triggered, this,
             [this] { m_app.lock().lock(); });
+
+    QCoreApplication::instance()->installEventFilter(this);
 
     connect(&m_app.lock(), &VaultLockService::stateChanged, this, &VaultCommands::update);
     connect(&FocusedVaultActions::shared(), &FocusedVaultActions::changed, this, &VaultCommands::update);
@@ -126,6 +135,22 @@ void VaultCommands::addClosure(QMenu* menu, Command command, const QString& titl
             return;
         ((*actions).*member)();
     });
+}
+
+bool VaultCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key press reaches a widget only when no shortcut took it. For the lock key that happens
+    // while a sheet or prompt blocks the menu bar's window; the vault must lock from there too.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        QAction* lockAction = m_actions.value(lock);
+        const QKeyCombination pressed(press->modifiers() & ~Qt::KeypadModifier, Qt::Key(press->key()));
+        if (lockAction->isEnabled() && QKeySequence(pressed) == lockAction->shortcut()) {
+            lockAction->trigger();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool VaultCommands::isUnlocked() const

@@ -13,9 +13,10 @@ class QAction;
 class QMenu;
 class QMenuBar;
 
-// The application's menu items: new and import, backup, restore and the phone, the sections, and
-// the "Vault" menu. Items that need a screen run the focused screen's actions and are disabled
-// where it offers none. Every key sequence belongs to exactly one action.
+// The application's menu items: new and import, backup, restore and the phone, quitting, the
+// sections, and the "Vault" menu. Items that need a screen run the focused screen's actions and are
+// disabled where it offers none. Every key sequence belongs to exactly one action; the lock key
+// works from every window of the application, dialogs included.
 class VaultCommands : public QObject
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
         toggleRecordingPause,
         moveToTrash,
         lock,
+        quit,
     };
 
     using ActionsSource = std::function<std::optional<VaultActions>()>;
@@ -57,6 +59,9 @@ public:
     static Command sectionCommand(VaultSection section);
     // Enables and disables every item from the lock state and the focused actions.
     void update();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QAction* add(QMenu* menu, Command command, const QString& title, const QKeySequence& key = {});

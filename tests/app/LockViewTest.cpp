@@ -5,6 +5,7 @@
 #include "app/LockRingButton.h"
 #include "app/LockViewModel.h"
 #include "app/Palette.h"
+#include "app/Symbols.h"
 #include "support/LockServiceFixture.h"
 
 #include <QLabel>
@@ -186,6 +187,18 @@ TEST_F(LockViewTest, TheRingPulsesUnlessMotionIsReduced)
     EXPECT_EQ(view->ringButton()->ringScale(), 1.0);
     EXPECT_DOUBLE_EQ(view->ringButton()->ringOpacity(), 0.35);
     EXPECT_EQ(view->ringButton()->discScale(), 1.0);
+}
+
+// Unlocking asks for the login password: the ring shows a key or a lock, never a fingerprint.
+TEST(LockRingButton, ShowsAPasswordSymbolAtRestAndTheSpinnerWhileBusy)
+{
+    LockRingButton ring;
+    const QString symbol = ring.centreSymbol();
+    EXPECT_TRUE(symbol.startsWith(u"key") || symbol.startsWith(u"lock")) << symbol.toStdString();
+    EXPECT_TRUE(Symbols::isMapped(symbol));
+    EXPECT_NE(Symbols::glyph(symbol), Symbols::glyph(QStringLiteral("touchid")));
+    ring.setBusy(true);
+    EXPECT_TRUE(ring.centreSymbol().isEmpty());
 }
 
 TEST(LockViewModel, AutoLockSummaryByTheSetting)

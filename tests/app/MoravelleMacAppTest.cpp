@@ -21,14 +21,19 @@
 #include "vault/ModelContainer.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultKeyStore.h"
+#include "vault/VaultLockService.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtConcurrent>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -206,37 +211,47 @@ TEST_F(MoravelleMacAppTest, TheQuitRuleFollowsTheTrayAndTheShortcut)
 {
     struct Case
     {
+        bool trayIconShown;
         bool showsMenuBarExtra;
         const char* shortcut;
         bool quits;
     };
     const Case cases[] = {
-        { true, "optionShiftSpace", false },
-        { true, "off", false },
-        { false, "off", true },
-        { false, "optionShiftSpace", false },
-        { false, "controlShiftSpace", false },
-        { false, "controlOptionSpace", false },
+        { true, true, "optionShiftSpace", false },
+        { true, true, "off", false },
+        { true, false, "off", true },
+        { true, false, "optionShiftSpace", false },
+        { true, false, "controlShiftSpace", false },
+        { true, false, "controlOptionSpace", false },
         // Anything else reads as the default shortcut.
-        { false, "Off", false },
-        { false, "", false },
+        { true, false, "Off", false },
+        { true, false, "", false },
+        // A tray icon that is not on screen cannot bring the application back.
+        { false, true, "off", true },
+        { false, false, "off", true },
+        { false, true, "optionShiftSpace", false },
     };
     registerDefaultSettings(settings);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.shortcut) + (c.showsMenuBarExtra ? " with tray" : " without tray"));
+        SCOPED_TRACE(std::string(c.shortcut) + (c.showsMenuBarExtra ? " with tray" : " without tray")
+                     + (c.trayIconShown ? ", icon shown" : ", no icon"));
         settings.setValue(SettingsKey::showsMenuBarExtra, c.showsMenuBarExtra);
         settings.setValue(SettingsKey::quickAccessShortcut, QString::fromLatin1(c.shortcut));
-        EXPECT_EQ(AppDelegate::shouldTerminateAfterLastWindowClosed(settings), c.quits);
+        EXPECT_EQ(AppDelegate::shouldTerminateAfterLastWindowClosed(settings, c.trayIconShown), c.quits);
     }
     settings.remove(SettingsKey::showsMenuBarExtra);
     settings.remove(SettingsKey::quickAccessShortcut);
-    EXPECT_FALSE(AppDelegate::shouldTerminateAfterLastWindowClosed(settings));
+    EXPECT_FALSE(AppDelegate::shouldTerminateAfterLastWindowClosed(settings, true));
 }
 
 TEST_F(MoravelleMacAppTest, TheApplicationFollowsTheQuitRuleWhenTheTrayIsSwitched)
 {
     settings.setValue(SettingsKey::quickAccessShortcut, u"off"_s);
     MoravelleMacApp app(layers());
+    // There is no tray icon: the menu-bar setting, on by default, keeps nothing running.
+    EXPECT_FALSE(app.delegate().isTrayIconShown());
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    app.delegate().setTrayIconShown(true);
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     app.app().setShowsMenuBarExtra(false);
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
@@ -247,6 +262,37 @@ TEST_F(MoravelleMacAppTest, TheApplicationFollowsTheQuitRuleWhenTheTrayIsSwitche
     app.app().setShowsMenuBarExtra(true);
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+TEST_F(MoravelleMacAppTest, FileQuitEndsTheEventLoopWithTheVaultLockedAndTheWindowClosed)
+{
+    settings.setValue(VaultKeyStore::hasLaunchedKey, true);
+    keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
+    MoravelleMacApp app(layers());
+    app.app().lock().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.app().lock().state() == VaultLockService::State::unlocked; }));
+    app.showMainWindow();
+
+    QAction* quit = nullptr;
+    for (QAction* item : app.mainWindow()->menuBar()->actions()) {
+        if (item->menu() && item->menu()->title() == u"&File"_s) {
+            for (QAction* entry : item->menu()->actions()) {
+                if (entry->text() == u"Quit"_s)
+                    quit = entry;
+            }
+        }
+    }
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+    EXPECT_TRUE(quit->isEnabled());
+
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    // Only a safety net, should the quit not end the loop.
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(app.app().lock().state(), VaultLockService::State::locked);
+    EXPECT_FALSE(currentVaultKey.load());
+    EXPECT_FALSE(app.mainWindow()->isVisible());
 }
 
 TEST(SingleInstance, OneClaimPerFolderAndALaterStartWakesTheFirst)

@@ -1,10 +1,11 @@
-// Renders the lock screen and the main window in both appearances into PNG files, for a person to
-// look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
+// Renders the lock screen, the password prompt and the main window in both appearances into PNG
+// files, for a person to look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
 #include "app/AppModel.h"
 #include "app/Appearance.h"
 #include "app/LockView.h"
 #include "app/LockViewModel.h"
 #include "app/MainWindowView.h"
+#include "app/PasswordDialog.h"
 #include "app/RootView.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeNotificationCenter.h"
@@ -67,6 +68,19 @@ int render(const QString& folder)
         window.resize(window.minimumSizeHint());
         ok &= save(window, folder + QStringLiteral("/lock-smallest-%1.png").arg(suffix));
         window.resize(full);
+
+        // The password prompt, first and after a wrong password.
+        {
+            PasswordDialog prompt(QStringLiteral("unlock your Moravelle vault"), QString(), &window);
+            prompt.show();
+            ok &= save(prompt, folder + QStringLiteral("/password-%1.png").arg(suffix));
+        }
+        {
+            PasswordDialog prompt(QStringLiteral("unlock your Moravelle vault"),
+                                  QStringLiteral("Incorrect password. Try again."), &window);
+            prompt.show();
+            ok &= save(prompt, folder + QStringLiteral("/password-error-%1.png").arg(suffix));
+        }
 
         // Unlocked, with a toast.
         layers.authenticator.outcome.reset();

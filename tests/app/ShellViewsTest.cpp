@@ -5,7 +5,10 @@
 #include "app/PlaceholderScreen.h"
 #include "app/PlaceholderSheet.h"
 #include "app/RootView.h"
+#include "app/SidebarView.h"
+#include "app/SidebarViewModel.h"
 #include "app/ToastOverlay.h"
+#include "app/VaultCommands.h"
 #include "common/Clock.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/paths/AppPaths.h"
@@ -15,8 +18,10 @@
 #include "vault/VaultMaintenance.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -255,6 +260,38 @@ TEST_F(ShellViewsTest, SheetsAreRoutedByTheModelAndClosingOneClearsIt)
     EXPECT_TRUE(!backup || !backup->isVisible());
     EXPECT_EQ(qobject_cast<PlaceholderSheet*>(view->sheet())->sheetName(), "TransferSheet");
     EXPECT_EQ(app.sheet(), Sheet::transfer());
+}
+
+TEST_F(ShellViewsTest, TheLockKeyLocksFromASheetAndFromTheGroupPrompt)
+{
+    showRoot();
+    VaultCommands commands(app, window->menuBar());
+    unlockThroughTheLockScreen();
+    // The key goes to whatever has the focus in the dialog that is open, as the keyboard's would.
+    const auto pressLockIn = [](QWidget* dialog) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && focused->window() == dialog ? focused : dialog, Qt::Key_L,
+                        Qt::MetaModifier | Qt::ControlModifier);
+    };
+
+    app.setSheet(Sheet::backup());
+    QPointer<QDialog> sheet = root().mainWindowView()->sheet();
+    ASSERT_TRUE(sheet);
+    pressLockIn(sheet);
+    EXPECT_EQ(app.lock().state(), State::locked);
+    EXPECT_FALSE(app.sheet().has_value());
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+
+    // The lock screen unlocks by itself; then the group-name prompt, with the focus in its field.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root().mainWindowView() != nullptr; }));
+    SidebarView* sidebar = root().mainWindowView()->sidebar();
+    sidebar->viewModel().beginCreate(VaultSection::passwords);
+    QPointer<QDialog> prompt = sidebar->promptDialog();
+    ASSERT_TRUE(prompt);
+    pressLockIn(prompt);
+    EXPECT_EQ(app.lock().state(), State::locked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt || !prompt->isVisible(); }));
 }
 
 TEST_F(ShellViewsTest, AChoiceWithinTheSameSectionKeepsTheScreen)

@@ -84,6 +84,7 @@ TEST_F(VaultCommandsTest, EveryKeyBelongsToOneActionAsTheMacKeysMapToQt)
              Case { Command::skipBackward, QKeySequence(QStringLiteral("Alt+Ctrl+Left")) },
              Case { Command::moveToTrash, QKeySequence(QStringLiteral("Ctrl+Backspace")) },
              Case { Command::lock, QKeySequence(QStringLiteral("Meta+Ctrl+L")) },
+             Case { Command::quit, QKeySequence(QStringLiteral("Ctrl+Q")) },
          }) {
         EXPECT_EQ(commands.action(c.command)->shortcut(), c.key) << c.key.toString().toStdString();
     }

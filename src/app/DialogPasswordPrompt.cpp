@@ -1,6 +1,6 @@
-#include "platform/auth/DialogPasswordPrompt.h"
+#include "app/DialogPasswordPrompt.h"
 
-#include "platform/auth/PasswordDialog.h"
+#include "app/PasswordDialog.h"
 
 #include <QThread>
 #include <QWidget>
