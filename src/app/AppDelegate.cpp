@@ -15,22 +15,26 @@ AppDelegate::AppDelegate(const Settings& settings, QObject* parent)
     connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &AppDelegate::applyQuitRule, Qt::DirectConnection);
 }
 
-bool AppDelegate::shouldTerminateAfterLastWindowClosed(const Settings& settings, bool trayIconShown)
+bool AppDelegate::shouldTerminateAfterLastWindowClosed(const Settings& settings, WaysBack waysBack)
 {
-    if (trayIconShown && settings.boolean(SettingsKey::showsMenuBarExtra))
+    if (waysBack.trayIcon && settings.boolean(SettingsKey::showsMenuBarExtra))
         return false;
-    return storedQuickAccessShortcut(settings) == QuickAccessShortcut::off;
+    return !waysBack.quickAccessPanel || storedQuickAccessShortcut(settings) == QuickAccessShortcut::off;
 }
 
 void AppDelegate::applyQuitRule()
 {
-    QGuiApplication::setQuitOnLastWindowClosed(shouldTerminateAfterLastWindowClosed(m_settings, m_trayIconShown));
+    QGuiApplication::setQuitOnLastWindowClosed(shouldTerminateAfterLastWindowClosed(m_settings, m_waysBack));
 }
 
 void AppDelegate::setTrayIconShown(bool shown)
 {
-    if (m_trayIconShown == shown)
-        return;
-    m_trayIconShown = shown;
+    m_waysBack.trayIcon = shown;
+    applyQuitRule();
+}
+
+void AppDelegate::setQuickAccessPanelAvailable(bool available)
+{
+    m_waysBack.quickAccessPanel = available;
     applyQuitRule();
 }

@@ -209,51 +209,60 @@ TEST(MoravelleProgram, AStoreOfAnotherVersionEndsTheProgramWithTheMessage)
 
 TEST_F(MoravelleMacAppTest, TheQuitRuleFollowsTheTrayAndTheShortcut)
 {
+    using WaysBack = AppDelegate::WaysBack;
     struct Case
     {
-        bool trayIconShown;
+        WaysBack shown;
         bool showsMenuBarExtra;
         const char* shortcut;
         bool quits;
     };
+    const WaysBack both { true, true };
     const Case cases[] = {
-        { true, true, "optionShiftSpace", false },
-        { true, true, "off", false },
-        { true, false, "off", true },
-        { true, false, "optionShiftSpace", false },
-        { true, false, "controlShiftSpace", false },
-        { true, false, "controlOptionSpace", false },
+        { both, true, "optionShiftSpace", false },
+        { both, true, "off", false },
+        { both, false, "off", true },
+        { both, false, "optionShiftSpace", false },
+        { both, false, "controlShiftSpace", false },
+        { both, false, "controlOptionSpace", false },
         // Anything else reads as the default shortcut.
-        { true, false, "Off", false },
-        { true, false, "", false },
-        // A tray icon that is not on screen cannot bring the application back.
-        { false, true, "off", true },
-        { false, false, "off", true },
-        { false, true, "optionShiftSpace", false },
+        { both, false, "Off", false },
+        { both, false, "", false },
+        // A tray icon that is not on screen, or a key with no panel to open, brings nothing back.
+        { { false, true }, true, "off", true },
+        { { false, true }, false, "off", true },
+        { { false, true }, true, "optionShiftSpace", false },
+        { { true, false }, false, "optionShiftSpace", true },
+        { { true, false }, true, "optionShiftSpace", false },
+        { {}, true, "optionShiftSpace", true },
     };
     registerDefaultSettings(settings);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.shortcut) + (c.showsMenuBarExtra ? " with tray" : " without tray")
-                     + (c.trayIconShown ? ", icon shown" : ", no icon"));
+                     + (c.shown.trayIcon ? ", icon shown" : ", no icon")
+                     + (c.shown.quickAccessPanel ? ", panel" : ", no panel"));
         settings.setValue(SettingsKey::showsMenuBarExtra, c.showsMenuBarExtra);
         settings.setValue(SettingsKey::quickAccessShortcut, QString::fromLatin1(c.shortcut));
-        EXPECT_EQ(AppDelegate::shouldTerminateAfterLastWindowClosed(settings, c.trayIconShown), c.quits);
+        EXPECT_EQ(AppDelegate::shouldTerminateAfterLastWindowClosed(settings, c.shown), c.quits);
     }
     settings.remove(SettingsKey::showsMenuBarExtra);
     settings.remove(SettingsKey::quickAccessShortcut);
-    EXPECT_FALSE(AppDelegate::shouldTerminateAfterLastWindowClosed(settings, true));
+    EXPECT_FALSE(AppDelegate::shouldTerminateAfterLastWindowClosed(settings, both));
 }
 
-TEST_F(MoravelleMacAppTest, TheApplicationFollowsTheQuitRuleWhenTheTrayIsSwitched)
+TEST_F(MoravelleMacAppTest, TheApplicationFollowsTheQuitRuleAsWaysBackAppear)
 {
-    settings.setValue(SettingsKey::quickAccessShortcut, u"off"_s);
     MoravelleMacApp app(layers());
-    // There is no tray icon: the menu-bar setting, on by default, keeps nothing running.
-    EXPECT_FALSE(app.delegate().isTrayIconShown());
+    // No tray icon and no Quick Access panel yet: the defaults keep nothing running unseen.
+    EXPECT_FALSE(app.delegate().waysBack().trayIcon);
+    EXPECT_FALSE(app.delegate().waysBack().quickAccessPanel);
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    settings.setValue(SettingsKey::quickAccessShortcut, u"off"_s);
     app.delegate().setTrayIconShown(true);
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     app.app().setShowsMenuBarExtra(false);
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    app.delegate().setQuickAccessPanelAvailable(true);
     EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
     // A shortcut chosen elsewhere counts by the time the last window closes.
     settings.setValue(SettingsKey::quickAccessShortcut, u"controlShiftSpace"_s);
