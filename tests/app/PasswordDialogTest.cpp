@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QtConcurrent>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -228,6 +231,37 @@ TEST_F(DialogPasswordPromptTest, AnswersWithThePasswordOrNothing)
     EXPECT_FALSE(ask(
         QString(), [this](QDialog&) { prompt.dismiss(); }, password));
     EXPECT_TRUE(password.isEmpty());
+}
+
+// The application going away: the main thread dismisses the prompt from a destructor and then
+// waits for the worker, without ever running its event loop again.
+TEST_F(DialogPasswordPromptTest, ADismissalEndsTheWaitWithoutTheEventLoop)
+{
+    std::atomic<bool> asking = false;
+    QByteArray password;
+    std::future<bool> asked = std::async(std::launch::async, [&] {
+        asking = true;
+        return prompt.askPassword(u"unlock your Moravelle vault"_s, QString(), password);
+    });
+    while (!asking)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Time for the question to be posted to the main thread, which does not take it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    prompt.dismiss();
+    const bool ended = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) {
+        // Let the question through and dismiss it, so the worker can end.
+        (void)QTest::qWaitFor([&] {
+            prompt.dismiss();
+            return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(asked.get());
+    EXPECT_TRUE(password.isEmpty());
+    // The question posted earlier never shows once it was dismissed.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace
