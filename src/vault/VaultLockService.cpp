@@ -237,6 +237,9 @@ std::optional<QString> VaultLockService::unlockErrorMessage(const std::exception
             return std::nullopt;
     }
     if (const auto* keychain = dynamic_cast<const KeychainError*>(&error)) {
+        // The keyring's own prompt dismissed: as silent as our own.
+        if (keychain->code() == KeychainError::userCanceled)
+            return std::nullopt;
         if (keychain->code() == KeychainError::missingEntitlement)
             return tr("This copy of Moravelle can't use the keyring. Make sure a Secret Service keyring is running "
                       "in your session.");

@@ -149,8 +149,8 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatStartsLockedKeepsTheItemAsItIs)
     // Here nobody answers the keyring's prompt, as if the owner dismissed it.
     AuthenticationContext authenticated;
     owner.authenticate(authenticated, QStringLiteral("test"));
-    EXPECT_EQ(keychain.read(vaultKey, &authenticated).status, KeychainStatus::authFailed);
-    EXPECT_EQ(keychain.remove(vaultKey), KeychainStatus::authFailed);
+    EXPECT_EQ(keychain.read(vaultKey, &authenticated).status, KeychainStatus::userCanceled);
+    EXPECT_EQ(keychain.remove(vaultKey), KeychainStatus::userCanceled);
 
     daemon.stop();
     ASSERT_TRUE(daemon.start()) << daemon.error.toStdString();

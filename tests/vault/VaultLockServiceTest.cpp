@@ -448,6 +448,8 @@ TEST_F(VaultLockServiceKeyringTest, ALockedKeyringStillHoldsTheVaultAndItsKey)
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.state() == VaultLockService::State::locked; }));
     EXPECT_FALSE(currentVaultKey.hasKey());
     EXPECT_EQ(authenticator.prompts, prompts + 1);
+    // Dismissing the keyring's prompt is a cancellation like dismissing ours: no error shown.
+    EXPECT_TRUE(service.errorMessage().isEmpty());
 
     daemon.stop();
     ASSERT_TRUE(daemon.start()) << daemon.error.toStdString();
@@ -457,6 +459,7 @@ TEST_F(VaultLockServiceKeyringTest, ALockedKeyringStillHoldsTheVaultAndItsKey)
 TEST(VaultLockServiceMessages, MapErrorsToTexts)
 {
     EXPECT_FALSE(VaultLockService::unlockErrorMessage(OwnerAuthenticationError(OwnerAuthenticationError::userCancel)));
+    EXPECT_FALSE(VaultLockService::unlockErrorMessage(KeychainError(KeychainStatus::userCanceled)));
     EXPECT_EQ(VaultLockService::unlockErrorMessage(KeychainError(KeychainStatus::itemNotFound)),
               QStringLiteral("The item could not be found in the keyring."));
     EXPECT_EQ(VaultLockService::unlockErrorMessage(

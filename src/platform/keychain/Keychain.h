@@ -12,6 +12,8 @@ class AuthenticationContext;
 enum class KeychainStatus : int
 {
     success = 0,
+    // The keyring's own unlock prompt was dismissed, or ended for the caller.
+    userCanceled = -128,
     authFailed = -25293,
     duplicateItem = -25299,
     itemNotFound = -25300,

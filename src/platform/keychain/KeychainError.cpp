@@ -3,6 +3,8 @@
 QString KeychainError::localizedDescription() const
 {
     switch (code()) {
+    case userCanceled:
+        return QStringLiteral("The keyring stayed locked.");
     case authFailed:
         return QStringLiteral("The keyring refused access to the item.");
     case duplicateItem:

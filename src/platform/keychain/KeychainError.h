@@ -10,6 +10,7 @@ public:
     enum Code
     {
         unknown = 0,
+        userCanceled = static_cast<int>(KeychainStatus::userCanceled),
         authFailed = static_cast<int>(KeychainStatus::authFailed),
         duplicateItem = static_cast<int>(KeychainStatus::duplicateItem),
         itemNotFound = static_cast<int>(KeychainStatus::itemNotFound),

@@ -120,7 +120,7 @@ KeychainStatus statusForError(const GError* error)
             || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED))
         return KeychainStatus::missingEntitlement;
     if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)
-        return KeychainStatus::authFailed;
+        return KeychainStatus::userCanceled;
     return KeychainStatus::internalFailure;
 }
 
@@ -213,7 +213,7 @@ KeychainStatus unlock(SecretService* service, const std::vector<SecretItem*>& it
     g_list_free(list);
     if (error.value)
         return statusForError(error.value);
-    return unlocked == static_cast<gint>(items.size()) ? KeychainStatus::success : KeychainStatus::authFailed;
+    return unlocked == static_cast<gint>(items.size()) ? KeychainStatus::success : KeychainStatus::userCanceled;
 }
 
 bool needsUserPresence(SecretItem* item)
@@ -272,7 +272,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
         GList single { collection.value, nullptr, nullptr };
         GPtr<GError, freeError> unlockError;
         if (secret_service_unlock_sync(service.value, &single, nullptr, nullptr, &unlockError.value) < 1)
-            return unlockError.value ? statusForError(unlockError.value) : KeychainStatus::authFailed;
+            return unlockError.value ? statusForError(unlockError.value) : KeychainStatus::userCanceled;
         // Unlocked, the keyring may show items it hid before: look again before adding.
         if ((status = existing()) != KeychainStatus::success)
             return status;
@@ -323,7 +323,7 @@ KeychainReadResult SecretServiceKeychain::read(const KeychainQuery& query, const
         if (context) {
             GCancellable* toCancel = cancellable.value;
             if (!context->setPromptDismissal([toCancel] { g_cancellable_cancel(toCancel); })) {
-                result.status = KeychainStatus::authFailed;
+                result.status = KeychainStatus::userCanceled;
                 return result;
             }
         }
