@@ -7,6 +7,7 @@
 #include "app/ServiceIconView.h"
 #include "app/ShadowPainter.h"
 #include "app/Symbols.h"
+#include "app/SystemFont.h"
 #include "vault/VaultLockService.h"
 
 #include <QHBoxLayout>
@@ -24,14 +25,6 @@ constexpr int brandSide = 112;
 constexpr qreal brandCornerRadius = 26;
 constexpr int footerPixelSize = 11;
 constexpr int errorMaximumWidth = 360;
-
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
 
 QLabel* makeLabel(const QString& objectName, const QFont& font, QWidget* parent)
 {

@@ -5,6 +5,7 @@
 #include "app/MoravelleBackground.h"
 #include "app/Palette.h"
 #include "app/Symbols.h"
+#include "app/SystemFont.h"
 #include "common/SecureWipe.h"
 
 #include <QHBoxLayout>
@@ -24,14 +25,6 @@ constexpr int sideMargin = 28;
 constexpr int textWidth = 320;
 constexpr int badgeSide = 48;
 constexpr int fieldHeight = 32;
-
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont font;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
 
 QLabel* makeText(const QString& objectName, const QString& text, const QFont& font, QWidget* parent)
 {

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -353,6 +354,8 @@ TEST_F(VaultLockServiceTest, VaultDataWithoutItsKeyIsAVaultThatCannotBeOpened)
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("sealed");
     list.close();
+    // The other tests of this program share the folder.
+    const auto cleanUp = qScopeGuard([&] { list.remove(); });
 
     // Known at once from the disk, before the keyring answers.
     EXPECT_TRUE(service().hasVault());
@@ -364,7 +367,6 @@ TEST_F(VaultLockServiceTest, VaultDataWithoutItsKeyIsAVaultThatCannotBeOpened)
     EXPECT_TRUE(service().hasVault());
     EXPECT_EQ(keychain.adds, 0);
     EXPECT_EQ(authenticator.prompts, 0);
-    QFile::remove(list.fileName());
 }
 
 TEST_F(VaultLockServiceTest, AnObserverThatFailsLeavesTheIdleLockArmed)
