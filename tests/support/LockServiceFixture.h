@@ -19,11 +19,16 @@
 #include <memory>
 #include <optional>
 
-// A real lock service over a fake keychain and a fake owner authentication, for screen tests.
+// A real lock service over a fake owner authentication and a fake keychain, or the keychain given.
 class LockServiceFixture
 {
 public:
     LockServiceFixture()
+        : LockServiceFixture(nullptr)
+    {
+    }
+    explicit LockServiceFixture(Keychain* keychainInUse)
+        : keyStore(keychainInUse ? *keychainInUse : keychain, authenticator, settings)
     {
         registerDefaultSettings(settings);
         currentVaultKey.clear();
@@ -55,7 +60,7 @@ public:
     Settings settings { settingsDir.filePath(QStringLiteral("settings.conf")) };
     FakeKeychain keychain;
     FakeOwnerAuthenticator authenticator;
-    VaultKeyStore keyStore { keychain, authenticator, settings };
+    VaultKeyStore keyStore;
     SystemEvents events;
     FakeIdleTime idle;
     FakePasteboard pasteboard;

@@ -401,37 +401,34 @@ TEST_F(VaultLockServiceTest, TheServiceGoingAwayDuringAnUnlockEndsIt)
     EXPECT_EQ(unlocked.count(), 0);
 }
 
-// The real keyring daemon, with a keyring that was locked from the start of the session.
-class VaultLockServiceKeyringTest : public ::testing::Test
+// The real keyring daemon and its keychain, constructed before the fixture that runs on them.
+struct RealKeyring
+{
+    KeyringDaemon daemon;
+    SecretServiceKeychain realKeychain { VaultKeyStore::defaultAccessGroup };
+};
+
+// A keyring that was locked from the start of the session.
+class VaultLockServiceKeyringTest : public ::testing::Test, protected RealKeyring, public LockServiceFixture
 {
 protected:
+    VaultLockServiceKeyringTest()
+        : LockServiceFixture(&realKeychain)
+    {
+    }
     void SetUp() override
     {
         if (!daemon.skipReason.isEmpty())
             GTEST_SKIP() << daemon.skipReason.toStdString();
         ASSERT_TRUE(daemon.start()) << daemon.error.toStdString();
-        registerDefaultSettings(settings);
-        currentVaultKey.clear();
     }
-    void TearDown() override { currentVaultKey.clear(); }
 
     QByteArray storedKey()
     {
         AuthenticationContext context;
         authenticator.authenticate(context, QStringLiteral("test"));
-        return keychain.read(keyStore.baseKeychainQuery(account), &context).value;
+        return realKeychain.read(keyStore.baseKeychainQuery(account), &context).value;
     }
-
-    KeyringDaemon daemon;
-    SecretServiceKeychain keychain { VaultKeyStore::defaultAccessGroup };
-    QTemporaryDir settingsDir;
-    Settings settings { settingsDir.filePath(QStringLiteral("settings.conf")) };
-    FakeOwnerAuthenticator authenticator;
-    VaultKeyStore keyStore { keychain, authenticator, settings };
-    SystemEvents events;
-    FakeIdleTime idle;
-    FakePasteboard pasteboard;
-    ClipboardService clipboard { pasteboard, settings };
 };
 
 TEST_F(VaultLockServiceKeyringTest, ALockedKeyringStillHoldsTheVaultAndItsKey)
@@ -442,12 +439,12 @@ TEST_F(VaultLockServiceKeyringTest, ALockedKeyringStillHoldsTheVaultAndItsKey)
     daemon.stop();
     ASSERT_TRUE(daemon.start("not-the-keyring-password")) << daemon.error.toStdString();
 
-    VaultLockService service(keyStore, events, idle, settings, clipboard);
+    VaultLockService& service = lockService();
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.hasVault(); }));
     // The owner authenticates; the keyring's own unlock prompt finds nobody to answer it here.
     const int prompts = authenticator.prompts;
     service.unlock();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.state() == VaultLockService::State::locked; }));
+    ASSERT_TRUE(waitForState(State::locked));
     EXPECT_FALSE(currentVaultKey.hasKey());
     EXPECT_EQ(authenticator.prompts, prompts + 1);
     // Dismissing the keyring's prompt is a cancellation like dismissing ours: no error shown.
