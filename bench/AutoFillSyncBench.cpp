@@ -2,12 +2,12 @@
 // seal the snapshot, write it), on a store file that was just opened and on one whose records the
 // context already holds; then the sealing of the suggestions that the synchronisation hands on.
 // Prints the median of several runs of each. Goal: under 150 ms.
-#include "credentials/AutoFillSync.h"
-#include "platform/credentialidentities/SealedCredentialIdentityStore.h"
-#include "vault/ModelContainer.h"
-#include "vault/ModelContext.h"
-#include "vault/PassItem.h"
-#include "vault/VaultCrypto.h"
+#include "credentials/autofill/SealedCredentialIdentityStore.h"
+#include "credentials/store/AutoFillSync.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/records/PassItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
 
 #include <QCoreApplication>
 #include <QFile>

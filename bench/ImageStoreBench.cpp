@@ -1,11 +1,11 @@
 // Photo thumbnails and title search: the thumbnail of a 4000x3000 JPEG (scaled decode, seal,
 // atomic write), opening and decoding a sealed thumbnail, and a search over 10,000 sealed titles
 // through DecryptedTextCache, cold and warm. Prints the warm search against its 5 ms goal.
+#include "platform/images/ImageCoding.h"
 #include "platform/paths/AppPaths.h"
-#include "vault/DecryptedTextCache.h"
-#include "vault/ImageCoding.h"
-#include "vault/PhotoFileStore.h"
-#include "vault/VaultCrypto.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/files/PhotoFileStore.h"
+#include "vault/records/DecryptedTextCache.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Sealing and opening through the vault's functions against the same work done with raw EVP
 // calls, at field, page and file sizes. Prints the ratio project / raw per size and operation.
-#include "vault/VaultCrypto.h"
+#include "vault/crypto/VaultCrypto.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -10,11 +10,11 @@
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/IsolatedHome.h"
 #include "support/PrivateBus.h"
-#include "vault/ModelContainer.h"
-#include "vault/ModelContext.h"
-#include "vault/PassItem.h"
-#include "vault/VaultCrypto.h"
-#include "vault/VaultKeyStore.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/lifecycle/VaultKeyStore.h"
+#include "vault/records/PassItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

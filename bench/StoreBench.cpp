@@ -1,10 +1,10 @@
 // Inserting and saving 10,000 sealed logins in one transaction, and reopening the store to fetch
 // them all, through the vault store and through raw SQLite statements on the same schema. Prints
 // the median of several runs of each and the ratio store / raw.
-#include "vault/ModelContainer.h"
-#include "vault/ModelContext.h"
-#include "vault/PassItem.h"
-#include "vault/VaultCrypto.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/records/PassItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

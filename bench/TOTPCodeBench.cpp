@@ -1,7 +1,7 @@
 // One-time codes for a codes screen of 500 accounts, recomputed every second: each batch of 500
 // must stay far below 500 ms (1 ms a code). Parsing the stored URI is measured with the code,
 // since the screen turns each URI back into an account.
-#include "credentials/TOTPAccount.h"
+#include "credentials/totp/TOTPAccount.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/rand.h>

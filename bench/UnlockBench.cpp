@@ -4,12 +4,12 @@
 // authentication are fakes that answer at once; everything else is the application's own. Each run
 // starts the application afresh on the same store file, so every unlock meets a store just opened.
 // Prints the median of several runs. Goal: under 500 ms.
-#include "app/AppModel.h"
-#include "app/ClipboardService.h"
-#include "app/LockView.h"
-#include "app/MainWindowView.h"
-#include "app/MoravelleMacApp.h"
-#include "app/RootView.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/ClipboardService.h"
+#include "app/shell/LockView.h"
+#include "app/shell/MainWindowView.h"
+#include "app/shell/MoravelleMacApp.h"
+#include "app/shell/RootView.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeIdleTime.h"
@@ -18,11 +18,11 @@
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/FakePasteboard.h"
 #include "support/IsolatedHome.h"
-#include "vault/ModelContainer.h"
-#include "vault/ModelContext.h"
-#include "vault/PassItem.h"
-#include "vault/VaultCrypto.h"
-#include "vault/VaultKeyStore.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/lifecycle/VaultKeyStore.h"
+#include "vault/records/PassItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OneShotTimer.h"
+#include "app/kit/OneShotTimer.h"
 
 #include <algorithm>
 #include <chrono>

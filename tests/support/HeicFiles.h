@@ -52,11 +52,11 @@ inline QByteArray heicWithOrientation(const QImage& image, int orientation = 1)
     return out;
 }
 
-// tests/vault/data/heic-bomb.heic (made by make-heic-bomb there): its header declares 23 x 37
-// pixels, its coded picture is 4096 x 4096. The test program defines MORAVELLE_IMAGE_TEST_DATA.
+// tests/data/heic-bomb.heic (made by make-heic-bomb there): its header declares 23 x 37
+// pixels, its coded picture is 4096 x 4096. The test program defines MORAVELLE_TEST_DATA.
 inline QByteArray heicBomb()
 {
-    QFile file(QStringLiteral(MORAVELLE_IMAGE_TEST_DATA "/heic-bomb.heic"));
+    QFile file(QStringLiteral(MORAVELLE_TEST_DATA "/heic-bomb.heic"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(file.fileName());
     return file.readAll();
 }

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "app/ClipboardService.h"
-#include "app/DefaultSettings.h"
+#include "app/shell/ClipboardService.h"
 #include "platform/events/SystemEvents.h"
+#include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeIdleTime.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/FakePasteboard.h"
-#include "vault/VaultCrypto.h"
-#include "vault/VaultKeyStore.h"
-#include "vault/VaultLockService.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/lifecycle/VaultKeyStore.h"
+#include "vault/lifecycle/VaultLockService.h"
 
 #include <QDir>
 #include <QTemporaryDir>

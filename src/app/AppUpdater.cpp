@@ -1,7 +1,0 @@
-#include "app/AppUpdater.h"
-
-AppUpdater& AppUpdater::shared()
-{
-    static AppUpdater instance;
-    return instance;
-}

@@ -1,0 +1,7 @@
+#include "app/commands/AppUpdater.h"
+
+AppUpdater& AppUpdater::shared()
+{
+    static AppUpdater instance;
+    return instance;
+}

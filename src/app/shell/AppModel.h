@@ -1,0 +1,147 @@
+#pragma once
+
+#include "app/kit/ToastCenter.h"
+#include "app/shell/LinkService.h"
+#include "app/shell/QuickAccessPanel.h"
+#include "app/shell/RemoteDragPanel.h"
+#include "app/shell/SendToPhonePanel.h"
+#include "app/sidebar/SidebarSelection.h"
+#include "vault/files/AudioLibrary.h"
+#include "vault/lifecycle/VaultLockService.h"
+#include "vault/records/VaultSection.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class ClipboardService;
+class IdleTime;
+class Settings;
+class SystemEvents;
+class VaultKeyStore;
+
+// The one root object of the application: owns the lock service and the desktop services and holds
+// what the windows navigate by (the sidebar's choice, the open sheet). Lives as long as the process.
+// Main thread only.
+class AppModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(LinkService* link READ link NOTIFY linkChanged)
+    Q_PROPERTY(SidebarSelection selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(bool showsMenuBarExtra READ showsMenuBarExtra WRITE setShowsMenuBarExtra NOTIFY showsMenuBarExtraChanged)
+
+public:
+    // A sheet that the main window can show over its content.
+    class Sheet
+    {
+    public:
+        enum class Kind
+        {
+            restore,
+            backup,
+            checkBackup,
+            transfer,
+        };
+
+        // `archive`: a backup file already chosen; none lets the sheet ask for one.
+        static Sheet restore(std::optional<QUrl> archive = std::nullopt)
+        {
+            return { Kind::restore, std::move(archive) };
+        }
+        static Sheet backup() { return { Kind::backup, {} }; }
+        static Sheet checkBackup() { return { Kind::checkBackup, {} }; }
+        static Sheet transfer() { return { Kind::transfer, {} }; }
+
+        Kind kind() const { return m_kind; }
+        // Only a restore may carry one.
+        const std::optional<QUrl>& archive() const { return m_archive; }
+        // Names the sheet, whatever archive it carries: "restore", "backup", "checkBackup", "transfer".
+        QString id() const;
+
+        bool operator==(const Sheet&) const = default;
+
+    private:
+        Sheet(Kind kind, std::optional<QUrl> archive)
+            : m_kind(kind)
+            , m_archive(std::move(archive))
+        {
+        }
+
+        Kind m_kind;
+        std::optional<QUrl> m_archive;
+    };
+
+    // The section of the last selection, read at the next start.
+    static inline const QString selectedSectionKey = QStringLiteral("main.selectedSection");
+
+    // Creates the lock service on these layers (which probes the keychain for the vault key) and the
+    // other services, and reads the saved section and the menu-bar extra setting from `settings`.
+    AppModel(VaultKeyStore& keyStore, SystemEvents& events, IdleTime& idleTime, Settings& settings,
+             ClipboardService& clipboard, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    VaultLockService& lock() { return m_lock; }
+    ClipboardService& clipboard() { return m_clipboard; }
+    ToastCenter& toasts() { return m_toasts; }
+    AudioLibrary& audio() { return m_audio; }
+    QuickAccessPanel& quickAccess() { return m_quickAccess; }
+    RemoteDragPanel& remoteDragPanel() { return m_remoteDragPanel; }
+    SendToPhonePanel& sendToPhone() { return m_sendToPhone; }
+
+    // The frame of each section's row in the sidebar, in global coordinates; the sidebar keeps it
+    // up to date.
+    QHash<VaultSection, QRect>& sidebarRowFrames() { return m_sidebarRowFrames; }
+
+    // The window the vault is shown in; none until the root view is first shown, and none again
+    // once that window is gone.
+    QWidget* mainWindow() const { return m_mainWindow; }
+    void setMainWindow(QWidget* window) { m_mainWindow = window; }
+
+    // Set once during start-up; the model owns it from then on.
+    LinkService* link() const { return m_link.get(); }
+    void setLink(std::unique_ptr<LinkService> link);
+
+    const SidebarSelection& selection() const { return m_selection; }
+    // Saves the section on every call; notifies only when the selection changes.
+    void setSelection(const SidebarSelection& selection);
+
+    // The one sheet over the main window; none when no sheet is open.
+    const std::optional<Sheet>& sheet() const { return m_sheet; }
+    void setSheet(const std::optional<Sheet>& sheet);
+
+    bool showsMenuBarExtra() const { return m_showsMenuBarExtra; }
+    // Writes the setting on every call; notifies only when the value changes.
+    void setShowsMenuBarExtra(bool shows);
+
+    // Writes the section of the current selection under `selectedSectionKey`.
+    void persistSelection();
+    // Closes the Quick Access panel when it is showing, otherwise shows it with an empty search.
+    void toggleQuickAccess();
+
+signals:
+    void linkChanged();
+    void selectionChanged();
+    void sheetChanged();
+    void showsMenuBarExtraChanged();
+
+private:
+    Settings& m_settings;
+    VaultLockService m_lock;
+    ClipboardService& m_clipboard;
+    ToastCenter m_toasts;
+    AudioLibrary m_audio;
+    QuickAccessPanel m_quickAccess;
+    RemoteDragPanel m_remoteDragPanel;
+    SendToPhonePanel m_sendToPhone;
+    QHash<VaultSection, QRect> m_sidebarRowFrames;
+    QPointer<QWidget> m_mainWindow;
+    std::unique_ptr<LinkService> m_link;
+    SidebarSelection m_selection;
+    std::optional<Sheet> m_sheet;
+    bool m_showsMenuBarExtra = true;
+};

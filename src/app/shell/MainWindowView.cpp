@@ -1,0 +1,299 @@
+#include "app/shell/MainWindowView.h"
+
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/ToastOverlay.h"
+#include "app/shell/LockViewModel.h"
+#include "app/shell/PlaceholderScreen.h"
+#include "app/shell/PlaceholderSheet.h"
+#include "app/sidebar/SidebarView.h"
+#include "vault/lifecycle/VaultMaintenance.h"
+
+#include <QAction>
+#include <QGraphicsOpacityEffect>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+
+// The lock button sits apart from the buttons the screens add after it.
+constexpr int toolbarSpacerWidth = 12;
+
+void setOpacity(QWidget* widget, qreal opacity)
+{
+    if (!widget)
+        return;
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+} // namespace
+
+MainWindowView::MainWindowView(AppModel& app, ModelContext& context, QWidget* parent)
+    : MoravelleBackground(parent)
+    , m_app(app)
+    , m_context(context)
+    , m_afterUnlockWork([this] { runAfterUnlock(m_context, m_app.audio()); })
+{
+    setObjectName(QStringLiteral("mainWindowView"));
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
+    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
+
+    m_sidebar = new SidebarView(app, context, m_splitter);
+
+    auto* detailColumn = new QWidget(m_splitter);
+    detailColumn->setMinimumWidth(detailMinimumWidth);
+    auto* detailLayout = new QVBoxLayout(detailColumn);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+
+    m_toolBar = new QToolBar(detailColumn);
+    m_toolBar->setObjectName(QStringLiteral("mainToolBar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolBar->setIconSize(QSize(14, 14));
+    auto* leading = new QWidget(m_toolBar);
+    leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolBar->addWidget(leading);
+    m_lockAction = m_toolBar->addAction(tr("Lock"));
+    m_lockAction->setObjectName(QStringLiteral("lockAction"));
+    m_lockAction->setToolTip(tr("Lock Moravelle (%1)").arg(LockViewModel::lockShortcutText()));
+    connect(m_lockAction, &QAction::triggered, this, [this] { m_app.lock().lock(); });
+    auto* spacer = new QWidget(m_toolBar);
+    spacer->setFixedWidth(toolbarSpacerWidth);
+    m_toolBar->addWidget(spacer);
+    detailLayout->addWidget(m_toolBar);
+
+    m_detailHost = new QWidget(detailColumn);
+    m_detailHost->setObjectName(QStringLiteral("detailHost"));
+    m_detailHost->installEventFilter(this);
+    detailLayout->addWidget(m_detailHost, 1);
+
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(detailColumn);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({ SidebarView::idealWidth, 1000 });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+
+    m_screen = makeDetail(m_app.selection());
+    layoutDetail(1.0);
+
+    m_transition.setStartValue(0.0);
+    m_transition.setEndValue(1.0);
+    m_transition.setDuration(transitionMilliseconds);
+    m_transition.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_transition, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { layoutDetail(value.toReal()); });
+    connect(&m_transition, &QVariantAnimation::finished, this, &MainWindowView::finishTransition);
+
+    m_toastOverlay = new ToastOverlay(this);
+    m_toastOverlay->follow(m_app.toasts());
+
+    connect(&m_app, &AppModel::selectionChanged, this, &MainWindowView::selectionChanged);
+    connect(&m_app, &AppModel::sheetChanged, this, &MainWindowView::syncSheet);
+    connect(&m_app.lock(), &VaultLockService::unlockGenerationChanged, this, [this] {
+        if (isVisible())
+            QTimer::singleShot(0, this, &MainWindowView::afterUnlock);
+    });
+    connect(&Appearance::shared(), &Appearance::changed, this, &MainWindowView::applyColours);
+    applyColours();
+    syncSheet();
+}
+
+MainWindowView::~MainWindowView()
+{
+    if (m_sheet)
+        m_sheet->disconnect(this);
+    delete m_sheet;
+}
+
+void MainWindowView::runAfterUnlock(ModelContext& context, AudioLibrary& audio)
+{
+    runVaultMaintenance(context);
+    audio.reload();
+}
+
+MainWindowView::Screen MainWindowView::makeDetail(const SidebarSelection& selection)
+{
+    // Every screen but the codes takes the whole selection and filters by it.
+    const VaultSection section = selection.section();
+    const auto screenName = [&] {
+        switch (section) {
+        case VaultSection::passwords:
+            return QStringLiteral("PasswordsView");
+        case VaultSection::codes:
+            return QStringLiteral("CodesView");
+        case VaultSection::notes:
+            return QStringLiteral("NotesView");
+        case VaultSection::audio:
+            return QStringLiteral("AudioView");
+        case VaultSection::documents:
+            return QStringLiteral("DocumentsView");
+        case VaultSection::photos:
+            return QStringLiteral("PhotosView");
+        }
+        return QString();
+    }();
+    const SidebarSelection given = section == VaultSection::codes ? SidebarSelection::vault(section) : selection;
+    auto* screen = new PlaceholderScreen(screenName, section, given, m_detailHost);
+    Screen result { screen, section, {} };
+    if (section != VaultSection::codes)
+        result.select = [screen](const SidebarSelection& next) { screen->setSelection(next); };
+    return result;
+}
+
+QDialog* MainWindowView::makeSheetContent(const AppModel::Sheet& sheet)
+{
+    switch (sheet.kind()) {
+    case AppModel::Sheet::Kind::restore: {
+        auto* restore = new PlaceholderSheet(QStringLiteral("RestoreSheet"), tr("Restore from Backup"), this);
+        restore->setInitialURL(sheet.archive());
+        restore->setChecksOnly(false);
+        return restore;
+    }
+    case AppModel::Sheet::Kind::backup:
+        return new PlaceholderSheet(QStringLiteral("BackupSheet"), tr("Back Up Vault"), this);
+    case AppModel::Sheet::Kind::checkBackup: {
+        auto* check = new PlaceholderSheet(QStringLiteral("RestoreSheet"), tr("Check a Backup"), this);
+        check->setChecksOnly(true);
+        return check;
+    }
+    case AppModel::Sheet::Kind::transfer:
+        return new PlaceholderSheet(QStringLiteral("TransferSheet"), tr("Transfer"), this);
+    }
+    return nullptr;
+}
+
+void MainWindowView::selectionChanged()
+{
+    const SidebarSelection& selection = m_app.selection();
+    if (m_screen.widget && selection.section() == m_screen.section) {
+        // The same screen, with its own state, filters by the new choice.
+        if (m_screen.select)
+            m_screen.select(selection);
+        return;
+    }
+    finishTransition();
+    m_outgoing = m_screen.widget;
+    m_screen = makeDetail(selection);
+    m_offset = Appearance::shared().reduceMotion() ? 0 : transitionOffset;
+    m_screen.widget->show();
+    if (!isVisible()) {
+        finishTransition();
+        return;
+    }
+    layoutDetail(0.0);
+    m_transition.start();
+}
+
+void MainWindowView::finishTransition()
+{
+    if (m_transition.state() == QAbstractAnimation::Running)
+        m_transition.stop();
+    if (m_outgoing) {
+        m_outgoing->hide();
+        m_outgoing->deleteLater();
+        m_outgoing = nullptr;
+    }
+    if (m_screen.widget)
+        m_screen.widget->setGraphicsEffect(nullptr);
+    layoutDetail(1.0);
+}
+
+void MainWindowView::layoutDetail(qreal progress)
+{
+    const QRect area = m_detailHost->rect();
+    if (m_screen.widget) {
+        m_screen.widget->setGeometry(area.translated(0, qRound(m_offset * (1.0 - progress))));
+        if (progress < 1.0)
+            setOpacity(m_screen.widget, progress);
+    }
+    // The outgoing screen sinks while it fades.
+    if (m_outgoing) {
+        m_outgoing->setGeometry(area.translated(0, qRound(m_offset * progress)));
+        setOpacity(m_outgoing, 1.0 - progress);
+    }
+}
+
+void MainWindowView::syncSheet()
+{
+    const std::optional<AppModel::Sheet>& wanted = m_app.sheet();
+    if (m_sheet && (!wanted || wanted->id() != m_sheetID)) {
+        QDialog* closing = m_sheet;
+        m_sheet = nullptr;
+        closing->disconnect(this);
+        closing->close();
+        closing->deleteLater();
+    }
+    if (!wanted || m_sheet)
+        return;
+    m_sheetID = wanted->id();
+    m_sheet = makeSheetContent(*wanted);
+    m_sheet->setWindowModality(Qt::WindowModal);
+    // Closed by its own buttons or Esc: nothing is open any more.
+    connect(m_sheet, &QDialog::finished, this, [this] {
+        QDialog* closed = m_sheet;
+        m_sheet = nullptr;
+        if (closed)
+            closed->deleteLater();
+        if (m_app.sheet() && m_app.sheet()->id() == m_sheetID)
+            m_app.setSheet(std::nullopt);
+    });
+    m_sheet->open();
+}
+
+void MainWindowView::showEvent(QShowEvent* event)
+{
+    MoravelleBackground::showEvent(event);
+    layoutDetail(isTransitioning() ? m_transition.currentValue().toReal() : 1.0);
+    // After the first paint of the window.
+    if (!event->spontaneous())
+        QTimer::singleShot(0, this, &MainWindowView::afterUnlock);
+}
+
+void MainWindowView::afterUnlock()
+{
+    const VaultLockService& lock = m_app.lock();
+    if (lock.state() != VaultLockService::State::unlocked || !isVisible())
+        return;
+    // Once per unlock: the same generation never runs twice.
+    if (m_lastUnlockGeneration == lock.unlockGeneration())
+        return;
+    m_lastUnlockGeneration = lock.unlockGeneration();
+    m_afterUnlockWork();
+}
+
+bool MainWindowView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_detailHost && event->type() == QEvent::Resize)
+        layoutDetail(isTransitioning() ? m_transition.currentValue().toReal() : 1.0);
+    return MoravelleBackground::eventFilter(watched, event);
+}
+
+void MainWindowView::applyColours()
+{
+    const QColor text = Palette::primary();
+    m_lockAction->setIcon(Symbols::icon(QStringLiteral("lock"), 13, text));
+    QColor hover = Palette::primary(Palette::current(), 0.08);
+    m_toolBar->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; padding: 6px 4px; }"
+                                            "QToolButton { color: %1; border: none; border-radius: 6px; "
+                                            "padding: 4px 8px; font-size: 13px; }"
+                                            "QToolButton:hover { background: %2; }")
+                                 .arg(text.name(QColor::HexArgb), hover.name(QColor::HexArgb)));
+}

@@ -1,0 +1,180 @@
+#include "app/shell/MoravelleMacApp.h"
+
+#include "app/commands/AppUpdater.h"
+#include "app/commands/GlobalHotKey.h"
+#include "app/commands/QuickAccessShortcut.h"
+#include "app/commands/VaultCommands.h"
+#include "app/kit/Appearance.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/ClipboardService.h"
+#include "app/shell/DialogPasswordPrompt.h"
+#include "app/shell/LinkService.h"
+#include "app/shell/RootView.h"
+#include "credentials/store/AutoFillSync.h"
+#include "platform/auth/PamOwnerAuthenticator.h"
+#include "platform/events/DBusSystemEvents.h"
+#include "platform/idle/SystemIdleTime.h"
+#include "platform/keychain/SecretServiceKeychain.h"
+#include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "platform/settings/DefaultSettings.h"
+#include "platform/settings/Settings.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/files/BackupServiceError.h"
+#include "vault/lifecycle/VaultKeyStore.h"
+#include "vault/records/DocumentReminders.h"
+#include "vault/store/ModelContainer.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QMenuBar>
+#include <QtConcurrent>
+
+MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
+{
+    Layers layers;
+    layers.keychain = std::make_shared<SecretServiceKeychain>(VaultKeyStore::defaultAccessGroup);
+    auto prompt = std::make_shared<DialogPasswordPrompt>();
+    layers.authenticator = std::make_shared<PamOwnerAuthenticator>(*prompt);
+    layers.passwordPrompt = prompt;
+    layers.events = std::make_shared<DBusSystemEvents>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    layers.idleTime = std::make_shared<SystemIdleTime>();
+    layers.settings = &Settings::standard();
+    layers.clipboard = &ClipboardService::shared();
+    layers.openStore = [] { return makeVaultContainer(); };
+    layers.autoFillSync = &AutoFillSync::shared();
+    layers.makeNotificationCenter = [] {
+        return std::make_unique<FreedesktopNotificationCenter>(
+            QDBusConnection::sessionBus(), FreedesktopNotificationCenter::standardStorePath(), documentReminderContent);
+    };
+    return layers;
+}
+
+MoravelleMacApp::MoravelleMacApp(Layers layers)
+    : m_layers(std::move(layers))
+{
+    Settings& settings = *m_layers.settings;
+    Appearance::shared().applyToApplication();
+
+    registerDefaultSettings(settings);
+    m_delegate = std::make_unique<AppDelegate>(settings);
+
+    m_keyStore = std::make_unique<VaultKeyStore>(*m_layers.keychain, *m_layers.authenticator, settings);
+    m_keyStore->runLaunchHousekeeping();
+
+    m_app
+        = std::make_unique<AppModel>(*m_keyStore, *m_layers.events, *m_layers.idleTime, settings, *m_layers.clipboard);
+    connect(m_app.get(), &AppModel::showsMenuBarExtraChanged, m_delegate.get(), &AppDelegate::applyQuitRule);
+    // However the application ends, the key leaves memory and the clipboard is cleared, as on a lock.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_app.get(),
+            [app = m_app.get()] { app->lock().lock(); });
+
+    try {
+        m_container = m_layers.openStore();
+    } catch (const Error& error) {
+        throw StartupError(StartupError::storeUnavailable,
+                           tr("Could not open the vault database: ") + error.localizedDescription());
+    } catch (const std::exception& error) {
+        throw StartupError(StartupError::storeUnavailable,
+                           tr("Could not open the vault database: ") + QString::fromLocal8Bit(error.what()));
+    }
+
+    // Reminders that fell due while the application was closed show now, named generically.
+    m_notificationCenter = m_layers.makeNotificationCenter();
+    NotificationCenter::setCurrent(m_notificationCenter.get());
+
+    connectQuickAccess();
+    if (m_layers.autoFillSync)
+        m_layers.autoFillSync->start(m_container);
+    AppUpdater::shared().start();
+    makeLinkService(linkPairingService());
+
+    m_mainWindow = makeMainWindow();
+}
+
+MoravelleMacApp::~MoravelleMacApp()
+{
+    m_mainWindow.reset();
+    if (m_notificationCenter)
+        NotificationCenter::setCurrent(nullptr);
+}
+
+void MoravelleMacApp::connectQuickAccess()
+{
+    m_app->quickAccess().setApp(m_app.get());
+    m_app->quickAccess().setContainer(m_container);
+    GlobalHotKey::shared().registerShortcut(storedQuickAccessShortcut(*m_layers.settings),
+                                            [app = QPointer<AppModel>(m_app.get())] {
+                                                if (app)
+                                                    app->toggleQuickAccess();
+                                            });
+}
+
+QString MoravelleMacApp::linkPairingService()
+{
+    const QString identifier = VaultKeyStore::bundleIdentifier;
+    return (identifier.isEmpty() ? QStringLiteral("Moravelle") : identifier) + QStringLiteral(".link-pairing");
+}
+
+void MoravelleMacApp::makeLinkService(const QString& pairingService)
+{
+    m_app->setLink(std::make_unique<LinkService>(pairingService));
+    RemoteDragPanel& panel = m_app->remoteDragPanel();
+    panel.setLink(m_app->link());
+    panel.setApp(m_app.get());
+    panel.startObserving();
+}
+
+// The main window, with the root view as its content.
+std::unique_ptr<QMainWindow> MoravelleMacApp::makeMainWindow()
+{
+    auto window = std::make_unique<QMainWindow>();
+    window->setObjectName(QStringLiteral("main"));
+    window->setWindowTitle(QStringLiteral("Moravelle"));
+    window->resize(1280, 800);
+    m_app->setMainWindow(window.get());
+    window->setCentralWidget(new RootView(*m_app, m_container->mainContext(), *m_layers.settings));
+    new VaultCommands(*m_app, window->menuBar(), {}, window.get());
+    if (auto* prompt = dynamic_cast<DialogPasswordPrompt*>(m_layers.passwordPrompt.get()))
+        prompt->setParentWindow(window.get());
+    return window;
+}
+
+void MoravelleMacApp::showMainWindow()
+{
+    if (m_mainWindow->isMinimized())
+        m_mainWindow->showNormal();
+    else
+        m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+TransferSummary MoravelleMacApp::restoreLinkArchive(const QString& archivePath, const QString& password,
+                                                    const QString& senderName, const LinkRestoreSteps& steps)
+{
+    const VaultKeySlot::KeyPointer key = currentVaultKey.load();
+    if (!key)
+        throw BackupServiceError(BackupServiceError::vaultLocked);
+
+    const QString staging = steps.createStaging();
+    try {
+        // The worker keeps its own copy of the key, whatever happens to the slot meanwhile.
+        std::exception_ptr stageError = QtConcurrent::run(QThreadPool::globalInstance(), [&, key] {
+                                            try {
+                                                steps.stage(archivePath, password, *key, staging);
+                                            } catch (...) {
+                                                return std::current_exception();
+                                            }
+                                            return std::exception_ptr();
+                                        }).result();
+        if (stageError)
+            std::rethrow_exception(stageError);
+        const TransferSummary summary = steps.commit(staging, senderName);
+        steps.removeStaging(staging);
+        return summary;
+    } catch (...) {
+        steps.removeStaging(staging);
+        throw;
+    }
+}

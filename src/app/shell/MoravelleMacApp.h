@@ -1,0 +1,122 @@
+#pragma once
+
+#include "app/shell/TransferSummary.h"
+#include "common/Error.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class AutoFillSync;
+class AppDelegate;
+class AppModel;
+class ClipboardService;
+class IdleTime;
+class Keychain;
+class ModelContainer;
+class NotificationCenter;
+class OwnerAuthenticator;
+class PasswordPrompt;
+class Settings;
+class SymmetricKey;
+class SystemEvents;
+class VaultKeyStore;
+
+// Start-up could not go on; the message says why and is for the user.
+class StartupError : public Error
+{
+public:
+    enum Code
+    {
+        storeUnavailable,
+    };
+    StartupError(Code code, QString message)
+        : Error("MoravelleMacApp.StartupError", code)
+        , m_message(std::move(message))
+    {
+    }
+    QString localizedDescription() const override { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The application: the start-up sequence, the services wired to the app model, and its windows.
+// Exactly one per process, on the main thread.
+class MoravelleMacApp : public QObject
+{
+    Q_OBJECT
+public:
+    // What the application runs on. `system()` gives the desktop's own; tests pass fakes.
+    struct Layers
+    {
+        std::shared_ptr<Keychain> keychain;
+        std::shared_ptr<PasswordPrompt> passwordPrompt;
+        std::shared_ptr<OwnerAuthenticator> authenticator;
+        std::shared_ptr<SystemEvents> events;
+        std::shared_ptr<IdleTime> idleTime;
+        Settings* settings = nullptr;
+        ClipboardService* clipboard = nullptr;
+        // Opens the vault store; throws the store's error.
+        std::function<std::shared_ptr<ModelContainer>()> openStore;
+        // The notification centre that document and backup reminders go to.
+        std::function<std::unique_ptr<NotificationCenter>()> makeNotificationCenter;
+        // Keeps the AutoFill snapshot in step with the passwords; none leaves AutoFill alone.
+        AutoFillSync* autoFillSync = nullptr;
+
+        static Layers system();
+    };
+
+    // The steps of a restore from an archive that came over the device link.
+    struct LinkRestoreSteps
+    {
+        // Makes a private staging folder and returns it; throws when it cannot.
+        std::function<QString()> createStaging;
+        // Never fails.
+        std::function<void(const QString& staging)> removeStaging;
+        // Opens and verifies the archive and writes its content, sealed again, into the staging
+        // folder. Runs on a worker thread; throws when the password is wrong or the archive damaged.
+        std::function<void(const QString& archivePath, const QString& password, const SymmetricKey& key,
+                           const QString& staging)>
+            stage;
+        // Moves the staged content into the vault. Main thread.
+        std::function<TransferSummary(const QString& staging, const QString& senderName)> commit;
+    };
+
+    // Runs the start-up sequence. Throws StartupError when the vault store cannot be opened; no
+    // window exists then.
+    explicit MoravelleMacApp(Layers layers);
+    ~MoravelleMacApp() override;
+
+    AppModel& app() { return *m_app; }
+    const std::shared_ptr<ModelContainer>& container() const { return m_container; }
+    AppDelegate& delegate() { return *m_delegate; }
+    QMainWindow* mainWindow() const { return m_mainWindow.get(); }
+
+    // Shows the main window and brings it to the front.
+    void showMainWindow();
+
+    // The keychain service of the device-link pairings.
+    static QString linkPairingService();
+
+    // Restores an archive received over the device link. Refused with
+    // BackupServiceError(vaultLocked), before anything is created, while the vault is locked; the
+    // staging folder is removed whatever happens after it was made.
+    static TransferSummary restoreLinkArchive(const QString& archivePath, const QString& password,
+                                              const QString& senderName, const LinkRestoreSteps& steps);
+
+private:
+    void connectQuickAccess();
+    void makeLinkService(const QString& pairingService);
+    std::unique_ptr<QMainWindow> makeMainWindow();
+
+    Layers m_layers;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<VaultKeyStore> m_keyStore;
+    std::unique_ptr<AppModel> m_app;
+    std::shared_ptr<ModelContainer> m_container;
+    std::unique_ptr<NotificationCenter> m_notificationCenter;
+    std::unique_ptr<QMainWindow> m_mainWindow;
+};

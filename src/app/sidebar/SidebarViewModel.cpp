@@ -1,0 +1,387 @@
+#include "app/sidebar/SidebarViewModel.h"
+
+#include "app/shell/AppModel.h"
+#include "common/Error.h"
+#include "common/UuidText.h"
+#include "vault/files/AudioLibrary.h"
+#include "vault/lifecycle/GroupManagement.h"
+#include "vault/records/DocumentItem.h"
+#include "vault/records/Note.h"
+#include "vault/records/PassItem.h"
+#include "vault/records/PhotoItem.h"
+#include "vault/store/ModelContext.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <type_traits>
+
+namespace {
+
+const std::shared_ptr<PassGroup>& groupOf(const PassItem& item)
+{
+    return item.group;
+}
+const std::shared_ptr<NoteGroup>& groupOf(const Note& note)
+{
+    return note.group;
+}
+const std::shared_ptr<DocumentGroup>& groupOf(const DocumentItem& document)
+{
+    return document.group;
+}
+const std::shared_ptr<PhotoAlbum>& groupOf(const PhotoItem& photo)
+{
+    return photo.album;
+}
+
+// The rows show what can be read; a store that cannot be read shows as empty.
+template<typename T> std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context)
+{
+    try {
+        return context.fetch<T>();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Calls `body` with the record and group types of a stored section; `fallback` for the others.
+template<typename Body, typename Result> Result withStoredTypes(VaultSection section, Body&& body, Result fallback)
+{
+    switch (section) {
+    case VaultSection::passwords:
+        return body(std::type_identity<PassItem> {}, std::type_identity<PassGroup> {});
+    case VaultSection::notes:
+        return body(std::type_identity<Note> {}, std::type_identity<NoteGroup> {});
+    case VaultSection::documents:
+        return body(std::type_identity<DocumentItem> {}, std::type_identity<DocumentGroup> {});
+    case VaultSection::photos:
+        return body(std::type_identity<PhotoItem> {}, std::type_identity<PhotoAlbum> {});
+    case VaultSection::codes:
+    case VaultSection::audio:
+        break;
+    }
+    return fallback;
+}
+
+QString describe(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const Error*>(&error))
+        return ours->localizedDescription();
+    return Error("SidebarViewModel", 0).localizedDescription();
+}
+
+} // namespace
+
+size_t qHash(const GroupReference& group, size_t seed) noexcept
+{
+    return qHashMulti(seed, group.id, group.name, group.count);
+}
+
+QString SidebarViewModel::Prompt::id() const
+{
+    return m_kind == Kind::create ? QStringLiteral("create-") + rawValue(m_section)
+                                  : QStringLiteral("rename-") + m_group.id;
+}
+
+QString SidebarViewModel::Prompt::title() const
+{
+    const bool album = m_section == VaultSection::photos;
+    if (m_kind == Kind::create)
+        return album ? SidebarViewModel::tr("New Album") : SidebarViewModel::tr("New Group");
+    return album ? SidebarViewModel::tr("Rename Album") : SidebarViewModel::tr("Rename Group");
+}
+
+SidebarViewModel::SidebarViewModel(AppModel& app, ModelContext& context, QObject* parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_context(context)
+{
+    connect(&context, &ModelContext::didSave, this, &SidebarViewModel::contentChanged);
+    connect(&context, &ModelContext::didRollback, this, &SidebarViewModel::contentChanged);
+    AudioLibrary* audio = &app.audio();
+    for (const auto signal :
+         { &AudioLibrary::recordingsChanged, &AudioLibrary::othersChanged, &AudioLibrary::deletedRecordingsChanged,
+           &AudioLibrary::deletedOthersChanged, &AudioLibrary::groupsChanged })
+        connect(audio, signal, this, &SidebarViewModel::contentChanged);
+}
+
+void SidebarViewModel::setPrompt(const std::optional<Prompt>& prompt)
+{
+    if (m_prompt == prompt)
+        return;
+    m_prompt = prompt;
+    emit promptChanged();
+}
+
+void SidebarViewModel::setPromptText(const QString& text)
+{
+    if (m_promptText == text)
+        return;
+    m_promptText = text;
+    emit promptTextChanged();
+}
+
+void SidebarViewModel::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void SidebarViewModel::report(const std::exception& error)
+{
+    // A repeated failure must show again even with the same text.
+    m_errorMessage.reset();
+    setErrorMessage(describe(error));
+}
+
+void SidebarViewModel::beginCreate(VaultSection section)
+{
+    setPromptText(QString());
+    setPrompt(Prompt::create(section));
+}
+
+void SidebarViewModel::beginRename(VaultSection section, const GroupReference& group)
+{
+    setPromptText(group.name);
+    setPrompt(Prompt::rename(section, group));
+}
+
+void SidebarViewModel::submitPrompt(ModelContext& context, AudioLibrary& audio)
+{
+    const QString text = m_promptText;
+    if (m_prompt) {
+        const Prompt prompt = *m_prompt;
+        try {
+            if (prompt.kind() == Prompt::Kind::create) {
+                if (prompt.section() == VaultSection::audio)
+                    audio.createGroup(text);
+                else
+                    createGroup(text, prompt.section(), context);
+            } else if (prompt.section() == VaultSection::audio) {
+                const QList<AudioGroup>& groups = audio.groups();
+                const auto it = std::find_if(groups.cbegin(), groups.cend(),
+                                             [&](const AudioGroup& group) { return group.id == prompt.group().id; });
+                if (it != groups.cend())
+                    audio.renameGroup(it->id, text);
+            } else {
+                renameGroup(prompt.group().id, text, prompt.section(), context);
+            }
+        } catch (const std::exception& error) {
+            report(error);
+        }
+    }
+    setPrompt(std::nullopt);
+}
+
+bool SidebarViewModel::moveItems(const QStringList& ids, const std::optional<QString>& toGroup, VaultSection section,
+                                 ModelContext& context, AudioLibrary& audio)
+{
+    try {
+        if (section == VaultSection::audio) {
+            for (const QString& id : ids) {
+                // Looked up anew each time: every update replaces the lists.
+                for (const QList<AudioItem>* list : { &audio.recordings(), &audio.others() }) {
+                    const auto it = std::find_if(list->cbegin(), list->cend(),
+                                                 [&](const AudioItem& item) { return item.id == id; });
+                    if (it != list->cend()) {
+                        const AudioItem item = *it;
+                        audio.updateItem(item.id, item.title, toGroup);
+                        break;
+                    }
+                }
+            }
+            return true;
+        }
+        moveItemsToGroup(ids, toGroup, section, context);
+        return true;
+    } catch (const std::exception& error) {
+        report(error);
+        return false;
+    }
+}
+
+int SidebarViewModel::itemCount(VaultSection section) const
+{
+    if (section == VaultSection::audio)
+        return int(m_app.audio().recordings().size() + m_app.audio().others().size());
+    if (section == VaultSection::codes) {
+        const auto items = fetchOrEmpty<PassItem>(m_context);
+        return int(std::count_if(items.cbegin(), items.cend(),
+                                 [](const auto& item) { return !item->deletedAt && item->hasTOTP(); }));
+    }
+    return withStoredTypes(
+        section,
+        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
+            const auto records = fetchOrEmpty<R>(m_context);
+            return int(
+                std::count_if(records.cbegin(), records.cend(), [](const auto& record) { return !record->deletedAt; }));
+        },
+        0);
+}
+
+QList<GroupReference> SidebarViewModel::groupReferences(VaultSection section) const
+{
+    if (section == VaultSection::audio) {
+        const AudioLibrary& audio = m_app.audio();
+        QList<GroupReference> result;
+        for (const AudioGroup& group : audio.groups()) {
+            int count = 0;
+            for (const QList<AudioItem>* list : { &audio.recordings(), &audio.others() })
+                count += int(std::count_if(list->cbegin(), list->cend(),
+                                           [&](const AudioItem& item) { return item.groupID == group.id; }));
+            result.append({ group.id, group.name, count });
+        }
+        return result;
+    }
+    return withStoredTypes(
+        section,
+        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
+            auto groups = fetchOrEmpty<G>(m_context);
+            std::stable_sort(groups.begin(), groups.end(),
+                             [](const auto& a, const auto& b) { return a->order < b->order; });
+            const auto records = fetchOrEmpty<R>(m_context);
+            QList<GroupReference> result;
+            for (const auto& group : groups) {
+                const int count = int(std::count_if(records.cbegin(), records.cend(), [&](const auto& record) {
+                    const auto& link = groupOf(*record);
+                    return !record->deletedAt && link && link->id == group->id;
+                }));
+                result.append({ UuidText::format(group->id), group->decryptedName(), count });
+            }
+            return result;
+        },
+        QList<GroupReference> {});
+}
+
+int SidebarViewModel::ungroupedCount(VaultSection section) const
+{
+    if (section == VaultSection::audio) {
+        const AudioLibrary& audio = m_app.audio();
+        int count = 0;
+        for (const QList<AudioItem>* list : { &audio.recordings(), &audio.others() })
+            count += int(std::count_if(list->cbegin(), list->cend(),
+                                       [](const AudioItem& item) { return !item.groupID.has_value(); }));
+        return count;
+    }
+    return withStoredTypes(
+        section,
+        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
+            const auto records = fetchOrEmpty<R>(m_context);
+            return int(std::count_if(records.cbegin(), records.cend(),
+                                     [](const auto& record) { return !record->deletedAt && !groupOf(*record); }));
+        },
+        0);
+}
+
+int SidebarViewModel::trashCount(VaultSection section) const
+{
+    if (section == VaultSection::audio)
+        return int(m_app.audio().deletedRecordings().size() + m_app.audio().deletedOthers().size());
+    return withStoredTypes(
+        section,
+        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
+            const auto records = fetchOrEmpty<R>(m_context);
+            return int(std::count_if(records.cbegin(), records.cend(),
+                                     [](const auto& record) { return record->deletedAt.has_value(); }));
+        },
+        0);
+}
+
+bool SidebarViewModel::vaultHoldsRecords() const
+{
+    return !fetchOrEmpty<PassItem>(m_context).empty() || !fetchOrEmpty<Note>(m_context).empty()
+        || !fetchOrEmpty<DocumentItem>(m_context).empty() || !fetchOrEmpty<PhotoItem>(m_context).empty()
+        || !m_app.audio().recordings().isEmpty() || !m_app.audio().others().isEmpty();
+}
+
+std::optional<SidebarViewModel::MoveOptions> SidebarViewModel::moveOptions(const QList<GroupReference>& groups,
+                                                                           const GroupReference& group)
+{
+    const qsizetype index = groups.indexOf(group);
+    if (index < 0)
+        return std::nullopt;
+    return MoveOptions { int(index), index > 0, index < groups.size() - 1 };
+}
+
+QStringList SidebarViewModel::movedIDs(const QStringList& ids, QList<int> sources, int destination)
+{
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    sources.removeIf([&](int source) { return source < 0 || source >= ids.size(); });
+    destination = std::clamp(destination, 0, int(ids.size()));
+    QStringList moving;
+    QStringList staying;
+    int insertAt = 0;
+    for (int i = 0; i < ids.size(); ++i) {
+        if (i == destination)
+            insertAt = int(staying.size());
+        if (sources.contains(i))
+            moving.append(ids[i]);
+        else
+            staying.append(ids[i]);
+    }
+    if (destination == ids.size())
+        insertAt = int(staying.size());
+    for (int i = 0; i < moving.size(); ++i)
+        staying.insert(insertAt + i, moving[i]);
+    return staying;
+}
+
+void SidebarViewModel::moveGroups(const QList<GroupReference>& groups, const QList<int>& sources, int destination,
+                                  VaultSection section)
+{
+    QStringList ids;
+    for (const GroupReference& group : groups)
+        ids.append(group.id);
+    const QStringList moved = movedIDs(ids, sources, destination);
+    if (moved == ids)
+        return;
+    try {
+        if (section == VaultSection::audio)
+            m_app.audio().reorderGroups(moved);
+        else
+            reorderGroups(moved, section, m_context);
+    } catch (const std::exception& error) {
+        report(error);
+    }
+}
+
+void SidebarViewModel::removeGroup(const GroupReference& group, VaultSection section)
+{
+    const SidebarSelection selection = m_app.selection();
+    if (selection.kind() == SidebarSelection::Kind::group && selection.section() == section
+        && selection.groupID() == group.id)
+        m_app.setSelection(SidebarSelection::vault(section));
+    try {
+        if (section == VaultSection::audio) {
+            const QList<AudioGroup>& groups = m_app.audio().groups();
+            if (std::any_of(groups.cbegin(), groups.cend(), [&](const AudioGroup& g) { return g.id == group.id; }))
+                m_app.audio().deleteGroup(group.id);
+        } else {
+            deleteGroup(group.id, section, m_context);
+        }
+    } catch (const std::exception& error) {
+        report(error);
+    }
+}
+
+bool SidebarViewModel::drop(const QStringList& texts, const std::optional<QString>& toGroup)
+{
+    QStringList ids;
+    for (const QString& text : texts)
+        ids.append(droppedIDs(text));
+    return moveItems(ids, toGroup, m_app.selection().section(), m_context, m_app.audio());
+}
+
+QStringList SidebarViewModel::droppedIDs(const QString& text)
+{
+    QStringList ids;
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+        const QString id = line.trimmed();
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}

@@ -1,0 +1,25 @@
+#include "credentials/autofill/AutoFillCredential.h"
+
+Json::Value AutoFillCredential::toJson() const
+{
+    Json::Value object = Json::Value::object();
+    Json::put(object, "id", id);
+    Json::put(object, "title", title);
+    Json::put(object, "username", username);
+    Json::put(object, "password", password);
+    Json::put(object, "domain", domain);
+    Json::put(object, "totpURI", totpURI);
+    return object;
+}
+
+AutoFillCredential AutoFillCredential::fromJson(const Json::Value& object)
+{
+    AutoFillCredential credential;
+    credential.id = Json::required(Json::uuid(object, "id"), "id");
+    credential.title = Json::required(Json::string(object, "title"), "title");
+    credential.username = Json::required(Json::string(object, "username"), "username");
+    credential.password = Json::required(Json::string(object, "password"), "password");
+    credential.domain = Json::string(object, "domain");
+    credential.totpURI = Json::string(object, "totpURI");
+    return credential;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "common/Error.h"
+#include "credentials/autofill/AutoFillCredential.h"
+#include "platform/settings/Settings.h"
+#include "vault/crypto/SymmetricKey.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <memory>
+
+class AutoFillStoreError : public Error
+{
+public:
+    enum Code
+    {
+        unavailable,
+        disabled,
+        missingSnapshot,
+        unsupportedVersion
+    };
+    explicit AutoFillStoreError(Code code)
+        : Error("AutoFillStoreError", code)
+    {
+    }
+};
+
+// What the application shares with its AutoFill plug-in: the sealed credential snapshot, the
+// sealed website overrides, and the enabled flag in the shared settings. The application writes,
+// the plug-in only reads. Every operation takes a fresh store and drops it afterwards.
+class AutoFillSharedStore
+{
+public:
+    static inline const QString appGroup = QStringLiteral("Q7K2M9XT4R.net.holmvarde.Moravelle-Mac");
+    static inline const QString enabledKey = QStringLiteral("moravelle.autofill.enabled");
+    static inline const QString snapshotFileName = QStringLiteral("credentials.enc");
+    static inline const QString domainsFileName = QStringLiteral("domains.enc");
+
+    struct Snapshot
+    {
+        qint64 version = 1;
+        QList<AutoFillCredential> credentials;
+        bool operator==(const Snapshot&) const = default;
+
+        Json::Value toJson() const;
+        static Snapshot fromJson(const Json::Value& object);
+    };
+
+    // Throws AutoFillStoreError(unavailable) when the shared folder cannot be reached.
+    AutoFillSharedStore();
+
+    const QString& directory() const { return m_directory; }
+    Settings& defaults() { return *m_defaults; }
+
+    // Seal under `key` (a fresh nonce each time) and replace the file whole.
+    void writeSnapshot(const Snapshot& snapshot, const QString& fileName, const SymmetricKey& key);
+    void writeDomains(const QMap<QString, QString>& domains, const QString& fileName, const SymmetricKey& key);
+    // Absent file: empty. A file that does not open under `key` fails with the cipher's error.
+    QMap<QString, QString> readDomains(const SymmetricKey& key);
+    // Removes the snapshot only; nothing else in the folder.
+    void deleteSnapshot();
+    // Turns the flag off and removes the whole folder; never fails.
+    void disable();
+
+private:
+    // Wipes `value` once it is sealed, or when sealing or writing fails.
+    void writeSealed(Json::Value&& value, const QString& fileName, const SymmetricKey& key);
+
+    QString m_directory;
+    std::unique_ptr<Settings> m_defaults;
+};

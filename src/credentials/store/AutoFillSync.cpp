@@ -1,0 +1,403 @@
+#include "credentials/store/AutoFillSync.h"
+
+#include "common/ScopedWipe.h"
+#include "common/SecureWipe.h"
+#include "common/UuidText.h"
+#include "credentials/autofill/AutoFillSharedStore.h"
+#include "credentials/autofill/SealedCredentialIdentityStore.h"
+#include "credentials/services/ServiceCatalogue.h"
+#include "credentials/services/ServiceDomains.h"
+#include "credentials/services/ServiceNameMatcher.h"
+#include "credentials/services/WebsiteDomain.h"
+#include "vault/crypto/AesGcm.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/lifecycle/VaultEvents.h"
+#include "vault/records/PassItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentMap>
+
+namespace {
+
+std::unique_ptr<AutoFillSync>& sharedInstance()
+{
+    static std::unique_ptr<AutoFillSync> instance;
+    return instance;
+}
+
+// A sealed field as text: nothing for absent or empty bytes, and nothing when it does not open
+// under the key or is not UTF-8.
+std::optional<QString> openField(const std::optional<QByteArray>& sealed, const SymmetricKey& key)
+{
+    if (!sealed || sealed->isEmpty())
+        return std::nullopt;
+    try {
+        QByteArray plain = AesGcm::open(makeSealedBox(*sealed), key);
+        const ScopedWipe wipePlain([&] { secureWipe(plain); });
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QString text = decoder.decode(plain);
+        if (decoder.hasError()) {
+            secureWipe(text);
+            return std::nullopt;
+        }
+        return text;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+void wipeSecretsOf(AutoFillCredential& credential)
+{
+    secureWipe(credential.password);
+    if (credential.totpURI)
+        secureWipe(*credential.totpURI);
+}
+
+QString capitalisedFirstLetter(const QString& name)
+{
+    if (name.isEmpty())
+        return name;
+    const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.first(first).toUpper() + name.sliced(first);
+}
+
+// The suggestions kept for the AutoFill host name logins and websites: they go whenever the
+// shared files go, also while no host reports itself on.
+void removeSealedIdentities()
+{
+    try {
+        SealedCredentialIdentityStore().removeAllCredentialIdentities();
+    } catch (const std::exception&) {
+    }
+}
+
+QString describe(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const Error*>(&error))
+        return ours->localizedDescription();
+    return Error("AutoFillSync", 0).localizedDescription();
+}
+
+} // namespace
+
+AutoFillSync::AutoFillSync(std::shared_ptr<CredentialIdentityStore> identityStore, QObject* parent)
+    : QObject(parent)
+    , m_identityStore(std::move(identityStore))
+{
+    try {
+        AutoFillSharedStore store;
+        m_isEnabled = store.defaults().boolean(AutoFillSharedStore::enabledKey);
+    } catch (const Error&) {
+        m_isEnabled = false;
+    }
+    m_pendingSync.setSingleShot(true);
+    m_pendingSync.setTimerType(Qt::PreciseTimer);
+    m_pendingSync.setInterval(defaultSyncDelay);
+    connect(&m_pendingSync, &QTimer::timeout, this, [this] {
+        try {
+            sync();
+        } catch (const std::exception&) {
+            // A scheduled synchronisation reports nothing; the next save or unlock tries again.
+        }
+    });
+}
+
+AutoFillSync::~AutoFillSync() = default;
+
+AutoFillSync& AutoFillSync::shared()
+{
+    auto& instance = sharedInstance();
+    if (!instance)
+        instance = std::make_unique<AutoFillSync>(std::make_shared<SealedCredentialIdentityStore>());
+    return *instance;
+}
+
+void AutoFillSync::resetShared(std::unique_ptr<AutoFillSync> replacement)
+{
+    sharedInstance() = std::move(replacement);
+}
+
+void AutoFillSync::start(std::shared_ptr<ModelContainer> container)
+{
+    m_container = std::move(container);
+    // Saves are observed on the context of the current container, so a second start moves the one
+    // save observer over instead of adding another.
+    disconnect(m_saveObserver);
+    if (m_container)
+        m_saveObserver
+            = connect(&m_container->mainContext(), &ModelContext::didSave, this, &AutoFillSync::scheduleSync);
+    if (m_unlockObserver)
+        return;
+    m_unlockObserver = connect(&VaultEvents::shared(), &VaultEvents::vaultDidUnlock, this, &AutoFillSync::scheduleSync);
+    QTimer::singleShot(0, this, &AutoFillSync::refreshSystemState);
+}
+
+void AutoFillSync::scheduleSync()
+{
+    m_pendingSync.start();
+}
+
+void AutoFillSync::sync()
+{
+    const auto key = currentVaultKey.load();
+    if (!m_isEnabled || !m_container || !key)
+        return;
+
+    AutoFillSharedStore store;
+    QMap<QString, QString> overrides;
+    try {
+        overrides = store.readDomains(*key);
+    } catch (const std::exception&) {
+        // Unreadable overrides: every login falls back to the domain of its service name.
+    }
+
+    const auto items = m_container->mainContext().fetch<PassItem>();
+    const ServiceNameMatcher::Prepared catalogue(ServiceCatalogue::load());
+    AutoFillSharedStore::Snapshot snapshot;
+    snapshot.version = 1;
+    snapshot.credentials.reserve(static_cast<qsizetype>(items.size()));
+    std::vector<const PassItem*> kept;
+    kept.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item->deletedAt)
+            kept.push_back(item.get());
+    }
+    std::vector<std::optional<AutoFillCredential>> made(kept.size());
+    // The opened secrets are wiped on every way out: after the write, or when a step before it throws.
+    const ScopedWipe wipeSecrets([&] {
+        for (auto& credential : made) {
+            if (credential)
+                wipeSecretsOf(*credential);
+        }
+        for (auto& credential : snapshot.credentials)
+            wipeSecretsOf(credential);
+    });
+    // Opening every field is the bulk of the work and touches nothing shared, so it is spread over
+    // the worker threads in slices while this thread waits; each slice fills its own slots, so the
+    // order stays that of the fetch.
+    constexpr std::size_t sliceSize = 256;
+    std::vector<std::size_t> slices;
+    for (std::size_t start = 0; start < kept.size(); start += sliceSize)
+        slices.push_back(start);
+    QtConcurrent::blockingMap(slices, [&](std::size_t start) {
+        const std::size_t end = std::min(start + sliceSize, kept.size());
+        for (std::size_t i = start; i < end; ++i)
+            made[i] = makeCredential(*kept[i], overrides, *key, catalogue);
+    });
+    for (auto& credential : made) {
+        if (credential)
+            snapshot.credentials.append(std::move(*credential));
+    }
+    store.writeSnapshot(snapshot, AutoFillSharedStore::snapshotFileName, *key);
+
+    QList<CredentialIdentity> all;
+    for (const auto& credential : std::as_const(snapshot.credentials))
+        all.append(identities(credential));
+    replaceIdentitiesLater(std::move(all));
+}
+
+std::optional<AutoFillCredential> AutoFillSync::makeCredential(const PassItem& item,
+                                                               const QMap<QString, QString>& overrides,
+                                                               const SymmetricKey& key,
+                                                               const ServiceNameMatcher::Prepared& catalogue)
+{
+    const QString serviceName = openField(item.encryptedService, key).value_or(item.service);
+    std::optional<QString> password = openField(item.encryptedPassword, key);
+    if (!password || password->isEmpty())
+        return std::nullopt;
+
+    AutoFillCredential credential;
+    credential.id = item.id;
+    credential.password = std::move(*password);
+    credential.username = openField(item.encryptedUsername, key).value_or(QString());
+    const auto matched = catalogue.match(serviceName);
+    credential.title = matched ? capitalisedFirstLetter(*matched) : serviceName;
+    const auto override = overrides.constFind(UuidText::format(item.id));
+    credential.domain
+        = override != overrides.cend() ? std::optional<QString>(*override) : domainForService(serviceName);
+    if (item.encryptedTOTPURI)
+        credential.totpURI = openField(item.encryptedTOTPURI, key);
+    return credential;
+}
+
+QList<CredentialIdentity> AutoFillSync::identities(const AutoFillCredential& credential)
+{
+    if (!credential.domain)
+        return {};
+    const QString record = UuidText::format(credential.id);
+    QList<CredentialIdentity> result;
+    result.append({ CredentialIdentity::password, *credential.domain, credential.username, {}, record });
+    if (credential.totpURI) {
+        const QString label = credential.username.isEmpty()
+            ? credential.title
+            : credential.title + QLatin1String(" (") + credential.username + QLatin1Char(')');
+        result.append({ CredentialIdentity::oneTimeCode, *credential.domain, {}, label, record });
+    }
+    return result;
+}
+
+void AutoFillSync::replaceIdentitiesLater(QList<CredentialIdentity> identities)
+{
+    QTimer::singleShot(0, this, [this, identities = std::move(identities)] { replaceIdentities(identities); });
+}
+
+void AutoFillSync::replaceIdentities(const QList<CredentialIdentity>& identities)
+{
+    if (!m_identityStore->isEnabled())
+        return;
+    try {
+        // Emptying needs no key, so turning off also works while the vault is locked.
+        if (identities.isEmpty())
+            m_identityStore->removeAllCredentialIdentities();
+        else
+            m_identityStore->replaceCredentialIdentities(identities);
+    } catch (const std::exception&) {
+        setErrorMessage(tr("AutoFill suggestions couldn't be updated. Unlock Moravelle and try again."));
+    }
+}
+
+void AutoFillSync::refreshSystemState()
+{
+    setEnabledInSystem(m_identityStore->isEnabled());
+}
+
+void AutoFillSync::enable()
+{
+    setErrorMessage(QString());
+    if (!m_container) {
+        setErrorMessage(tr("AutoFill is not available in this copy of Moravelle."));
+        return;
+    }
+    try {
+        {
+            AutoFillSharedStore store;
+            store.defaults().setValue(AutoFillSharedStore::enabledKey, true);
+            store.defaults().sync();
+        }
+        setEnabled(true);
+        sync();
+    } catch (const std::exception& error) {
+        setErrorMessage(tr("AutoFill couldn't be turned on: ") + describe(error));
+        return;
+    }
+    refreshSystemState();
+    if (!m_isEnabledInSystem)
+        setEnabledInSystem(m_identityStore->requestToTurnOn());
+}
+
+void AutoFillSync::disable()
+{
+    setErrorMessage(QString());
+    if (!m_container)
+        return;
+    try {
+        AutoFillSharedStore store;
+        store.defaults().setValue(AutoFillSharedStore::enabledKey, false);
+        store.defaults().sync();
+        store.deleteSnapshot();
+    } catch (const std::exception&) {
+        // Off is off: the switch and the suggestions follow even when the files could not.
+    }
+    removeSealedIdentities();
+    setEnabled(false);
+    replaceIdentitiesLater({});
+}
+
+void AutoFillSync::removeSharedStore()
+{
+    if (!m_container)
+        return;
+    try {
+        AutoFillSharedStore store;
+        store.disable();
+    } catch (const std::exception&) {
+    }
+    removeSealedIdentities();
+    setEnabled(false);
+    replaceIdentitiesLater({});
+}
+
+QMap<QString, QString> AutoFillSync::readDomains()
+{
+    const auto key = currentVaultKey.load();
+    if (!m_container || !key)
+        return {};
+    try {
+        AutoFillSharedStore store;
+        return store.readDomains(*key);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<QString> AutoFillSync::domainOverride(const QUuid& recordID)
+{
+    const auto domains = readDomains();
+    const auto found = domains.constFind(UuidText::format(recordID));
+    if (found == domains.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<QString> AutoFillSync::effectiveDomain(const QUuid& recordID, const QString& serviceName)
+{
+    if (auto domain = domainOverride(recordID))
+        return domain;
+    return domainForService(serviceName);
+}
+
+bool AutoFillSync::setDomainOverride(const QString& typedText, const QUuid& recordID)
+{
+    const auto key = currentVaultKey.load();
+    if (!m_container || !key)
+        return false;
+    try {
+        AutoFillSharedStore store;
+        // An overrides file that exists but does not open is left alone: writing a fresh dictionary
+        // over it would drop every other login's website.
+        QMap<QString, QString> domains = store.readDomains(*key);
+        const QString text = typedText.trimmed();
+        const QString recordText = UuidText::format(recordID);
+        if (text.isEmpty()) {
+            domains.remove(recordText);
+        } else {
+            const auto domain = normalizedDomain(text);
+            if (!domain)
+                return false;
+            domains.insert(recordText, *domain);
+        }
+        store.writeDomains(domains, AutoFillSharedStore::domainsFileName, *key);
+    } catch (const std::exception&) {
+        return false;
+    }
+    scheduleSync();
+    return true;
+}
+
+void AutoFillSync::setEnabled(bool enabled)
+{
+    if (m_isEnabled == enabled)
+        return;
+    m_isEnabled = enabled;
+    emit isEnabledChanged();
+}
+
+void AutoFillSync::setEnabledInSystem(bool enabled)
+{
+    if (m_isEnabledInSystem == enabled)
+        return;
+    m_isEnabledInSystem = enabled;
+    emit isEnabledInSystemChanged();
+}
+
+void AutoFillSync::setErrorMessage(const QString& message)
+{
+    if (m_errorMessage == message && m_errorMessage.isNull() == message.isNull())
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}

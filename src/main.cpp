@@ -1,0 +1,57 @@
+#include "app/shell/MoravelleMacApp.h"
+#include "app/shell/SingleInstance.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/process/ProcessDumps.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+namespace {
+
+// Said on the terminal and, where a screen can show it, in a window.
+void reportFatal(const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        QMessageBox::critical(nullptr, QStringLiteral("Moravelle"), message);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // First, before any secret exists. Moravelle still runs without it, but says so.
+    for (const QString& failure : ProcessDumps::disable())
+        std::fprintf(stderr, "Moravelle: %s\n", qPrintable(failure));
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Moravelle"));
+    QApplication::setOrganizationName(QStringLiteral("Moravelle"));
+
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        instance = std::make_unique<SingleInstance>(AppPaths::dataDir());
+    } catch (const Error& error) {
+        reportFatal(error.localizedDescription());
+        return 1;
+    }
+    if (!instance->claim()) {
+        if (instance->askRunningInstanceToActivate())
+            return 0;
+        reportFatal(QStringLiteral("Moravelle is already running but does not answer."));
+        return 1;
+    }
+
+    std::unique_ptr<MoravelleMacApp> app;
+    try {
+        app = std::make_unique<MoravelleMacApp>(MoravelleMacApp::Layers::system());
+    } catch (const StartupError& error) {
+        reportFatal(error.localizedDescription());
+        return 1;
+    }
+    QObject::connect(instance.get(), &SingleInstance::activationRequested, app.get(), &MoravelleMacApp::showMainWindow);
+    app->showMainWindow();
+    return QApplication::exec();
+}

@@ -1,0 +1,181 @@
+#include "platform/images/ImageCoding.h"
+
+#include "platform/images/HeifImage.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// Qt's allocation limit only checks the bitmap a reader allocates for its result, which for a
+// scaled-down read is the small one: the stored size is checked against the budget before any
+// decoding (readableSize). The limit itself is raised to the same budget, since Qt's default
+// refuses photos from current cameras; it still holds for formats that cannot tell their size.
+void allowLargeImages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int megabytes = int(ImageCoding::maxDecodedPixels * 4 / (1024 * 1024));
+        if (QImageReader::allocationLimit() < megabytes)
+            QImageReader::setAllocationLimit(megabytes);
+    });
+}
+
+// A reader over a private buffer; the caller keeps `buffer` alive while reading.
+void openReader(QBuffer& buffer, QImageReader& reader, bool autoTransform)
+{
+    allowLargeImages();
+    buffer.open(QIODevice::ReadOnly);
+    reader.setDevice(&buffer);
+    reader.setAutoTransform(autoTransform);
+}
+
+qint64 pixelCount(const QSize& size)
+{
+    return qint64(size.width()) * size.height();
+}
+
+// The stored size as the header tells it (invalid when the format cannot tell it before
+// decoding); nothing when it is above the budget, so that the caller decodes nothing.
+std::optional<QSize> readableSize(QImageReader& reader)
+{
+    const QSize stored = reader.size();
+    if (stored.isValid() && pixelCount(stored) > ImageCoding::maxDecodedPixels)
+        return std::nullopt;
+    return stored;
+}
+
+// `size` scaled down to at most `maxPixels` pixels, keeping its aspect.
+QSize shrunkTo(const QSize& size, qint64 maxPixels)
+{
+    if (pixelCount(size) <= maxPixels)
+        return size;
+    const double factor = std::sqrt(double(maxPixels) / double(pixelCount(size)));
+    return { std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)) };
+}
+
+QImage shrunk(QImage image, qint64 maxPixels)
+{
+    if (image.isNull() || pixelCount(image.size()) <= maxPixels)
+        return image;
+    return image.scaled(shrunkTo(image.size(), maxPixels), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QSize fitted(const QSize& size, int maxEdge)
+{
+    if (std::max(size.width(), size.height()) <= maxEdge)
+        return size;
+    if (size.width() >= size.height())
+        return { maxEdge, std::max(1, qRound(double(size.height()) * maxEdge / size.width())) };
+    return { std::max(1, qRound(double(size.width()) * maxEdge / size.height())), maxEdge };
+}
+
+std::optional<QByteArray> fittedThumbnail(QImage image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const QSize target = fitted(image.size(), ImageCoding::thumbnailMaxEdge);
+    if (target != image.size())
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return jpegData(image, ImageCoding::thumbnailQuality);
+}
+
+} // namespace
+
+std::optional<QByteArray> jpegData(const QImage& image, double quality)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const double clamped = std::isnan(quality) ? 0.0 : std::clamp(quality, 0.0, 1.0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(qRound(clamped * 100));
+    if (!writer.write(image))
+        return std::nullopt;
+    return bytes;
+}
+
+QImage decodeCGImage(const QByteArray& bytes)
+{
+    if (HeifImage::isHeif(bytes))
+        return HeifImage::decode(bytes, false);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader;
+    openReader(buffer, reader, false);
+    if (!readableSize(reader))
+        return {};
+    return reader.read();
+}
+
+std::optional<QByteArray> makeThumbnailData(const QByteArray& bytes)
+{
+    if (HeifImage::isHeif(bytes))
+        return fittedThumbnail(HeifImage::decode(bytes, true));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader;
+    openReader(buffer, reader, true);
+    const std::optional<QSize> stored = readableSize(reader);
+    if (!stored)
+        return std::nullopt;
+    // The scaled size applies to the stored pixels, before the orientation turns them; JPEG then
+    // decodes at reduced resolution instead of decoding the whole photo.
+    if (stored->isValid()) {
+        const QSize target = fitted(*stored, ImageCoding::thumbnailMaxEdge);
+        if (target != *stored)
+            reader.setScaledSize(target);
+    }
+    // A format that could not tell its size up front comes out whole and is scaled afterwards.
+    return fittedThumbnail(reader.read());
+}
+
+QSizeF imagePixelSize(const QByteArray& bytes)
+{
+    if (HeifImage::isHeif(bytes)) {
+        const QSize size = HeifImage::storedSize(bytes);
+        return size.isValid() ? QSizeF(size) : QSizeF(0, 0);
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader;
+    openReader(buffer, reader, false);
+    if (!reader.canRead())
+        return { 0, 0 };
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return { 0, 0 };
+    return QSizeF(size);
+}
+
+namespace ImageCoding {
+
+QImage decodeUpright(const QByteArray& bytes)
+{
+    return decodeUpright(bytes, maxDecodedPixels);
+}
+
+QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels)
+{
+    if (HeifImage::isHeif(bytes))
+        return shrunk(HeifImage::decode(bytes, true), maxPixels);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader;
+    openReader(buffer, reader, true);
+    const std::optional<QSize> stored = readableSize(reader);
+    if (!stored)
+        return {};
+    // Stored pixels, before the orientation turns them; their count is the same either way.
+    if (stored->isValid() && pixelCount(*stored) > maxPixels)
+        reader.setScaledSize(shrunkTo(*stored, maxPixels));
+    return shrunk(reader.read(), maxPixels);
+}
+
+} // namespace ImageCoding

@@ -1,7 +1,0 @@
-#include "vault/VaultEvents.h"
-
-VaultEvents& VaultEvents::shared()
-{
-    static VaultEvents* const instance = new VaultEvents;
-    return *instance;
-}

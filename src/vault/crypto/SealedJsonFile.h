@@ -1,0 +1,20 @@
+#pragma once
+
+#include "common/Json.h"
+#include "vault/crypto/SymmetricKey.h"
+
+#include <QString>
+#include <optional>
+
+// A file that holds one JSON value sealed under a key: nonce ‖ ciphertext ‖ tag, nothing else.
+namespace SealedJsonFile {
+
+// Seals `value` with a fresh nonce and replaces the file whole (0600), so that a reader in another
+// process sees the old file or the new one.
+void write(const QString& path, const Json::Value& value, const SymmetricKey& key);
+
+// nullopt when there is no file. Throws SystemError when it cannot be read, CipherError when it
+// does not open under `key`, Json::JsonError when the opened bytes are not JSON.
+std::optional<Json::Value> read(const QString& path, const SymmetricKey& key);
+
+} // namespace SealedJsonFile

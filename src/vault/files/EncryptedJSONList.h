@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/Json.h"
+#include "vault/files/BackupServiceError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The sealed JSON list files in the vault folder (the audio lists): one JSON array, sealed under
+// the vault key. `T` provides `toJson()` and a static `fromJson(const Json::Value&)`.
+namespace EncryptedJSONList {
+
+// The path of a list file in the vault folder.
+QString path(const QString& fileName);
+
+// The array in the named file; nullopt when there is no such file. Anything else that keeps the
+// array from being read (an unreadable file, a locked vault, a wrong key, bad JSON, no array)
+// throws BackupServiceError(unreadableAudioMetadata) with the file name.
+std::optional<Json::Value> readArray(const QString& fileName);
+
+// Seals the array's compact text under the vault key and replaces the file atomically.
+// CryptoError(keyMissing) while locked; SystemError when the file cannot be written.
+void writeArray(const Json::Value& array, const QString& fileName);
+
+} // namespace EncryptedJSONList
+
+// The list in the named file; an empty list when the file does not exist.
+// BackupServiceError(unreadableAudioMetadata) when it exists but cannot be read, opened or decoded.
+template<typename T> QList<T> loadEncryptedJSONList(const QString& fileName)
+{
+    const std::optional<Json::Value> array = EncryptedJSONList::readArray(fileName);
+    QList<T> list;
+    if (!array)
+        return list;
+    list.reserve(static_cast<qsizetype>(array->size()));
+    try {
+        for (const auto& element : *array)
+            list.append(T::fromJson(element));
+    } catch (const Error&) {
+        throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, fileName);
+    }
+    return list;
+}
+
+template<typename T> void saveEncryptedJSONList(const QList<T>& list, const QString& fileName)
+{
+    Json::Value array = Json::Value::array();
+    for (const T& element : list)
+        array.push_back(element.toJson());
+    EncryptedJSONList::writeArray(array, fileName);
+}

@@ -1,0 +1,7 @@
+#include "vault/lifecycle/VaultEvents.h"
+
+VaultEvents& VaultEvents::shared()
+{
+    static VaultEvents* const instance = new VaultEvents;
+    return *instance;
+}

@@ -1,0 +1,489 @@
+#include "vault/lifecycle/VaultMaintenance.h"
+
+#include "common/Clock.h"
+#include "platform/paths/AppPaths.h"
+#include "vault/crypto/SealedText.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/files/AudioLibrary.h"
+#include "vault/files/EncryptedJSONList.h"
+#include "vault/records/DocumentDates.h"
+#include "vault/records/DocumentItem.h"
+#include "vault/records/DocumentReminders.h"
+#include "vault/records/Note.h"
+#include "vault/records/PassItem.h"
+#include "vault/records/PhotoItem.h"
+#include "vault/store/ModelContext.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString photoFolderName = QStringLiteral("Tarnwick");
+const QString pageExtension = QStringLiteral("imgenc");
+const QString photoExtension = QStringLiteral("imgenc");
+const QString thumbnailExtension = QStringLiteral("thmbenc");
+const QString audioExtension = QStringLiteral("audioenc");
+const QString importedAudioExtension = QStringLiteral("m4a");
+
+// An open folder of the vault, reached from the vault folder without following any symbolic link,
+// so that nothing removed through it can lie outside the vault.
+class VaultFolder
+{
+public:
+    // `folder` is the vault folder or a path below it; anything else opens nothing.
+    explicit VaultFolder(const QString& folder)
+    {
+        QString vault;
+        try {
+            vault = QDir::cleanPath(AppPaths::vaultDir());
+        } catch (const Error&) {
+            return;
+        }
+        const QString path = QDir::cleanPath(folder);
+        QString below;
+        if (path != vault) {
+            if (!path.startsWith(vault + QLatin1Char('/')))
+                return;
+            below = path.mid(vault.size() + 1);
+        }
+        m_fd = ::open(QFile::encodeName(vault).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const QString& component : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (m_fd < 0)
+                return;
+            const int next = ::openat(m_fd, QFile::encodeName(component).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(m_fd);
+            m_fd = next;
+        }
+    }
+    VaultFolder(const VaultFolder&) = delete;
+    VaultFolder& operator=(const VaultFolder&) = delete;
+    ~VaultFolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // The names of the entries that are not hidden; nullopt when the folder cannot be listed.
+    std::optional<QStringList> visibleNames() const
+    {
+        if (m_fd < 0)
+            return std::nullopt;
+        const int listing = ::dup(m_fd);
+        if (listing < 0)
+            return std::nullopt;
+        DIR* dir = ::fdopendir(listing);
+        if (!dir) {
+            ::close(listing);
+            return std::nullopt;
+        }
+        QStringList names;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.append(QFile::decodeName(entry->d_name));
+        }
+        ::closedir(dir);
+        return names;
+    }
+
+    bool isRegularFile(const QString& name) const
+    {
+        struct stat info
+        {
+        };
+        return m_fd >= 0 && ::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(info.st_mode);
+    }
+
+    // Removes "<baseName>.<extension>"; a base name that is not a plain file name removes nothing,
+    // and every failure is ignored.
+    void remove(const QString& baseName, const QString& extension) const
+    {
+        if (m_fd < 0 || baseName.isEmpty() || baseName == QLatin1String(".") || baseName == QLatin1String("..")
+            || baseName.contains(QLatin1Char('/')) || baseName.contains(QChar(u'\0')))
+            return;
+        ::unlinkat(m_fd, QFile::encodeName(baseName + QLatin1Char('.') + extension).constData(), 0);
+    }
+    void remove(const QString& name) const
+    {
+        if (m_fd >= 0)
+            ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QString vaultFolderPath()
+{
+    return AppPaths::vaultDir();
+}
+
+QString photoFolderPath()
+{
+    return AppPaths::vaultDir() + QLatin1Char('/') + photoFolderName;
+}
+
+// Runs a step that must not stop the ones after it.
+template<typename Step> void quietly(Step&& step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+// The groups whose name still needs sealing, each with its new sealed name: the legacy name sealed,
+// which replaces a sealed name the group may have.
+template<typename G>
+std::vector<std::pair<std::shared_ptr<G>, QByteArray>> migrateGroups(const std::vector<std::shared_ptr<G>>& groups)
+{
+    std::vector<std::pair<std::shared_ptr<G>, QByteArray>> result;
+    for (const auto& group : groups) {
+        if (group->name.isEmpty() && group->encryptedName && !group->encryptedName->isEmpty())
+            continue;
+        result.emplace_back(group, encryptString(group->name));
+    }
+    return result;
+}
+
+template<typename G> void writeGroupMigrations(const std::vector<std::pair<std::shared_ptr<G>, QByteArray>>& migrations)
+{
+    for (const auto& [group, sealed] : migrations) {
+        group->encryptedName = sealed;
+        group->name.clear();
+    }
+}
+
+template<typename T> std::vector<std::shared_ptr<T>> expired(ModelContext& context, Timestamp cutoff)
+{
+    std::vector<std::shared_ptr<T>> result;
+    for (auto& record : context.template fetch<T>()) {
+        if (record->deletedAt && *record->deletedAt < cutoff)
+            result.push_back(std::move(record));
+    }
+    return result;
+}
+
+// The audio lists, read the way the audio library reads them; nullopt when one exists but cannot
+// be read, opened or decoded. A missing list is empty.
+std::optional<QList<AudioItem>> readAudioList(const QString& fileName)
+{
+    try {
+        return loadEncryptedJSONList<AudioItem>(fileName);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void runVaultMaintenance(ModelContext& context, NotificationCenter& center)
+{
+    try {
+        migrateLegacyPlaintext(context);
+    } catch (const Error& e) {
+        std::printf("Failed to migrate encrypted metadata: %s\n", e.localizedDescription().toUtf8().constData());
+        std::fflush(stdout);
+    } catch (const std::exception& e) {
+        std::printf("Failed to migrate encrypted metadata: %s\n", e.what());
+        std::fflush(stdout);
+    }
+    const Timestamp now = Clock::now();
+    quietly([&] { purgeExpiredTrash(context, now, center); });
+    // Documents that a restore or a link brought in arrive without their reminders.
+    quietly([&] { resyncDocumentReminders(context, now, center); });
+    quietly([&] { removeOrphanPhotoFiles(context); });
+    quietly([&] { removeOrphanDocumentImages(context); });
+    quietly([] { removeOrphanAudioFiles(); });
+}
+
+std::optional<PassItemMigration> migratePassItem(const std::shared_ptr<PassItem>& item)
+{
+    if (item->encryptedService && item->encryptedNickname && item->service.isEmpty() && item->nickname.isEmpty())
+        return std::nullopt;
+    QByteArray service = item->encryptedService ? *item->encryptedService : encryptString(item->service);
+    QByteArray nickname = item->encryptedNickname ? *item->encryptedNickname : encryptString(item->nickname);
+    return PassItemMigration { item, std::move(service), std::move(nickname) };
+}
+
+std::optional<NoteMigration> migrateNote(const std::shared_ptr<Note>& note)
+{
+    if (note->encryptedInfo && note->info.isEmpty())
+        return std::nullopt;
+    return NoteMigration { note, note->encryptedInfo ? *note->encryptedInfo : encryptString(note->info) };
+}
+
+void migrateLegacyPlaintext(ModelContext& context)
+{
+    const auto items = context.fetch<PassItem>();
+    const auto notes = context.fetch<Note>();
+    const auto passGroups = context.fetch<PassGroup>();
+    const auto noteGroups = context.fetch<NoteGroup>();
+    const auto documentGroups = context.fetch<DocumentGroup>();
+
+    std::vector<PassItemMigration> itemMigrations;
+    for (const auto& item : items) {
+        if (auto migration = migratePassItem(item))
+            itemMigrations.push_back(std::move(*migration));
+    }
+    std::vector<NoteMigration> noteMigrations;
+    for (const auto& note : notes) {
+        if (auto migration = migrateNote(note))
+            noteMigrations.push_back(std::move(*migration));
+    }
+    const auto passGroupMigrations = migrateGroups(passGroups);
+    const auto noteGroupMigrations = migrateGroups(noteGroups);
+    const auto documentGroupMigrations = migrateGroups(documentGroups);
+    if (itemMigrations.empty() && noteMigrations.empty() && passGroupMigrations.empty() && noteGroupMigrations.empty()
+        && documentGroupMigrations.empty())
+        return;
+
+    for (const auto& migration : itemMigrations) {
+        migration.item->encryptedService = migration.encryptedService;
+        migration.item->encryptedNickname = migration.encryptedNickname;
+        migration.item->service.clear();
+        migration.item->nickname.clear();
+    }
+    for (const auto& migration : noteMigrations) {
+        migration.note->encryptedInfo = migration.encryptedInfo;
+        migration.note->info.clear();
+    }
+    writeGroupMigrations(passGroupMigrations);
+    writeGroupMigrations(noteGroupMigrations);
+    writeGroupMigrations(documentGroupMigrations);
+    try {
+        context.save();
+    } catch (...) {
+        context.rollback();
+        throw;
+    }
+}
+
+void purgeExpiredTrash(ModelContext& context, Timestamp now, NotificationCenter& center)
+{
+    // 30 days of the local calendar, so a change to or from summer time moves the cut-off with the clock.
+    const QDateTime moment = now.toDateTime().toLocalTime();
+    const QDateTime cutoffMoment = moment.addDays(-30);
+    if (!cutoffMoment.isValid())
+        return;
+    const Timestamp cutoff = now.addingSeconds(static_cast<double>(moment.msecsTo(cutoffMoment)) / 1000.0);
+
+    std::vector<std::shared_ptr<PassItem>> items;
+    std::vector<std::shared_ptr<Note>> notes;
+    std::vector<std::shared_ptr<DocumentItem>> documents;
+    std::vector<std::shared_ptr<PhotoItem>> photos;
+    try {
+        items = expired<PassItem>(context, cutoff);
+        notes = expired<Note>(context, cutoff);
+        documents = expired<DocumentItem>(context, cutoff);
+        photos = expired<PhotoItem>(context, cutoff);
+    } catch (...) {
+        context.rollback();
+        return;
+    }
+
+    if (!items.empty() || !notes.empty() || !documents.empty() || !photos.empty()) {
+        QStringList pages;
+        for (const auto& document : documents)
+            pages += document->pageImageFileNames();
+        std::vector<std::pair<QString, QString>> photoFiles;
+        for (const auto& photo : photos)
+            photoFiles.emplace_back(photo->imageFileName, photo->thumbnailFileName);
+        for (const auto& document : documents)
+            removeDocumentReminder(*document, center);
+
+        for (const auto& item : items)
+            context.remove(item);
+        for (const auto& note : notes)
+            context.remove(note);
+        for (const auto& document : documents)
+            context.remove(document);
+        for (const auto& photo : photos)
+            context.remove(photo);
+        try {
+            context.save();
+        } catch (...) {
+            context.rollback();
+            return;
+        }
+
+        const VaultFolder vault(vaultFolderPath());
+        for (const QString& page : pages)
+            vault.remove(page, pageExtension);
+        const VaultFolder photoFolder(photoFolderPath());
+        for (const auto& [image, thumbnail] : photoFiles) {
+            photoFolder.remove(image, photoExtension);
+            photoFolder.remove(thumbnail, thumbnailExtension);
+        }
+    }
+    purgeExpiredAudio(cutoff);
+}
+
+void purgeExpiredAudio(Timestamp cutoff)
+{
+    // Every id some list still names keeps its file: a live entry and a trash entry of the same id
+    // can both exist after an interrupted move between lists.
+    QSet<QString> referenced;
+    bool everyListRead = true;
+    for (const QString& fileName : { AudioLibrary::recordingsFile, AudioLibrary::othersFile }) {
+        if (const auto list = readAudioList(fileName)) {
+            for (const AudioItem& item : *list)
+                referenced.insert(item.id);
+        } else {
+            everyListRead = false;
+        }
+    }
+
+    QSet<QString> purged;
+    for (const QString& fileName : { AudioLibrary::deletedRecordingsFile, AudioLibrary::deletedOthersFile }) {
+        const auto list = readAudioList(fileName);
+        if (!list) {
+            everyListRead = false;
+            continue;
+        }
+        QSet<QString> expiredIDs;
+        for (const AudioItem& item : *list) {
+            if (item.deletedAt && *item.deletedAt < cutoff)
+                expiredIDs.insert(item.id);
+        }
+        QList<AudioItem> kept;
+        for (const AudioItem& item : *list) {
+            if (!expiredIDs.contains(item.id))
+                kept.append(item);
+        }
+        if (expiredIDs.isEmpty() || !writeSealedAudioList(kept, fileName)) {
+            for (const AudioItem& item : *list)
+                referenced.insert(item.id);
+            continue;
+        }
+        for (const AudioItem& item : kept)
+            referenced.insert(item.id);
+        purged += expiredIDs;
+    }
+
+    // A list that cannot be read may name any of the files.
+    if (!everyListRead)
+        return;
+    const VaultFolder vault(vaultFolderPath());
+    for (const QString& id : std::as_const(purged)) {
+        if (referenced.contains(id))
+            continue;
+        vault.remove(id, audioExtension);
+        vault.remove(id, importedAudioExtension);
+    }
+}
+
+bool writeSealedAudioList(const QList<AudioItem>& items, const QString& fileName)
+{
+    try {
+        saveEncryptedJSONList(items, fileName);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void resyncDocumentReminders(ModelContext& context, Timestamp now, NotificationCenter& center)
+{
+    const QStringList pending = center.pendingRequestIdentifiers();
+    std::vector<std::pair<Timestamp, QString>> missing;
+    for (const auto& document : context.fetch<DocumentItem>()) {
+        if (document->deletedAt || document->reminder() == DocumentReminderOption::off)
+            continue;
+        const QString identifier = document->reminderIdentifier();
+        if (pending.contains(identifier))
+            continue;
+        const auto expiry = SealedText::open(document->encryptedExpiryDate);
+        if (!expiry)
+            continue;
+        const auto moment = reminderDate(*expiry, document->reminderDaysBefore);
+        if (moment && *moment > now)
+            missing.emplace_back(*moment, identifier);
+    }
+    if (missing.empty())
+        return;
+    center.requestAuthorization(NotificationCenter::alert | NotificationCenter::sound | NotificationCenter::badge,
+                                [&center, missing = std::move(missing)](bool granted) {
+                                    if (!granted)
+                                        return;
+                                    // The document screens may have scheduled one meanwhile; theirs is newer.
+                                    const QStringList pendingNow = center.pendingRequestIdentifiers();
+                                    for (const auto& [moment, identifier] : missing) {
+                                        if (!pendingNow.contains(identifier))
+                                            scheduleDocumentReminder(moment, identifier, center);
+                                    }
+                                });
+}
+
+void removeOrphanFiles(const QString& folder, const QSet<QString>& extensions, const QSet<QString>& referencedNames)
+{
+    const VaultFolder vaultFolder(folder);
+    const auto names = vaultFolder.visibleNames();
+    if (!names)
+        return;
+    for (const QString& name : *names) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot < 0 || !extensions.contains(name.mid(dot + 1).toLower()))
+            continue;
+        if (!vaultFolder.isRegularFile(name))
+            continue;
+        if (referencedNames.contains(name.left(dot)))
+            continue;
+        vaultFolder.remove(name);
+    }
+}
+
+void removeOrphanPhotoFiles(ModelContext& context)
+{
+    QSet<QString> referenced;
+    try {
+        for (const auto& photo : context.fetch<PhotoItem>()) {
+            referenced.insert(photo->imageFileName);
+            referenced.insert(photo->thumbnailFileName);
+        }
+        removeOrphanFiles(photoFolderPath(), { photoExtension, thumbnailExtension }, referenced);
+    } catch (...) {
+    }
+}
+
+void removeOrphanDocumentImages(ModelContext& context)
+{
+    QSet<QString> referenced;
+    try {
+        for (const auto& document : context.fetch<DocumentItem>()) {
+            for (const QString& page : document->pageImageFileNames())
+                referenced.insert(page);
+        }
+        removeOrphanFiles(vaultFolderPath(), { pageExtension }, referenced);
+    } catch (...) {
+    }
+}
+
+void removeOrphanAudioFiles()
+{
+    QSet<QString> referenced;
+    for (const QString& fileName : { AudioLibrary::recordingsFile, AudioLibrary::othersFile,
+                                     AudioLibrary::deletedRecordingsFile, AudioLibrary::deletedOthersFile }) {
+        const auto list = readAudioList(fileName);
+        if (!list)
+            return;
+        for (const AudioItem& item : *list)
+            referenced.insert(item.id);
+    }
+    try {
+        removeOrphanFiles(vaultFolderPath(), { audioExtension }, referenced);
+    } catch (...) {
+    }
+}

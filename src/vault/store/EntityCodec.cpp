@@ -1,0 +1,31 @@
+#include "vault/store/EntityCodec.h"
+
+#include <vector>
+
+namespace {
+
+std::string quoted(const char* identifier)
+{
+    return '"' + std::string(identifier) + '"';
+}
+
+} // namespace
+
+void EntityCodec::setColumnNames(const std::vector<const char*>& names)
+{
+    m_columnCount = static_cast<int>(names.size());
+    std::string list;
+    std::string parameters;
+    std::string assignments;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const char* separator = i == 0 ? "" : ", ";
+        list += separator + quoted(names[i]);
+        parameters += separator + std::string("?");
+        assignments += separator + quoted(names[i]) + " = ?";
+    }
+    const std::string table = quoted(m_table);
+    m_select = "SELECT rowID, " + list + " FROM " + table + " ORDER BY rowID";
+    m_insert = "INSERT INTO " + table + " (" + list + ") VALUES (" + parameters + ")";
+    m_update = "UPDATE " + table + " SET " + assignments + " WHERE rowID = ?";
+    m_delete = "DELETE FROM " + table + " WHERE rowID = ?";
+}

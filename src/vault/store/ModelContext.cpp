@@ -1,0 +1,317 @@
+#include "vault/store/ModelContext.h"
+
+#include "vault/store/EntityCodec.h"
+#include "vault/store/StoreError.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+#include <unordered_set>
+
+ModelContext::ModelContext(std::shared_ptr<SQLite::Database> database, QObject* parent)
+    : QObject(parent)
+    , m_database(std::move(database))
+{
+}
+
+ModelContext::~ModelContext()
+{
+    for (EntityState& entity : m_entities) {
+        for (auto& [rowID, object] : entity.stored)
+            object->m_context = nullptr;
+        for (auto& object : entity.inserted)
+            detach(*object);
+    }
+}
+
+ModelContext::EntityState& ModelContext::state(const EntityCodec& entity)
+{
+    EntityState& result = m_entities.at(static_cast<std::size_t>(entity.index()));
+    result.codec = &entity;
+    return result;
+}
+
+SQLite::Statement& ModelContext::statement(std::unique_ptr<SQLite::Statement>& slot, const std::string& text)
+{
+    if (!slot)
+        slot = std::make_unique<SQLite::Statement>(*m_database, text);
+    // A statement whose last run failed reports that failure again on reset; it is over.
+    slot->tryReset();
+    slot->clearBindings();
+    return *slot;
+}
+
+const std::map<qint64, std::shared_ptr<PersistentModel>>& ModelContext::load(const EntityCodec& entity)
+{
+    const EntityCodec* groupEntity = entity.groupEntity();
+    const std::map<qint64, std::shared_ptr<PersistentModel>>* groups = groupEntity ? &load(*groupEntity) : nullptr;
+    EntityState& s = state(entity);
+    sqlite3* db = m_database->getHandle();
+    auto failure = [db] { return StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db))); };
+    if (!s.select) {
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v3(db, entity.selectStatement().c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            throw failure();
+        }
+        s.select = { prepared, sqlite3_finalize };
+    }
+    sqlite3_stmt* select = s.select.get();
+    sqlite3_reset(select);
+    const EntityCodec::GroupLookup lookup = [groups](qint64 rowID) -> std::shared_ptr<PersistentModel> {
+        const auto found = groups->find(rowID);
+        return found == groups->end() ? nullptr : found->second;
+    };
+    std::map<qint64, std::shared_ptr<PersistentModel>> stored;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select)) == SQLITE_ROW) {
+        const qint64 rowID = sqlite3_column_int64(select, 0);
+        const auto known = s.stored.find(rowID);
+        if (known != s.stored.end()) {
+            // The object may hold unsaved changes: it stays as it is.
+            stored.emplace_hint(stored.end(), rowID, std::move(known->second));
+            s.stored.erase(known);
+            continue;
+        }
+        std::shared_ptr<PersistentModel> object = entity.makeStored();
+        entity.read(select, *object, lookup);
+        object->m_context = this;
+        object->m_rowID = rowID;
+        object->markValuesSaved();
+        stored.emplace_hint(stored.end(), rowID, std::move(object));
+    }
+    if (step != SQLITE_DONE) {
+        const StoreError error = failure();
+        sqlite3_reset(select);
+        // The rows read so far go back into the map; nothing is lost from it.
+        for (auto& [rowID, object] : stored)
+            s.stored.emplace(rowID, std::move(object));
+        throw error;
+    }
+    sqlite3_reset(select);
+    // What is left was deleted from the store behind this context's back.
+    for (auto& [rowID, object] : s.stored) {
+        detach(*object);
+        object->m_deleted = true;
+    }
+    s.stored = std::move(stored);
+    return s.stored;
+}
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchAll(const EntityCodec& entity)
+{
+    const auto& stored = load(entity);
+    const EntityState& s = state(entity);
+    std::vector<std::shared_ptr<PersistentModel>> result;
+    result.reserve(stored.size() + s.inserted.size());
+    for (const auto& [rowID, object] : stored) {
+        if (!object->m_pendingRemoval)
+            result.push_back(object);
+    }
+    result.insert(result.end(), s.inserted.begin(), s.inserted.end());
+    return result;
+}
+
+void ModelContext::insert(const std::shared_ptr<PersistentModel>& object)
+{
+    if (!object)
+        return;
+    if (object->m_context && object->m_context != this)
+        throw StoreError(StoreError::foreignObject);
+    if (object->m_context == this) {
+        object->m_pendingRemoval = false;
+        return;
+    }
+    object->m_context = this;
+    object->m_pendingInsert = true;
+    object->m_deleted = false;
+    state(object->codec()).inserted.push_back(object);
+}
+
+void ModelContext::remove(const std::shared_ptr<PersistentModel>& object)
+{
+    if (!object || object->m_context != this)
+        return;
+    if (object->m_pendingInsert) {
+        auto& inserted = state(object->codec()).inserted;
+        std::erase(inserted, object);
+        detach(*object);
+        return;
+    }
+    object->m_pendingRemoval = true;
+}
+
+void ModelContext::removeAll(const EntityCodec& entity)
+{
+    for (auto& [rowID, object] : load(entity))
+        object->m_pendingRemoval = true;
+    EntityState& s = state(entity);
+    for (auto& object : s.inserted)
+        detach(*object);
+    s.inserted.clear();
+}
+
+void ModelContext::detach(PersistentModel& object)
+{
+    object.m_context = nullptr;
+    object.m_rowID = 0;
+    object.m_pendingInsert = false;
+    object.m_pendingRemoval = false;
+}
+
+bool ModelContext::hasChanges() const
+{
+    for (const EntityState& s : m_entities) {
+        if (!s.inserted.empty())
+            return true;
+        for (const auto& [rowID, object] : s.stored) {
+            if (object->m_pendingRemoval || object->hasUnsavedValues())
+                return true;
+        }
+    }
+    return false;
+}
+
+void ModelContext::settleGroupReferences()
+{
+    // A record may point to a group that was never inserted: the save takes the group along. A
+    // deleted group stays deleted; the store holds no group for such a record, as its foreign key
+    // does when the group row goes.
+    for (EntityState& s : m_entities) {
+        if (!s.codec || !s.codec->groupEntity())
+            continue;
+        auto take = [&](PersistentModel& record) {
+            const auto group = s.codec->group(record);
+            if (group && group->m_deleted)
+                s.codec->clearGroup(record);
+            else if (group && group->m_context != this)
+                insert(group);
+        };
+        for (const auto& [rowID, object] : s.stored) {
+            if (!object->m_pendingRemoval)
+                take(*object);
+        }
+        for (const auto& object : s.inserted)
+            take(*object);
+    }
+}
+
+void ModelContext::save()
+{
+    if (!hasChanges())
+        return;
+    settleGroupReferences();
+
+    // Row ids of this save's inserts; given to the objects only once the transaction committed.
+    std::unordered_map<const PersistentModel*, qint64> newRowIDs;
+    auto groupRowID = [&](const EntityCodec& codec, const PersistentModel& record) -> std::optional<qint64> {
+        const auto group = codec.group(record);
+        if (!group || group->m_pendingRemoval)
+            return std::nullopt;
+        if (group->m_rowID != 0)
+            return group->m_rowID;
+        return newRowIDs.at(group.get());
+    };
+    // Groups are written before the records that refer to them, and removed after them.
+    std::vector<EntityState*> groupsFirst;
+    for (EntityState& s : m_entities) {
+        if (s.codec && !s.codec->groupEntity())
+            groupsFirst.push_back(&s);
+    }
+    for (EntityState& s : m_entities) {
+        if (s.codec && s.codec->groupEntity())
+            groupsFirst.push_back(&s);
+    }
+    std::vector<PersistentModel*> written;
+
+    try {
+        SQLite::Transaction transaction(*m_database, SQLite::TransactionBehavior::IMMEDIATE);
+        for (EntityState* s : groupsFirst) {
+            for (const auto& object : s->inserted) {
+                SQLite::Statement& insert = statement(s->insert, s->codec->insertStatement());
+                s->codec->bind(insert, *object, groupRowID(*s->codec, *object));
+                insert.exec();
+                newRowIDs.emplace(object.get(), m_database->getLastInsertRowid());
+            }
+        }
+        for (EntityState* s : groupsFirst) {
+            for (const auto& [rowID, object] : s->stored) {
+                if (object->m_pendingRemoval || !object->hasUnsavedValues())
+                    continue;
+                SQLite::Statement& update = statement(s->update, s->codec->updateStatement());
+                s->codec->bind(update, *object, groupRowID(*s->codec, *object));
+                update.bind(s->codec->columnCount() + 1, static_cast<int64_t>(rowID));
+                update.exec();
+                written.push_back(object.get());
+            }
+        }
+        for (auto it = groupsFirst.rbegin(); it != groupsFirst.rend(); ++it) {
+            EntityState* s = *it;
+            for (const auto& [rowID, object] : s->stored) {
+                if (!object->m_pendingRemoval)
+                    continue;
+                SQLite::Statement& remove = statement(s->remove, s->codec->deleteStatement());
+                remove.bind(1, static_cast<int64_t>(rowID));
+                remove.exec();
+            }
+        }
+        transaction.commit();
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(StoreError::saveFailed, QString::fromUtf8(e.what()));
+    }
+
+    // Committed: the context now matches the store.
+    std::unordered_set<const PersistentModel*> removedGroups;
+    for (EntityState* s : groupsFirst) {
+        for (auto it = s->stored.begin(); it != s->stored.end();) {
+            if (!it->second->m_pendingRemoval) {
+                ++it;
+                continue;
+            }
+            if (!s->codec->groupEntity())
+                removedGroups.insert(it->second.get());
+            detach(*it->second);
+            it->second->m_deleted = true;
+            it = s->stored.erase(it);
+        }
+        for (auto& object : s->inserted) {
+            object->m_rowID = newRowIDs.at(object.get());
+            object->m_pendingInsert = false;
+            written.push_back(object.get());
+            s->stored.emplace(object->m_rowID, std::move(object));
+        }
+        s->inserted.clear();
+    }
+    for (EntityState* s : groupsFirst) {
+        if (!s->codec->groupEntity() || removedGroups.empty())
+            continue;
+        // The store cleared these references when their group row went away.
+        for (auto& [rowID, object] : s->stored) {
+            if (removedGroups.contains(s->codec->group(*object).get())) {
+                // Every changed record was written above, so the cleared values are the stored ones.
+                s->codec->clearGroup(*object);
+                object->markValuesSaved();
+            }
+        }
+    }
+    for (PersistentModel* object : written)
+        object->markValuesSaved();
+    emit didSave();
+}
+
+void ModelContext::rollback()
+{
+    for (EntityState& s : m_entities) {
+        for (auto& object : s.inserted)
+            detach(*object);
+        s.inserted.clear();
+        for (auto& [rowID, object] : s.stored) {
+            object->m_pendingRemoval = false;
+            if (object->hasUnsavedValues())
+                object->restoreSavedValues();
+        }
+    }
+    emit didRollback();
+}

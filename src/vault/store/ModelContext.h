@@ -1,0 +1,100 @@
+#pragma once
+
+#include "vault/store/PersistentModel.h"
+
+#include <QObject>
+#include <array>
+#include <concepts>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3_stmt;
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+// A stored record or group type of the vault schema.
+template<typename T>
+concept PersistentModelType = std::derived_from<T, PersistentModel> && requires
+{
+    {
+        T::entity()
+        } -> std::same_as<const EntityCodec&>;
+};
+
+// The unit of work on one store: one object per stored row, the changes made to those objects,
+// new objects and removed ones, until `save` writes them in one transaction or `rollback` puts
+// everything back as last saved. Nothing is written unless `save` is called. Main thread only.
+class ModelContext : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModelContext(std::shared_ptr<SQLite::Database> database, QObject* parent = nullptr);
+    ~ModelContext() override;
+
+    // Every object of the type: the stored ones in stable order (as first stored), without those
+    // removed since the last save, then the ones inserted since the last save, in insert order.
+    // Throws StoreError(fetchFailed).
+    template<PersistentModelType T> std::vector<std::shared_ptr<T>> fetch()
+    {
+        std::vector<std::shared_ptr<T>> result;
+        for (auto& object : fetchAll(T::entity()))
+            result.push_back(std::static_pointer_cast<T>(std::move(object)));
+        return result;
+    }
+
+    // Takes a new object into the context; its row is written by the next save. Inserting an
+    // object removed since the last save takes the removal back; inserting a managed one does
+    // nothing; inserting one whose removal was saved stores it again as a new row. Throws
+    // StoreError(foreignObject) for an object of another context.
+    void insert(const std::shared_ptr<PersistentModel>& object);
+    // Marks the object for deletion by the next save; a new, unsaved object is simply dropped.
+    void remove(const std::shared_ptr<PersistentModel>& object);
+    // Marks every object of the type for deletion by the next save.
+    template<PersistentModelType T> void removeAll() { removeAll(T::entity()); }
+
+    bool hasChanges() const;
+    // Writes every change in one transaction, then signals `didSave`. On failure nothing of the
+    // transaction stays in the store, the changes stay in the context for the caller to roll back,
+    // and StoreError(saveFailed) is thrown. Saving without changes does nothing.
+    void save();
+    // Puts every changed object back to its saved values and references, drops the new objects
+    // and brings back the removed ones; then signals `didRollback`.
+    void rollback();
+
+signals:
+    void didSave();
+    void didRollback();
+
+private:
+    struct EntityState
+    {
+        // Set once the type is first used in this context.
+        const EntityCodec* codec = nullptr;
+        // Stored objects by row id: the order of rows as first stored.
+        std::map<qint64, std::shared_ptr<PersistentModel>> stored;
+        std::vector<std::shared_ptr<PersistentModel>> inserted;
+        // Read with the plain interface: this runs once per column of every row.
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select { nullptr, nullptr };
+        std::unique_ptr<SQLite::Statement> insert;
+        std::unique_ptr<SQLite::Statement> update;
+        std::unique_ptr<SQLite::Statement> remove;
+    };
+
+    std::vector<std::shared_ptr<PersistentModel>> fetchAll(const EntityCodec& entity);
+    // Loads every row of the type into the identity map and returns the stored objects in order.
+    const std::map<qint64, std::shared_ptr<PersistentModel>>& load(const EntityCodec& entity);
+    void removeAll(const EntityCodec& entity);
+    EntityState& state(const EntityCodec& entity);
+    SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const std::string& text);
+    // Takes along the groups that records point to but that were never inserted, and clears the
+    // references to deleted groups.
+    void settleGroupReferences();
+    void detach(PersistentModel& object);
+
+    std::shared_ptr<SQLite::Database> m_database;
+    std::array<EntityState, 8> m_entities;
+};

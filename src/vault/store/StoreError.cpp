@@ -1,0 +1,30 @@
+#include "vault/store/StoreError.h"
+
+StoreError::StoreError(Code code, QString detail)
+    : Error("StoreError", code)
+    , m_detail(std::move(detail))
+{
+}
+
+QString StoreError::localizedDescription() const
+{
+    switch (code()) {
+    case openFailed:
+        return QStringLiteral("The vault database could not be opened (%1).").arg(m_detail);
+    case notAVaultStore:
+        return QStringLiteral("The file is not a Moravelle vault database.");
+    case incompatibleVersion:
+        return QStringLiteral("The vault database has schema version %1, which this version of Moravelle cannot "
+                              "open. The file was left unchanged.")
+            .arg(m_detail);
+    case fetchFailed:
+        return QStringLiteral("The vault database could not be read (%1).").arg(m_detail);
+    case saveFailed:
+        return QStringLiteral("The changes could not be saved (%1).").arg(m_detail);
+    case noNextOrder:
+        return QStringLiteral("There is no room for another item in the manual order.");
+    case foreignObject:
+        return QStringLiteral("The item belongs to another vault context.");
+    }
+    return Error::localizedDescription();
+}

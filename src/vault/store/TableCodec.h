@@ -1,0 +1,178 @@
+#pragma once
+
+#include "common/Timestamp.h"
+#include "common/UuidText.h"
+#include "vault/store/EntityCodec.h"
+#include "vault/store/PersistentModel.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <SQLiteCpp/Statement.h>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+// One stored property: its column name and the member that holds it.
+template<typename Owner, typename Value> struct ColumnField
+{
+    const char* name;
+    Value Owner::*member;
+};
+
+// The one-way reference to a group, stored as the group's row id.
+template<typename Owner, typename Group> struct ColumnRelation
+{
+    const char* name;
+    std::shared_ptr<Group> Owner::*member;
+};
+
+template<typename Owner, typename Value>
+constexpr ColumnField<Owner, Value> column(const char* name, Value Owner::*member)
+{
+    return { name, member };
+}
+
+template<typename Owner, typename Group>
+constexpr ColumnRelation<Owner, Group> relation(const char* name, std::shared_ptr<Group> Owner::*member)
+{
+    return { name, member };
+}
+
+namespace StoredValue {
+
+void bind(SQLite::Statement& statement, int index, const QUuid& value);
+void bind(SQLite::Statement& statement, int index, const QString& value);
+void bind(SQLite::Statement& statement, int index, const QByteArray& value);
+void bind(SQLite::Statement& statement, int index, const QStringList& value);
+void bind(SQLite::Statement& statement, int index, Timestamp value);
+void bind(SQLite::Statement& statement, int index, qint64 value);
+
+template<typename T> void bind(SQLite::Statement& statement, int index, const std::optional<T>& value)
+{
+    if (value)
+        bind(statement, index, *value);
+    else
+        statement.bind(index);
+}
+
+void read(sqlite3_stmt* row, int index, QUuid& value);
+void read(sqlite3_stmt* row, int index, QString& value);
+void read(sqlite3_stmt* row, int index, QByteArray& value);
+void read(sqlite3_stmt* row, int index, QStringList& value);
+void read(sqlite3_stmt* row, int index, Timestamp& value);
+void read(sqlite3_stmt* row, int index, qint64& value);
+bool isNull(sqlite3_stmt* row, int index);
+
+template<typename T> void read(sqlite3_stmt* row, int index, std::optional<T>& value)
+{
+    if (isNull(row, index)) {
+        value.reset();
+        return;
+    }
+    T present {};
+    read(row, index, present);
+    value = std::move(present);
+}
+
+} // namespace StoredValue
+
+// The codec of type T from its column list, in stored order.
+template<typename T, typename... Columns> class TableCodec final : public EntityCodec
+{
+public:
+    TableCodec(const char* table, int index, const EntityCodec* groupEntity, Columns... columns)
+        : EntityCodec(table, index, groupEntity)
+        , m_columns(columns...)
+    {
+        setColumnNames({ columns.name... });
+    }
+
+    std::shared_ptr<PersistentModel> makeStored() const override
+    {
+        return std::make_shared<T>(PersistentModel::StoredData());
+    }
+
+    void read(sqlite3_stmt* row, PersistentModel& object, const GroupLookup& group) const override
+    {
+        T& typed = static_cast<T&>(object);
+        int index = 1;
+        std::apply([&](const auto&... c) { (readColumn(row, index++, typed, c, group), ...); }, m_columns);
+    }
+
+    void bind(SQLite::Statement& statement, const PersistentModel& object,
+              std::optional<qint64> groupRowID) const override
+    {
+        const T& typed = static_cast<const T&>(object);
+        int index = 1;
+        std::apply([&](const auto&... c) { (bindColumn(statement, index++, typed, c, groupRowID), ...); }, m_columns);
+    }
+
+    std::shared_ptr<PersistentModel> group(const PersistentModel& object) const override
+    {
+        std::shared_ptr<PersistentModel> result;
+        std::apply([&](const auto&... c) { (groupOf(static_cast<const T&>(object), c, result), ...); }, m_columns);
+        return result;
+    }
+
+    void clearGroup(PersistentModel& object) const override
+    {
+        std::apply([&](const auto&... c) { (clear(static_cast<T&>(object), c), ...); }, m_columns);
+    }
+
+private:
+    template<typename Owner, typename Value>
+    static void readColumn(sqlite3_stmt* row, int index, T& object, const ColumnField<Owner, Value>& c,
+                           const GroupLookup&)
+    {
+        StoredValue::read(row, index, object.*(c.member));
+    }
+    template<typename Owner, typename Group>
+    static void readColumn(sqlite3_stmt* row, int index, T& object, const ColumnRelation<Owner, Group>& c,
+                           const GroupLookup& group)
+    {
+        std::optional<qint64> rowID;
+        StoredValue::read(row, index, rowID);
+        object.*(c.member) = rowID ? std::static_pointer_cast<Group>(group(*rowID)) : nullptr;
+    }
+
+    template<typename Owner, typename Value>
+    static void bindColumn(SQLite::Statement& statement, int index, const T& object, const ColumnField<Owner, Value>& c,
+                           std::optional<qint64>)
+    {
+        StoredValue::bind(statement, index, object.*(c.member));
+    }
+    template<typename Owner, typename Group>
+    static void bindColumn(SQLite::Statement& statement, int index, const T&, const ColumnRelation<Owner, Group>&,
+                           std::optional<qint64> groupRowID)
+    {
+        StoredValue::bind(statement, index, groupRowID);
+    }
+
+    template<typename Owner, typename Value>
+    static void groupOf(const T&, const ColumnField<Owner, Value>&, std::shared_ptr<PersistentModel>&)
+    {
+    }
+    template<typename Owner, typename Group>
+    static void groupOf(const T& object, const ColumnRelation<Owner, Group>& c,
+                        std::shared_ptr<PersistentModel>& result)
+    {
+        result = object.*(c.member);
+    }
+
+    template<typename Owner, typename Value> static void clear(T&, const ColumnField<Owner, Value>&) { }
+    template<typename Owner, typename Group> static void clear(T& object, const ColumnRelation<Owner, Group>& c)
+    {
+        (object.*(c.member)).reset();
+    }
+
+    std::tuple<Columns...> m_columns;
+};
+
+template<typename T, typename... Columns>
+TableCodec<T, Columns...> makeTableCodec(const char* table, int index, const EntityCodec* groupEntity,
+                                         Columns... columns)
+{
+    return TableCodec<T, Columns...>(table, index, groupEntity, columns...);
+}

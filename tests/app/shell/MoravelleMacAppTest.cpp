@@ -1,0 +1,458 @@
+#include "app/shell/MoravelleMacApp.h"
+
+#include "app/commands/SettingsLabels.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppModel.h"
+#include "app/shell/ClipboardService.h"
+#include "app/shell/LinkService.h"
+#include "app/shell/SingleInstance.h"
+#include "platform/events/SystemEvents.h"
+#include "platform/paths/AppPaths.h"
+#include "platform/settings/DefaultSettings.h"
+#include "platform/settings/Settings.h"
+#include "support/ErrorMatchers.h"
+#include "support/FakeIdleTime.h"
+#include "support/FakeKeychain.h"
+#include "support/FakeNotificationCenter.h"
+#include "support/FakeOwnerAuthenticator.h"
+#include "support/FakePasteboard.h"
+#include "support/IsolatedHome.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/files/BackupServiceError.h"
+#include "vault/lifecycle/VaultKeyStore.h"
+#include "vault/lifecycle/VaultLockService.h"
+#include "vault/store/ModelContainer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QtConcurrent>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// A keychain that logs each call, so the order of the keyring work shows. Called on the key
+// store's worker.
+class RecordingKeychain : public FakeKeychain
+{
+public:
+    KeychainStatus probe(const KeychainQuery& query) override
+    {
+        record(u"probe"_s);
+        return FakeKeychain::probe(query);
+    }
+    KeychainStatus remove(const KeychainQuery& query) override
+    {
+        record(u"remove"_s);
+        return FakeKeychain::remove(query);
+    }
+    QStringList calls()
+    {
+        std::lock_guard lock(m_logMutex);
+        return m_calls;
+    }
+
+private:
+    void record(const QString& call)
+    {
+        std::lock_guard lock(m_logMutex);
+        m_calls.append(call);
+    }
+
+    std::mutex m_logMutex;
+    QStringList m_calls;
+};
+
+// Writes a vault store whose schema version this build does not know.
+void writeStoreOfAnotherVersion(const QString& path)
+{
+    makeVaultContainer(ModelConfiguration::atPath(path));
+    SQLite::Database raw(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE);
+    raw.exec("UPDATE Metadata SET value = '2.0.0' WHERE key = 'schemaVersion'");
+}
+
+class MoravelleMacAppTest : public ::testing::Test
+{
+protected:
+    MoravelleMacApp::Layers layers()
+    {
+        MoravelleMacApp::Layers result;
+        result.keychain = keychain;
+        result.authenticator = authenticator;
+        result.events = std::make_shared<SystemEvents>();
+        result.idleTime = std::make_shared<FakeIdleTime>();
+        result.settings = &settings;
+        result.clipboard = &clipboard;
+        result.openStore = [this] {
+            log.append(u"store"_s);
+            return makeVaultContainer(ModelConfiguration::inMemory());
+        };
+        result.makeNotificationCenter = [this] {
+            log.append(u"notifications"_s);
+            auto center = std::make_unique<FakeNotificationCenter>();
+            notificationCenter = center.get();
+            return center;
+        };
+        return result;
+    }
+
+    QTemporaryDir settingsDir;
+    Settings settings { settingsDir.filePath(u"settings.conf"_s) };
+    QStringList log;
+    std::shared_ptr<RecordingKeychain> keychain = std::make_shared<RecordingKeychain>();
+    std::shared_ptr<FakeOwnerAuthenticator> authenticator = std::make_shared<FakeOwnerAuthenticator>();
+    FakePasteboard pasteboard;
+    ClipboardService clipboard { pasteboard, settings };
+    FakeNotificationCenter* notificationCenter = nullptr;
+};
+
+TEST_F(MoravelleMacAppTest, FirstStartRunsInOrderAndWiresTheServices)
+{
+    // A key an earlier installation left behind, with no vault data beside it.
+    keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
+
+    MoravelleMacApp app(layers());
+
+    // The store and the notification centre without waiting for the keyring; on the keyring, the
+    // housekeeping (legacy item, stale key) before the lock service's probe.
+    EXPECT_EQ(log, QStringList({ u"store"_s, u"notifications"_s }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keychain->calls().size() == 3; }));
+    EXPECT_EQ(keychain->calls(), QStringList({ u"remove"_s, u"remove"_s, u"probe"_s }));
+    EXPECT_FALSE(keychain->value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount));
+    EXPECT_FALSE(app.app().lock().hasVault());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.boolean(VaultKeyStore::hasLaunchedKey); }));
+    EXPECT_EQ(&NotificationCenter::current(), notificationCenter);
+
+    EXPECT_EQ(app.app().quickAccess().app(), &app.app());
+    EXPECT_EQ(app.app().quickAccess().container(), app.container());
+    ASSERT_NE(app.app().link(), nullptr);
+    EXPECT_EQ(app.app().link()->pairingService(), u"net.holmvarde.Moravelle-Mac.link-pairing"_s);
+    EXPECT_EQ(app.app().remoteDragPanel().link(), app.app().link());
+    EXPECT_EQ(app.app().remoteDragPanel().app(), &app.app());
+    EXPECT_TRUE(app.app().remoteDragPanel().isObserving());
+
+    QMainWindow* window = app.mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), u"Moravelle"_s);
+    EXPECT_EQ(window->size(), QSize(1280, 800));
+    EXPECT_EQ(app.app().mainWindow(), window);
+    EXPECT_FALSE(window->isVisible());
+    app.showMainWindow();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MoravelleMacAppTest, ALaterStartKeepsTheKeyAndKnowsTheVault)
+{
+    settings.setValue(VaultKeyStore::hasLaunchedKey, true);
+    keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
+    MoravelleMacApp app(layers());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.app().lock().hasVault(); }));
+    EXPECT_TRUE(keychain->value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount));
+}
+
+TEST_F(MoravelleMacAppTest, AStoreOfAnotherVersionStopsTheStartWithoutAWindow)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Vault.sqlite"_s);
+    writeStoreOfAnotherVersion(path);
+    MoravelleMacApp::Layers fatal = layers();
+    fatal.openStore = [path] { return makeVaultContainer(ModelConfiguration::atPath(path)); };
+
+    const int windowsBefore = QApplication::topLevelWidgets().size();
+    try {
+        MoravelleMacApp app(std::move(fatal));
+        FAIL() << "started on a store of another version";
+    } catch (const StartupError& error) {
+        EXPECT_EQ(error.code(), StartupError::storeUnavailable);
+        EXPECT_TRUE(error.localizedDescription().startsWith(
+            u"Could not open the vault database: The vault database has schema version 2.0.0"_s))
+            << error.localizedDescription().toStdString();
+    }
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+    EXPECT_EQ(notificationCenter, nullptr);
+}
+
+// The program itself, on a fresh home whose store it cannot open.
+TEST(MoravelleProgram, AStoreOfAnotherVersionEndsTheProgramWithTheMessage)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    IsolatedHome::apply(home.path(), environment);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    // Never the user's keyring or login manager.
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/moravelle-test-session-bus"_s);
+    environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/moravelle-test-system-bus"_s);
+    const QString groupDir = IsolatedHome::dataHome(home.path()) + u"/Moravelle/Group"_s;
+    ASSERT_TRUE(QDir().mkpath(groupDir));
+    writeStoreOfAnotherVersion(groupDir + u"/Vault.sqlite"_s);
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(MORAVELLE_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_TRUE(program.readAllStandardError().contains("Could not open the vault database: The vault database has "
+                                                        "schema version 2.0.0"));
+}
+
+TEST_F(MoravelleMacAppTest, TheQuitRuleFollowsTheTrayAndTheShortcut)
+{
+    using WaysBack = AppDelegate::WaysBack;
+    struct Case
+    {
+        WaysBack shown;
+        bool showsMenuBarExtra;
+        const char* shortcut;
+        bool quits;
+    };
+    const WaysBack both { true, true };
+    const Case cases[] = {
+        { both, true, "optionShiftSpace", false },
+        { both, true, "off", false },
+        { both, false, "off", true },
+        { both, false, "optionShiftSpace", false },
+        { both, false, "controlShiftSpace", false },
+        { both, false, "controlOptionSpace", false },
+        // Anything else reads as the default shortcut.
+        { both, false, "Off", false },
+        { both, false, "", false },
+        // A tray icon that is not on screen, or a key with no panel to open, brings nothing back.
+        { { false, true }, true, "off", true },
+        { { false, true }, false, "off", true },
+        { { false, true }, true, "optionShiftSpace", false },
+        { { true, false }, false, "optionShiftSpace", true },
+        { { true, false }, true, "optionShiftSpace", false },
+        { {}, true, "optionShiftSpace", true },
+    };
+    registerDefaultSettings(settings);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.shortcut) + (c.showsMenuBarExtra ? " with tray" : " without tray")
+                     + (c.shown.trayIcon ? ", icon shown" : ", no icon")
+                     + (c.shown.quickAccessPanel ? ", panel" : ", no panel"));
+        settings.setValue(SettingsKey::showsMenuBarExtra, c.showsMenuBarExtra);
+        settings.setValue(SettingsKey::quickAccessShortcut, QString::fromLatin1(c.shortcut));
+        EXPECT_EQ(AppDelegate::shouldTerminateAfterLastWindowClosed(settings, c.shown), c.quits);
+    }
+    settings.remove(SettingsKey::showsMenuBarExtra);
+    settings.remove(SettingsKey::quickAccessShortcut);
+    EXPECT_FALSE(AppDelegate::shouldTerminateAfterLastWindowClosed(settings, both));
+}
+
+TEST_F(MoravelleMacAppTest, TheApplicationFollowsTheQuitRuleAsWaysBackAppear)
+{
+    MoravelleMacApp app(layers());
+    // No tray icon and no Quick Access panel yet: the defaults keep nothing running unseen.
+    EXPECT_FALSE(app.delegate().waysBack().trayIcon);
+    EXPECT_FALSE(app.delegate().waysBack().quickAccessPanel);
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    settings.setValue(SettingsKey::quickAccessShortcut, u"off"_s);
+    app.delegate().setTrayIconShown(true);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    app.app().setShowsMenuBarExtra(false);
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    app.delegate().setQuickAccessPanelAvailable(true);
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    // A shortcut chosen elsewhere counts by the time the last window closes.
+    settings.setValue(SettingsKey::quickAccessShortcut, u"controlShiftSpace"_s);
+    emit qApp->lastWindowClosed();
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    app.app().setShowsMenuBarExtra(true);
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+TEST_F(MoravelleMacAppTest, FileQuitEndsTheEventLoopWithTheVaultLockedAndTheWindowClosed)
+{
+    settings.setValue(VaultKeyStore::hasLaunchedKey, true);
+    keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
+    MoravelleMacApp app(layers());
+    app.app().lock().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.app().lock().state() == VaultLockService::State::unlocked; }));
+    app.showMainWindow();
+
+    QAction* quit = nullptr;
+    for (QAction* item : app.mainWindow()->menuBar()->actions()) {
+        if (item->menu() && item->menu()->title() == u"&File"_s) {
+            for (QAction* entry : item->menu()->actions()) {
+                if (entry->text() == u"Quit"_s)
+                    quit = entry;
+            }
+        }
+    }
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(u"Ctrl+Q"_s));
+    EXPECT_TRUE(quit->isEnabled());
+
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    // Only a safety net, should the quit not end the loop.
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(app.app().lock().state(), VaultLockService::State::locked);
+    EXPECT_FALSE(currentVaultKey.load());
+    EXPECT_FALSE(app.mainWindow()->isVisible());
+}
+
+TEST(SingleInstance, OneClaimPerFolderAndALaterStartWakesTheFirst)
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+    // The later start runs on its own thread, as it would in its own process.
+    QFuture<std::pair<bool, bool>> later = QtConcurrent::run([path = folder.path()] {
+        SingleInstance second(path);
+        const bool claimed = second.claim();
+        return std::pair { claimed, second.askRunningInstanceToActivate(10000) };
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.isFinished(); }, 15000));
+    EXPECT_FALSE(later.result().first);
+    EXPECT_TRUE(later.result().second);
+    EXPECT_EQ(activated.count(), 1);
+}
+
+TEST(SingleInstance, TheFolderIsFreeAgainOnceTheFirstHasGone)
+{
+    QTemporaryDir folder;
+    {
+        SingleInstance first(folder.path());
+        ASSERT_TRUE(first.claim());
+    }
+    SingleInstance next(folder.path());
+    EXPECT_TRUE(next.claim());
+    // Nobody listens any more under a folder whose instance has gone.
+    QTemporaryDir empty;
+    SingleInstance orphan(empty.path());
+    EXPECT_FALSE(orphan.askRunningInstanceToActivate(300));
+}
+
+TEST_F(MoravelleMacAppTest, ASecondProgramStartShowsTheRunningWindowAndEnds)
+{
+    MoravelleMacApp app(layers());
+    SingleInstance instance(AppPaths::dataDir());
+    ASSERT_TRUE(instance.claim());
+    QObject::connect(&instance, &SingleInstance::activationRequested, &app, &MoravelleMacApp::showMainWindow);
+    ASSERT_FALSE(app.mainWindow()->isVisible());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/moravelle-test-session-bus"_s);
+    environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/moravelle-test-system-bus"_s);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(MORAVELLE_EXECUTABLE), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+}
+
+TEST(SettingsLabels, AutoLockAndClipboardChoices)
+{
+    const std::pair<qint64, const char*> autoLock[] = {
+        { -1, "Never" },
+        { 0, "Immediately" },
+        { 30, "After 30 Seconds" },
+        { 59, "After 59 Seconds" },
+        { 60, "After 1 Minute" },
+        { 90, "After 1 Minutes" },
+        { 300, "After 5 Minutes" },
+        { 900, "After 15 Minutes" },
+        { -5, "After -5 Seconds" },
+    };
+    for (const auto& [seconds, label] : autoLock)
+        EXPECT_EQ(autoLockLabel(seconds), QLatin1String(label)) << seconds;
+    const std::pair<qint64, const char*> clipboard[] = {
+        { 0, "Never" },
+        { 30, "After 30 Seconds" },
+        { 90, "After 90 Seconds" },
+        { 120, "After 120 Seconds" },
+    };
+    for (const auto& [seconds, label] : clipboard)
+        EXPECT_EQ(clipboardClearLabel(seconds), QLatin1String(label)) << seconds;
+}
+
+class LinkRestoreTest : public ::testing::Test
+{
+protected:
+    LinkRestoreTest() { currentVaultKey.clear(); }
+    ~LinkRestoreTest() override { currentVaultKey.clear(); }
+
+    MoravelleMacApp::LinkRestoreSteps steps()
+    {
+        MoravelleMacApp::LinkRestoreSteps result;
+        result.createStaging = [this] {
+            calls.append(u"create"_s);
+            return u"/staging"_s;
+        };
+        result.removeStaging = [this](const QString& staging) { calls.append(u"remove "_s + staging); };
+        result.stage = [this](const QString& archive, const QString&, const SymmetricKey& key, const QString& staging) {
+            stagedWithKey = key.bytes().toByteArray();
+            if (stageFails)
+                throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, u"x"_s);
+            stagedArchive = archive + u" -> "_s + staging;
+        };
+        result.commit = [this](const QString& staging, const QString& sender) {
+            calls.append(u"commit "_s + staging + u" from "_s + sender);
+            if (commitFails)
+                throw BackupServiceError(BackupServiceError::vaultLocked);
+            return TransferSummary { 3, 1, 2 };
+        };
+        return result;
+    }
+
+    QStringList calls;
+    QByteArray stagedWithKey;
+    QString stagedArchive;
+    bool stageFails = false;
+    bool commitFails = false;
+};
+
+TEST_F(LinkRestoreTest, ALockedVaultIsRefusedBeforeAnythingIsMade)
+{
+    EXPECT_TRUE(throwsCase<BackupServiceError>(
+        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
+        BackupServiceError::vaultLocked));
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(LinkRestoreTest, TheStagingFolderGoesInEveryCase)
+{
+    const SymmetricKey key = SymmetricKey::random();
+    currentVaultKey.store(key);
+
+    const TransferSummary summary = MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps());
+    EXPECT_EQ(summary, (TransferSummary { 3, 1, 2 }));
+    EXPECT_EQ(stagedWithKey, key.bytes().toByteArray());
+    EXPECT_EQ(stagedArchive, u"/a -> /staging"_s);
+    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
+
+    calls.clear();
+    stageFails = true;
+    EXPECT_TRUE(throwsCase<BackupServiceError>(
+        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
+        BackupServiceError::unreadableAudioMetadata));
+    EXPECT_EQ(calls, QStringList({ u"create"_s, u"remove /staging"_s }));
+
+    calls.clear();
+    stageFails = false;
+    commitFails = true;
+    EXPECT_TRUE(throwsCase<BackupServiceError>(
+        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
+        BackupServiceError::vaultLocked));
+    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
+}
+
+} // namespace

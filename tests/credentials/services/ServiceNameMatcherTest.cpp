@@ -1,0 +1,87 @@
+#include "credentials/services/ServiceNameMatcher.h"
+
+#include "credentials/services/ServiceCatalogue.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MatchCase
+{
+    const char* name;
+    QString title;
+    QStringList candidates;
+    std::optional<QString> expected;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ServiceNameMatchTest : public ::testing::TestWithParam<MatchCase>
+{
+};
+
+TEST_P(ServiceNameMatchTest, matches)
+{
+    EXPECT_EQ(ServiceNameMatcher::match(GetParam().title, GetParam().candidates), GetParam().expected);
+}
+
+const QStringList catalogue = { "Acme", "Acme Cloud", "Globex", "Initech", "Umbrella Corp" };
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServiceNameMatchTest,
+    ::testing::Values(MatchCase { "equalKeysBeatEarlierWord", "acme-cloud", catalogue, QString("Acme Cloud") },
+                      MatchCase { "equalKeysIgnoreCaseAndPunctuation", "UMBRELLA corp.", catalogue,
+                                  QString("Umbrella Corp") },
+                      MatchCase { "wholeWord", "Work Globex", catalogue, QString("Globex") },
+                      MatchCase { "wholeWordFirstInListWins", "initech globex", catalogue, QString("Globex") },
+                      MatchCase { "containment", "myglobexaccount", catalogue, QString("Globex") },
+                      MatchCase { "containmentEarliestWins", "xacmecloudx", catalogue, QString("Acme") },
+                      MatchCase { "candidateNotInsideTitle", "Glo", catalogue, std::nullopt },
+                      MatchCase { "noMatch", "Hooli", catalogue, std::nullopt },
+                      MatchCase { "punctuationOnly", "--- !!", catalogue, std::nullopt },
+                      MatchCase { "emptyTitle", "", catalogue, std::nullopt },
+                      MatchCase { "emptyCatalogue", "Acme", {}, std::nullopt },
+                      MatchCase { "emptyKeyCandidateNeverMatches", "anything", { "???", "" }, std::nullopt },
+                      MatchCase { "returnedAsWritten", "GLOBEX", { "gLoBeX" }, QString("gLoBeX") },
+                      MatchCase { "unicodeLetters", "Café Crème", { "Cafe", "CaféCrème" }, QString("CaféCrème") }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServiceNameMatcherTest, tokens)
+{
+    EXPECT_EQ(ServiceNameMatcher::tokens(u"My Work-Mail, Personal!"),
+              QSet<QString>({ "my", "work", "mail", "personal" }));
+    EXPECT_EQ(ServiceNameMatcher::tokens(u" a  A "), QSet<QString>({ "a" }));
+    EXPECT_TRUE(ServiceNameMatcher::tokens(u"...").isEmpty());
+}
+
+TEST(ServiceCatalogueTest, builtInCatalogueLoadsAndMatches)
+{
+    QStringList names = ServiceCatalogue::load();
+    ASSERT_GE(names.size(), 40);
+    EXPECT_EQ(ServiceNameMatcher::match(u"github - work", names), QString("GitHub"));
+    EXPECT_EQ(ServiceNameMatcher::match(u"google drive", names), QString("Google Drive"));
+    EXPECT_EQ(names.removeDuplicates(), 0);
+}
+
+TEST(ServiceCatalogueTest, unreadableOrMalformedIsEmpty)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    EXPECT_TRUE(ServiceCatalogue::loadFrom(dir.filePath("missing.json")).isEmpty());
+    EXPECT_TRUE(ServiceCatalogue::loadFrom(write("object.json", R"({"a": "b"})")).isEmpty());
+    EXPECT_TRUE(ServiceCatalogue::loadFrom(write("mixed.json", R"(["A", 3])")).isEmpty());
+    EXPECT_TRUE(ServiceCatalogue::loadFrom(write("garbage.json", "\x89PNG")).isEmpty());
+    EXPECT_EQ(ServiceCatalogue::loadFrom(write("ok.json", R"(["B", "A"])")), QStringList({ "B", "A" }));
+}
+
+} // namespace

@@ -1,0 +1,467 @@
+#include "credentials/store/AutoFillSync.h"
+
+#include "common/UuidText.h"
+#include "credentials/autofill/AutoFillSharedStore.h"
+#include "credentials/autofill/SealedCredentialIdentityStore.h"
+#include "platform/paths/AppPaths.h"
+#include "support/ErrorMatchers.h"
+#include "support/FakeCredentialIdentityStore.h"
+#include "vault/crypto/AesGcm.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/lifecycle/VaultEvents.h"
+#include "vault/records/PassItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString totpURI = QStringLiteral("otpauth://totp/Mail:me?secret=JBSWY3DPEHPK3PXP&issuer=Mail");
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Runs the main-thread tasks that are already due (the identity replacements).
+void runPendingTasks()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+struct Login
+{
+    QString service;
+    QString username;
+    std::optional<QString> password;
+    std::optional<QString> totp = std::nullopt;
+    bool deleted = false;
+    // Sealed under another key: the password cannot be opened.
+    bool foreignPassword = false;
+};
+
+// A data folder of the test's own, set before anything reads it and put back afterwards.
+class DataHome
+{
+public:
+    DataHome()
+        : m_old(qgetenv("XDG_DATA_HOME"))
+    {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+    }
+    ~DataHome() { qputenv("XDG_DATA_HOME", m_old); }
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_old;
+};
+
+class AutoFillSyncTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        currentVaultKey.store(key);
+        identityStore->enabled = true;
+    }
+    void TearDown() override { currentVaultKey.clear(); }
+
+    std::shared_ptr<PassItem> add(const Login& login, ModelContainer* into = nullptr)
+    {
+        const auto field = [](const QString& text) { return encryptString(text); };
+        QByteArray password;
+        if (login.password)
+            password = login.foreignPassword ? encryptData(login.password->toUtf8(), SymmetricKey::random())
+                                             : field(*login.password);
+        std::optional<QByteArray> totp;
+        if (login.totp)
+            totp = field(*login.totp);
+        auto item = std::make_shared<PassItem>(field(login.service), field(QString()), field(login.username), password,
+                                               field(QString()), totp);
+        if (login.deleted)
+            item->deletedAt = Clock::now();
+        auto& context = (into ? into : container.get())->mainContext();
+        context.insert(item);
+        context.save();
+        return item;
+    }
+
+    QString storeDir() const { return AutoFillSharedStore().directory(); }
+    QString snapshotPath() const { return storeDir() + QLatin1String("/credentials.enc"); }
+    QString domainsPath() const { return storeDir() + QLatin1String("/domains.enc"); }
+    bool sharedFlag() const { return AutoFillSharedStore().defaults().boolean(AutoFillSharedStore::enabledKey); }
+
+    Json::Value openSnapshot() const
+    {
+        return Json::decode(AesGcm::open(SealedBox::fromCombined(readFile(snapshotPath())), key));
+    }
+
+    // Waits until a snapshot is on disk whose first credential has `value` under `field`.
+    bool waitForFirstCredential(const char* field, const char* value) const
+    {
+        return QTest::qWaitFor(
+            [&] {
+                try {
+                    return openSnapshot()["credentials"][0][field] == value;
+                } catch (const std::exception&) {
+                    return false; // not written yet
+                }
+            },
+            5000);
+    }
+
+    // Turns AutoFill on with the container set and the identity store on.
+    void turnOn()
+    {
+        sync.start(container);
+        sync.enable();
+        runPendingTasks();
+        ASSERT_TRUE(sync.isEnabled());
+    }
+
+    DataHome m_home;
+    SymmetricKey key = SymmetricKey::random();
+    std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
+    std::shared_ptr<FakeCredentialIdentityStore> identityStore = std::make_shared<FakeCredentialIdentityStore>();
+    AutoFillSync sync { identityStore };
+};
+
+TEST_F(AutoFillSyncTest, SnapshotHoldsEveryUsableLoginAndSuggestionsForThoseWithADomain)
+{
+    const auto github = add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw1"), totpURI });
+    const auto ebay = add({ QStringLiteral("ebay"), QString(), QStringLiteral("pw2"), totpURI });
+    const auto bank = add({ QStringLiteral("my little bank"), QStringLiteral("acct"), QStringLiteral(" ") });
+    const auto site
+        = add({ QStringLiteral("https://Shop.Example.org/login"), QStringLiteral("u"), QStringLiteral("pw") });
+    add({ QStringLiteral("deleted"), QStringLiteral("x"), QStringLiteral("gone"), std::nullopt, true });
+    add({ QStringLiteral("empty"), QStringLiteral("x"), QString() });
+    add({ QStringLiteral("nopassword"), QStringLiteral("x"), std::nullopt });
+    add({ QStringLiteral("foreign"), QStringLiteral("x"), QStringLiteral("pw"), std::nullopt, false, true });
+
+    turnOn();
+
+    const Json::Value snapshot = openSnapshot();
+    EXPECT_EQ(snapshot["version"], 1);
+    const Json::Value& list = snapshot["credentials"];
+    ASSERT_EQ(list.size(), 4u) << list.dump();
+
+    EXPECT_EQ(list[0]["id"], UuidText::format(github->id).toStdString());
+    EXPECT_EQ(list[0]["title"], "GitHub");
+    EXPECT_EQ(list[0]["domain"], "github.com");
+    EXPECT_EQ(list[0]["totpURI"], totpURI.toStdString());
+    EXPECT_EQ(list[1]["title"], "EBay") << "catalogue name with its first letter upper-cased";
+    EXPECT_EQ(list[2]["title"], "my little bank") << "no match: the service as stored";
+    EXPECT_EQ(list[2]["password"], " ") << "whitespace is a password";
+    EXPECT_FALSE(list[2].contains("domain"));
+    EXPECT_FALSE(list[2].contains("totpURI"));
+    EXPECT_EQ(list[3]["domain"], "shop.example.org");
+    EXPECT_FALSE(list[3].contains("totpURI"));
+
+    const QString githubID = UuidText::format(github->id);
+    const QString ebayID = UuidText::format(ebay->id);
+    const QList<CredentialIdentity> expected {
+        { CredentialIdentity::password, QStringLiteral("github.com"), QStringLiteral("me"), {}, githubID },
+        { CredentialIdentity::oneTimeCode, QStringLiteral("github.com"), {}, QStringLiteral("GitHub (me)"), githubID },
+        { CredentialIdentity::password, QStringLiteral("ebay.com"), QString(), {}, ebayID },
+        { CredentialIdentity::oneTimeCode, QStringLiteral("ebay.com"), {}, QStringLiteral("EBay"), ebayID },
+        { CredentialIdentity::password,
+          QStringLiteral("shop.example.org"),
+          QStringLiteral("u"),
+          {},
+          UuidText::format(site->id) },
+    };
+    ASSERT_TRUE(identityStore->identities.has_value());
+    EXPECT_EQ(*identityStore->identities, expected) << "the bank has no domain and so no suggestion";
+    Q_UNUSED(bank);
+}
+
+TEST_F(AutoFillSyncTest, NothingIsWrittenWhileLockedOrTurnedOff)
+{
+    add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
+    sync.start(container);
+    sync.sync(); // off
+    EXPECT_FALSE(QFile::exists(snapshotPath()));
+
+    turnOn();
+    ASSERT_TRUE(QFile::remove(snapshotPath()));
+    currentVaultKey.clear();
+    sync.sync();
+    runPendingTasks();
+    EXPECT_FALSE(QFile::exists(snapshotPath()));
+    EXPECT_EQ(identityStore->replaceCount, 1) << "only the sync of turning on";
+}
+
+TEST_F(AutoFillSyncTest, TenSavesATenthOfASecondApartGiveOneSync)
+{
+    auto item = add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
+    turnOn();
+    const int before = identityStore->replaceCount;
+
+    auto& context = container->mainContext();
+    QElapsedTimer sinceSave;
+    qint64 longestGap = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (i > 0)
+            longestGap = std::max(longestGap, sinceSave.elapsed());
+        item->encryptedUsername = encryptString(QStringLiteral("user %1").arg(i));
+        context.save();
+        sinceSave.start();
+        QTest::qWait(100);
+    }
+    longestGap = std::max(longestGap, sinceSave.elapsed());
+    if (longestGap >= 250)
+        GTEST_SKIP() << "the machine stalled for " << longestGap << " ms between two saves";
+    EXPECT_EQ(identityStore->replaceCount, before) << "still waiting for the last save's delay";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return identityStore->replaceCount >= before + 1; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(identityStore->replaceCount, before + 1);
+    EXPECT_EQ(openSnapshot()["credentials"][0]["username"], "user 9");
+}
+
+TEST_F(AutoFillSyncTest, UnlockAndASecondStartEachScheduleOneSync)
+{
+    sync.setSyncDelay(10ms);
+    add({ QStringLiteral("github"), QStringLiteral("old"), QStringLiteral("pw") });
+    turnOn();
+    const int afterEnable = identityStore->replaceCount;
+
+    emit VaultEvents::shared().vaultDidUnlock();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return identityStore->replaceCount == afterEnable + 1; }, 5000));
+
+    auto other = makeVaultContainer(ModelConfiguration::inMemory());
+    sync.start(other);
+    add({ QStringLiteral("old store"), QStringLiteral("x"), QStringLiteral("pw") });
+    QTest::qWait(60);
+    EXPECT_EQ(identityStore->replaceCount, afterEnable + 1) << "saves of the old container are no longer watched";
+
+    add({ QStringLiteral("github"), QStringLiteral("new"), QStringLiteral("pw") }, other.get());
+    emit VaultEvents::shared().vaultDidUnlock();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return identityStore->replaceCount >= afterEnable + 2; }, 5000));
+    QTest::qWait(60);
+    EXPECT_EQ(identityStore->replaceCount, afterEnable + 2) << "one observer pair, one sync";
+    const Json::Value list = openSnapshot()["credentials"];
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["username"], "new");
+}
+
+TEST_F(AutoFillSyncTest, TurningOnSetsTheFlagWritesTheSnapshotAndAsksTheHost)
+{
+    EXPECT_FALSE(sync.isEnabled());
+    sync.enable();
+    EXPECT_EQ(sync.errorMessage(), QStringLiteral("AutoFill is not available in this copy of Moravelle."));
+    EXPECT_FALSE(sync.isEnabled());
+    EXPECT_FALSE(sharedFlag());
+
+    // The host is off and stays off: the snapshot is written, no suggestion is registered.
+    identityStore->enabled = false;
+    add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
+    sync.start(container);
+    QSignalSpy enabledChanged(&sync, &AutoFillSync::isEnabledChanged);
+    sync.enable();
+    runPendingTasks();
+    EXPECT_TRUE(sync.errorMessage().isNull());
+    EXPECT_TRUE(sync.isEnabled());
+    EXPECT_EQ(enabledChanged.count(), 1);
+    EXPECT_TRUE(sharedFlag());
+    EXPECT_TRUE(QFile::exists(snapshotPath()));
+    EXPECT_EQ(identityStore->requestCount, 1);
+    EXPECT_FALSE(sync.isEnabledInSystem());
+    EXPECT_EQ(identityStore->replaceCount, 0);
+    EXPECT_TRUE(AutoFillSync(identityStore).isEnabled()) << "a new instance reads the shared flag";
+
+    // The host grants the request: from then on synchronisations register the suggestions.
+    identityStore->grantsRequest = true;
+    sync.enable();
+    EXPECT_TRUE(sync.isEnabledInSystem());
+    sync.sync();
+    runPendingTasks();
+    ASSERT_TRUE(identityStore->identities.has_value());
+    EXPECT_EQ(identityStore->identities->size(), 1);
+}
+
+TEST_F(AutoFillSyncTest, AFailedFirstSyncKeepsAutoFillOnAndALaterSaveRetries)
+{
+    sync.setSyncDelay(10ms);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(storeDir()).path()));
+    writeFile(storeDir(), "not a folder");
+    auto item = add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
+    sync.start(container);
+
+    sync.enable();
+    EXPECT_TRUE(sync.errorMessage().startsWith(QStringLiteral("AutoFill couldn't be turned on: ")))
+        << sync.errorMessage().toStdString();
+    EXPECT_TRUE(sync.isEnabled());
+    EXPECT_TRUE(sharedFlag());
+
+    ASSERT_TRUE(QFile::remove(storeDir()));
+    item->encryptedUsername = encryptString(QStringLiteral("again"));
+    container->mainContext().save();
+    EXPECT_TRUE(waitForFirstCredential("username", "again"));
+}
+
+TEST_F(AutoFillSyncTest, AFailedSuggestionUpdateIsReported)
+{
+    add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
+    identityStore->failReplace = true;
+    turnOn();
+    EXPECT_EQ(sync.errorMessage(),
+              QStringLiteral("AutoFill suggestions couldn't be updated. Unlock Moravelle and try again."));
+    sync.disable();
+    EXPECT_TRUE(sync.errorMessage().isNull()) << "turning off clears the message first";
+}
+
+TEST_F(AutoFillSyncTest, TurningOffKeepsOverridesAndWipingRemovesEverything)
+{
+    const auto item = add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
+    turnOn();
+    ASSERT_TRUE(sync.setDomainOverride(QStringLiteral("example.org"), item->id));
+    // The suggestions kept for the AutoFill host go with the shared files, host or no host.
+    SealedCredentialIdentityStore sealed;
+    sealed.replaceCredentialIdentities(*identityStore->identities);
+
+    currentVaultKey.clear(); // turning off works while locked
+    sync.disable();
+    runPendingTasks();
+    EXPECT_FALSE(sync.isEnabled());
+    EXPECT_FALSE(sharedFlag());
+    EXPECT_FALSE(QFile::exists(snapshotPath()));
+    EXPECT_FALSE(QFile::exists(sealed.filePath()));
+    EXPECT_TRUE(QFile::exists(domainsPath()));
+    EXPECT_EQ(identityStore->removeAllCount, 1);
+    EXPECT_EQ(identityStore->identities, QList<CredentialIdentity>());
+
+    currentVaultKey.store(key);
+    turnOn();
+    EXPECT_EQ(openSnapshot()["credentials"][0]["domain"], "example.org") << "the override survived";
+    sealed.replaceCredentialIdentities(*identityStore->identities);
+
+    sync.removeSharedStore();
+    runPendingTasks();
+    EXPECT_FALSE(sync.isEnabled());
+    EXPECT_FALSE(sharedFlag());
+    EXPECT_FALSE(QDir(storeDir()).exists());
+    EXPECT_FALSE(QFile::exists(sealed.filePath()));
+    EXPECT_EQ(identityStore->removeAllCount, 2);
+}
+
+TEST_F(AutoFillSyncTest, DomainOverrides)
+{
+    sync.setSyncDelay(10ms);
+    const auto item = add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
+    const QUuid other = QUuid::createUuid();
+    turnOn();
+    EXPECT_EQ(sync.effectiveDomain(item->id, QStringLiteral("github")), QStringLiteral("github.com"));
+
+    struct Case
+    {
+        const char* typed;
+        bool stored;
+        std::optional<QString> afterwards;
+    };
+    const Case cases[] = {
+        { " https://Login.Example.org/path?q=1 \n", true, QStringLiteral("login.example.org") },
+        { "not a website", false, QStringLiteral("login.example.org") },
+        { "www.example.net", true, QStringLiteral("www.example.net") },
+        { " \n\t", true, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sync.setDomainOverride(QString::fromUtf8(c.typed), item->id), c.stored) << c.typed;
+        EXPECT_EQ(sync.domainOverride(item->id), c.afterwards) << c.typed;
+    }
+    ASSERT_TRUE(sync.setDomainOverride(QStringLiteral("example.com"), other));
+    ASSERT_TRUE(sync.setDomainOverride(QStringLiteral("mine.example.org"), item->id));
+    EXPECT_EQ(sync.readDomains().size(), 2);
+    EXPECT_EQ(sync.effectiveDomain(item->id, QStringLiteral("github")), QStringLiteral("mine.example.org"));
+    EXPECT_TRUE(waitForFirstCredential("domain", "mine.example.org")) << "a stored override schedules a sync";
+
+    currentVaultKey.clear();
+    EXPECT_FALSE(sync.setDomainOverride(QStringLiteral("example.com"), item->id)) << "locked";
+    EXPECT_TRUE(sync.readDomains().isEmpty());
+}
+
+TEST_F(AutoFillSyncTest, UnreadableOverridesAreNeverReplaced)
+{
+    const auto item = add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
+    turnOn();
+    ASSERT_TRUE(sync.setDomainOverride(QStringLiteral("example.com"), QUuid::createUuid()));
+
+    const QByteArray damaged[] = {
+        encryptData(R"({"A":"b.org"})", SymmetricKey::random()), // another key
+        QByteArray(27, 'x'), // too short to be sealed
+        encryptData("[1,2]", key), // not a dictionary of texts
+    };
+    for (const QByteArray& bytes : damaged) {
+        writeFile(domainsPath(), bytes);
+        EXPECT_FALSE(sync.setDomainOverride(QStringLiteral("example.org"), item->id));
+        EXPECT_EQ(readFile(domainsPath()), bytes) << "left as it was";
+        EXPECT_TRUE(sync.readDomains().isEmpty());
+    }
+
+    // A sync treats them as no overrides and still writes the snapshot.
+    sync.sync();
+    EXPECT_EQ(openSnapshot()["credentials"][0]["domain"], "github.com");
+}
+
+class SealedCredentialIdentityStoreTest : public AutoFillSyncTest
+{
+};
+
+TEST_F(SealedCredentialIdentityStoreTest, KeepsTheSuggestionsSealedAndReportsNoHost)
+{
+    add({ QStringLiteral("github"), QStringLiteral("me@example.org"), QStringLiteral("secret-password"), totpURI });
+    turnOn();
+    ASSERT_TRUE(identityStore->identities.has_value());
+
+    SealedCredentialIdentityStore sealed;
+    EXPECT_FALSE(sealed.isEnabled());
+    EXPECT_FALSE(sealed.requestToTurnOn());
+    EXPECT_EQ(sealed.filePath(), AppPaths::groupDir() + QLatin1String("/CredentialIdentities.enc"));
+
+    sealed.replaceCredentialIdentities(*identityStore->identities);
+    const QByteArray onDisk = readFile(sealed.filePath());
+    EXPECT_FALSE(onDisk.contains("me@example.org")) << "sealed, not in the clear";
+    const QByteArray plain = AesGcm::open(SealedBox::fromCombined(onDisk), key);
+    EXPECT_EQ(Json::decode(plain)["version"], 1);
+    EXPECT_FALSE(plain.contains("secret-password"));
+    EXPECT_FALSE(plain.contains("JBSWY3DP")) << "no two-factor secret either";
+    EXPECT_EQ(SealedCredentialIdentityStore::readIdentities(sealed.filePath(), key), *identityStore->identities);
+
+    currentVaultKey.clear();
+    EXPECT_TRUE(throwsCase<CryptoError>([&] { sealed.replaceCredentialIdentities({}); }, CryptoError::keyMissing));
+    EXPECT_EQ(readFile(sealed.filePath()), onDisk);
+    sealed.removeAllCredentialIdentities();
+    EXPECT_FALSE(QFile::exists(sealed.filePath()));
+    sealed.removeAllCredentialIdentities(); // nothing left: fine
+    EXPECT_TRUE(SealedCredentialIdentityStore::readIdentities(sealed.filePath(), key).isEmpty());
+
+    // With this store the application never registers suggestions, and says the host is off.
+    AutoFillSync real(std::make_shared<SealedCredentialIdentityStore>());
+    real.start(container);
+    currentVaultKey.store(key);
+    real.enable();
+    runPendingTasks();
+    EXPECT_TRUE(real.isEnabled());
+    EXPECT_FALSE(real.isEnabledInSystem());
+    EXPECT_FALSE(QFile::exists(sealed.filePath()));
+}
+
+} // namespace
