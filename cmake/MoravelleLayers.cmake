@@ -10,10 +10,21 @@ function(moravelle_expose target folder)
     target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
-# The heavy headers that nearly every file of a layer reads, compiled once per target.
-set(MORAVELLE_PCH_CORE
-    <QByteArray> <QList> <QObject> <QString> <QStringList>
-    <functional> <memory> <optional> <string> <vector>)
-set(MORAVELLE_PCH_JSON <nlohmann/json.hpp>)
-set(MORAVELLE_PCH_WIDGETS <QPainter> <QWidget>)
-set(MORAVELLE_PCH_TESTS <gmock/gmock.h> <gtest/gtest.h> <QSignalSpy> <QTemporaryDir> <QTest>)
+# moravelle_batch_by_folder(target): with unity builds on, compiles each folder's sources of
+# `target` as one batch. A file then shares its batch only with its neighbours, whose file-local
+# names it must not repeat, and adding a file elsewhere never changes what it is batched with.
+function(moravelle_batch_by_folder target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(home ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${home} NORMALIZE OUTPUT_VARIABLE path)
+        cmake_path(GET path PARENT_PATH folder)
+        cmake_path(RELATIVE_PATH folder BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+        string(REPLACE "/" "_" group "${folder}")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${group}")
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()

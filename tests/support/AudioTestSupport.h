@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/paths/AppPaths.h"
+#include "support/TestFiles.h"
 #include "vault/crypto/VaultCrypto.h"
 
 #include <QByteArray>
@@ -58,19 +59,6 @@ inline QByteArray wav(double seconds, int sampleRate = 8000, int channels = 1)
 inline QString vaultPath(const QString& name)
 {
     return AppPaths::vaultDir() + QLatin1Char('/') + name;
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 // Seals plaintext as a list file would hold it.

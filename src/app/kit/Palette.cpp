@@ -94,6 +94,12 @@ QColor Palette::onAccent(ColorScheme scheme)
     return named(QStringLiteral("OnAccent"), scheme);
 }
 
+QColor Palette::withOpacity(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
+    return colour;
+}
+
 QLinearGradient Palette::buttonGradient(const QRectF& rect, ColorScheme scheme)
 {
     QLinearGradient gradient(rect.topLeft(), rect.bottomRight());

@@ -41,6 +41,9 @@ public:
     // The interface accent for focus and selection, a different colour from `accent()`.
     static QColor interfaceAccent(ColorScheme scheme = current());
 
+    // `colour` with its opacity multiplied by `opacity`.
+    static QColor withOpacity(QColor colour, qreal opacity);
+
     // Text colours; `primary` with an opacity gives the translucent fills and strokes of the kit.
     static QColor primary(ColorScheme scheme = current(), qreal opacity = 1.0);
     static QColor secondary(ColorScheme scheme = current());

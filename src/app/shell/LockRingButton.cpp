@@ -7,16 +7,6 @@
 #include <QPainterPath>
 #include <cmath>
 
-namespace {
-
-QColor withOpacity(QColor colour, qreal opacity)
-{
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
-} // namespace
-
 LockRingButton::LockRingButton(QWidget* parent)
     : QAbstractButton(parent)
 {
@@ -114,19 +104,19 @@ void LockRingButton::paintEvent(QPaintEvent*)
 
     // Ring: 2 px stroked inside its edge.
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(withOpacity(accent, ringOpacity()), 2.0));
+    painter.setPen(QPen(Palette::withOpacity(accent, ringOpacity()), 2.0));
     painter.drawEllipse(scaled(ringScale(), 1.0));
 
     // Disc: a faint fill edged inside with 1.5 px.
-    painter.setBrush(withOpacity(accent, 0.12));
-    painter.setPen(QPen(withOpacity(accent, 0.45), 1.5));
+    painter.setBrush(Palette::withOpacity(accent, 0.12));
+    painter.setPen(QPen(Palette::withOpacity(accent, 0.45), 1.5));
     painter.drawEllipse(scaled(discScale(), 0.75));
 
     if (m_busy) {
         const qreal side = 32;
         const QRectF arc(centre.x() - side / 2, centre.y() - side / 2, side, side);
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(withOpacity(Palette::secondary(), 0.35), 3.0));
+        painter.setPen(QPen(Palette::withOpacity(Palette::secondary(), 0.35), 3.0));
         painter.drawEllipse(arc);
         QPen pen(Palette::secondary(), 3.0);
         pen.setCapStyle(Qt::RoundCap);

@@ -44,12 +44,6 @@ void setTextColour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
-QColor withOpacity(QColor colour, qreal opacity)
-{
-    colour.setAlphaF(static_cast<float>(colour.alphaF() * opacity));
-    return colour;
-}
-
 // The lock screen's ring in small: a faint accent disc with the key in it.
 QPixmap badgeImage(qreal ratio)
 {
@@ -60,8 +54,8 @@ QPixmap badgeImage(qreal ratio)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = Palette::interfaceAccent();
     const QRectF disc(0.75, 0.75, badgeSide - 1.5, badgeSide - 1.5);
-    painter.setBrush(withOpacity(accent, 0.12));
-    painter.setPen(QPen(withOpacity(accent, 0.45), 1.5));
+    painter.setBrush(Palette::withOpacity(accent, 0.12));
+    painter.setPen(QPen(Palette::withOpacity(accent, 0.45), 1.5));
     painter.drawEllipse(disc);
     Symbols::draw(painter, disc, QStringLiteral("key.horizontal"), 20, accent);
     return image;

@@ -2,6 +2,7 @@
 
 #include "platform/paths/AppPaths.h"
 #include "support/ErrorMatchers.h"
+#include "support/TestFiles.h"
 #include "vault/crypto/AesGcm.h"
 
 #include <QDir>
@@ -10,12 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class AutoFillSharedStoreTest : public ::testing::Test
 {

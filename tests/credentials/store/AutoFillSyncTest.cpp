@@ -6,6 +6,7 @@
 #include "platform/paths/AppPaths.h"
 #include "support/ErrorMatchers.h"
 #include "support/FakeCredentialIdentityStore.h"
+#include "support/TestFiles.h"
 #include "vault/crypto/AesGcm.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultEvents.h"
@@ -27,19 +28,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString totpURI = QStringLiteral("otpauth://totp/Mail:me?secret=JBSWY3DPEHPK3PXP&issuer=Mail");
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // Runs the main-thread tasks that are already due (the identity replacements).
 void runPendingTasks()

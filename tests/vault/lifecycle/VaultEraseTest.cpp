@@ -7,6 +7,7 @@
 #include "support/ErrorMatchers.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/TestFiles.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/SharedPhotosDirectory.h"
 #include "vault/lifecycle/VaultEraseError.h"
@@ -35,20 +36,6 @@ namespace {
 
 const char* const tables[]
     = { "PassItem", "PassGroup", "Note", "NoteGroup", "DocumentItem", "DocumentGroup", "PhotoItem", "PhotoAlbum" };
-
-void writeFile(const QString& path, const QByteArray& bytes = "contents")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-bool exists(const QString& path)
-{
-    // Also a link whose target is gone.
-    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
-}
 
 // A keychain whose delete reports `removeStatus` without deleting anything, or whose probe
 // afterwards reports `probeAfterRemove`.

@@ -6,6 +6,7 @@
 #include "support/ErrorMatchers.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeOwnerAuthenticator.h"
+#include "support/TestFiles.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultKeyStoreError.h"
 #include "vault/records/PassGroup.h"
@@ -22,14 +23,6 @@ namespace {
 
 const QString service = VaultKeyStore::keychainService();
 const QString account = VaultKeyStore::vaultKeyAccount;
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // Runs the launch housekeeping to its end, settings flags included.
 void runHousekeeping(VaultKeyStore& store)

@@ -27,7 +27,7 @@ using State = VaultLockService::State;
 using namespace std::chrono_literals;
 
 const QString keyService = VaultKeyStore::keychainService();
-const QString account = VaultKeyStore::vaultKeyAccount;
+const QString keyAccount = VaultKeyStore::vaultKeyAccount;
 
 class VaultLockServiceTest : public ::testing::Test, public LockServiceFixture
 {
@@ -52,7 +52,7 @@ TEST_F(VaultLockServiceTest, StartsLockedAndProbesForTheVaultWithoutPrompting)
     EXPECT_FALSE(service().hasVault());
     EXPECT_EQ(service().unlockGeneration(), 0);
 
-    keychain.put(keyService, account, QByteArray(32, 'k'));
+    keychain.put(keyService, keyAccount, QByteArray(32, 'k'));
     VaultLockService withKey(keyStore, events, idle, settings, clipboard);
     EXPECT_TRUE(QTest::qWaitFor([&] { return withKey.hasVault(); }));
     EXPECT_EQ(withKey.state(), State::locked);
@@ -64,7 +64,7 @@ TEST_F(VaultLockServiceTest, FirstUnlockCreatesTheKeyAndUnlocks)
 {
     QSignalSpy generation(&service(), &VaultLockService::unlockGenerationChanged);
     unlockNow();
-    const std::optional<QByteArray> stored = keychain.value(keyService, account);
+    const std::optional<QByteArray> stored = keychain.value(keyService, keyAccount);
     ASSERT_TRUE(stored.has_value());
     ASSERT_TRUE(currentVaultKey.hasKey());
     EXPECT_EQ(currentVaultKey.load()->bytes(), QByteArrayView(*stored));
@@ -79,7 +79,7 @@ TEST_F(VaultLockServiceTest, FirstUnlockCreatesTheKeyAndUnlocks)
 
 TEST_F(VaultLockServiceTest, ASecondUnlockWhileUnlockingIsIgnored)
 {
-    keychain.put(keyService, account, QByteArray(32, 'k'));
+    keychain.put(keyService, keyAccount, QByteArray(32, 'k'));
     authenticator.hold = true;
     service().unlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.showing(); }));
@@ -136,7 +136,7 @@ TEST_F(VaultLockServiceTest, FailedUnlocksShowTheirMessage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         keychain.items.clear();
-        keychain.put(keyService, account, QByteArray(32, 'k'));
+        keychain.put(keyService, keyAccount, QByteArray(32, 'k'));
         authenticator.hasLoginPassword = c.hasLoginPassword;
         authenticator.outcome = c.authentication;
         keychain.failure = c.keychainFailure;
@@ -165,18 +165,18 @@ TEST_F(VaultLockServiceTest, AKeyCreatedBeforeACancelStaysAndTheNextUnlockOnlyRe
     service().unlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return authenticator.prompts == 1 && service().state() == State::locked; }));
     EXPECT_TRUE(service().hasVault());
-    const std::optional<QByteArray> created = keychain.value(keyService, account);
+    const std::optional<QByteArray> created = keychain.value(keyService, keyAccount);
     ASSERT_TRUE(created.has_value());
 
     authenticator.outcome.reset();
     unlockNow();
-    EXPECT_EQ(keychain.value(keyService, account), created);
+    EXPECT_EQ(keychain.value(keyService, keyAccount), created);
     EXPECT_EQ(currentVaultKey.load()->bytes(), QByteArrayView(*created));
 }
 
 TEST_F(VaultLockServiceTest, ALockWhileUnlockingCancelsThatUnlock)
 {
-    keychain.put(keyService, account, QByteArray(32, 'k'));
+    keychain.put(keyService, keyAccount, QByteArray(32, 'k'));
 
     // The prompt is dismissed by the lock.
     authenticator.hold = true;
@@ -322,7 +322,7 @@ TEST_F(VaultLockServiceTest, SystemEventsLockAsConfigured)
 
 TEST_F(VaultLockServiceTest, FocusLossDoesNotAbandonAnUnlockInProgress)
 {
-    keychain.put(keyService, account, QByteArray(32, 'k'));
+    keychain.put(keyService, keyAccount, QByteArray(32, 'k'));
     settings.setValue(SettingsKey::autoLockSeconds, 0);
     authenticator.hold = true;
     service().unlock();
@@ -385,7 +385,7 @@ TEST_F(VaultLockServiceTest, AnObserverThatFailsLeavesTheIdleLockArmed)
 
 TEST_F(VaultLockServiceTest, TheServiceGoingAwayDuringAnUnlockEndsIt)
 {
-    keychain.put(keyService, account, QByteArray(32, 'k'));
+    keychain.put(keyService, keyAccount, QByteArray(32, 'k'));
     authenticator.hold = true;
     auto doomed = std::make_unique<VaultLockService>(keyStore, events, idle, settings, clipboard);
     QSignalSpy unlocked(&VaultEvents::shared(), &VaultEvents::vaultDidUnlock);
@@ -427,7 +427,7 @@ protected:
     {
         AuthenticationContext context;
         authenticator.authenticate(context, QStringLiteral("test"));
-        return realKeychain.read(keyStore.baseKeychainQuery(account), &context).value;
+        return realKeychain.read(keyStore.baseKeychainQuery(keyAccount), &context).value;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "support/AudioTestSupport.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/StoreSnapshot.h"
+#include "support/TestFiles.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/files/EncryptedJSONList.h"
@@ -37,11 +38,6 @@ Timestamp local(int year, int month, int day, int hour, int minute)
 QString opened(const std::optional<QByteArray>& sealed)
 {
     return sealed ? SealedText::open(*sealed).value_or(QStringLiteral("<unreadable>")) : QStringLiteral("<absent>");
-}
-
-bool exists(const QString& path)
-{
-    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
 }
 
 void touch(const QString& path)
