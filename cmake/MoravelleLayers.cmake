@@ -10,20 +10,26 @@ function(moravelle_expose target folder)
     target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
-# moravelle_batch_by_folder(target): with unity builds on, compiles each folder's sources of
-# `target` as one batch. A file then shares its batch only with its neighbours, whose file-local
-# names it must not repeat, and adding a file elsewhere never changes what it is batched with.
+# moravelle_batch_by_folder(target [ONE_BATCH]): with unity builds on, compiles each folder's
+# sources of `target` as one batch. A file then shares its batch only with its neighbours, whose
+# file-local names it must not repeat, and adding a file elsewhere never changes its batch.
+# ONE_BATCH puts all of `target` in one batch, for targets whose folders hold a file or two each.
 function(moravelle_batch_by_folder target)
+    cmake_parse_arguments(ARG "ONE_BATCH" "" "" ${ARGN})
     get_target_property(sources ${target} SOURCES)
     get_target_property(home ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
         if(NOT source MATCHES "\\.cpp$")
             continue()
         endif()
-        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${home} NORMALIZE OUTPUT_VARIABLE path)
-        cmake_path(GET path PARENT_PATH folder)
-        cmake_path(RELATIVE_PATH folder BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
-        string(REPLACE "/" "_" group "${folder}")
+        if(ARG_ONE_BATCH)
+            set(group ${target})
+        else()
+            cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${home} NORMALIZE OUTPUT_VARIABLE path)
+            cmake_path(GET path PARENT_PATH folder)
+            cmake_path(RELATIVE_PATH folder BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
+            string(REPLACE "/" "_" group "${folder}")
+        endif()
         set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${group}")
     endforeach()
     set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)

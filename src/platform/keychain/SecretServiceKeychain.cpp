@@ -10,9 +10,12 @@
 #include <optional>
 #include <vector>
 
-// GLib's headers use "signals" as a member name, which Qt defines as a macro.
+// GLib's headers use "signals" as a member name, which Qt defines as a macro; the files compiled
+// after this one in its batch still need the macro.
+#pragma push_macro("signals")
 #undef signals
 #include <libsecret/secret.h>
+#pragma pop_macro("signals")
 
 namespace {
 
