@@ -1,126 +1,22 @@
 #include "vault/files/AudioDuration.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
+#include "common/LazyModule.h"
+#include "vault/files/AudioDurationModule.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavformat/avio.h>
-#include <libavutil/mem.h>
-}
+#include <cmath>
 
 namespace AudioDuration {
-
-namespace {
-
-struct MemoryReader
-{
-    const uint8_t* data = nullptr;
-    int64_t size = 0;
-    int64_t position = 0;
-};
-
-int readPacket(void* opaque, uint8_t* buffer, int bufferSize)
-{
-    auto* reader = static_cast<MemoryReader*>(opaque);
-    const int64_t left = reader->size - reader->position;
-    if (left <= 0)
-        return AVERROR_EOF;
-    const int count = static_cast<int>(std::min<int64_t>(left, bufferSize));
-    std::memcpy(buffer, reader->data + reader->position, static_cast<size_t>(count));
-    reader->position += count;
-    return count;
-}
-
-int64_t seek(void* opaque, int64_t offset, int whence)
-{
-    auto* reader = static_cast<MemoryReader*>(opaque);
-    int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return reader->size;
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = reader->position + offset;
-        break;
-    case SEEK_END:
-        target = reader->size + offset;
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (target < 0 || target > reader->size)
-        return AVERROR(EINVAL);
-    reader->position = target;
-    return target;
-}
-
-// Owns the demuxer and its custom reader; the format context does not free a custom reader.
-class Demuxer
-{
-public:
-    ~Demuxer()
-    {
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
-    }
-
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
-};
-
-double seconds(const AVFormatContext* format)
-{
-    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-        return static_cast<double>(format->duration) / AV_TIME_BASE;
-    double longest = 0.0;
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && stream->duration != AV_NOPTS_VALUE
-            && stream->duration > 0)
-            longest = std::max(longest, static_cast<double>(stream->duration) * av_q2d(stream->time_base));
-    }
-    return longest;
-}
-
-} // namespace
 
 double measure(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return 0.0;
-    MemoryReader reader { reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0 };
-
-    constexpr int bufferSize = 64 * 1024;
-    Demuxer demuxer;
-    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
-    if (!buffer)
+    static LazyModule module(QStringLiteral(MORAVELLE_AUDIO_MODULE));
+    // Without the module no audio can be read, as with bytes that hold none.
+    static auto* const read = module.entry<decltype(moravelle_audio_duration)>("moravelle_audio_duration");
+    if (!read)
         return 0.0;
-    demuxer.io = avio_alloc_context(buffer, bufferSize, 0, &reader, readPacket, nullptr, seek);
-    if (!demuxer.io) {
-        av_free(buffer);
-        return 0.0;
-    }
-    demuxer.format = avformat_alloc_context();
-    if (!demuxer.format)
-        return 0.0;
-    demuxer.format->pb = demuxer.io;
-    demuxer.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // On failure the context is freed and the pointer cleared.
-    if (avformat_open_input(&demuxer.format, nullptr, nullptr, nullptr) < 0)
-        return 0.0;
-    if (avformat_find_stream_info(demuxer.format, nullptr) < 0)
-        return 0.0;
-    if (av_find_best_stream(demuxer.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0)
-        return 0.0;
-
-    const double result = seconds(demuxer.format);
+    const double result = read(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     return std::isfinite(result) && result > 0.0 ? result : 0.0;
 }
 

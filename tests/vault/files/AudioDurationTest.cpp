@@ -1,7 +1,12 @@
 #include "vault/files/AudioDuration.h"
 
+#include "common/LazyModule.h"
 #include "support/AudioTestSupport.h"
+#include "support/CapturedWarnings.h"
+#include "vault/files/AudioDurationModule.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -38,6 +43,29 @@ TEST(AudioDuration, MeasuresAudioFromMemoryAndGivesZeroForAnythingElse)
     const double claimed = AudioDuration::measure(hugeHeader);
     EXPECT_TRUE(std::isfinite(claimed));
     EXPECT_GE(claimed, 0.0);
+}
+
+// The reading runs in a module of its own that the vault loads on first use; an unloadable copy
+// earlier in the search does not hide the real one.
+TEST(AudioDuration, ModuleIsFoundPastAnUnloadableCopy)
+{
+    QTemporaryDir broken;
+    QFile garbage(broken.filePath(QStringLiteral(MORAVELLE_AUDIO_MODULE)));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a shared library");
+    garbage.close();
+
+    CapturedWarnings warnings;
+    LazyModule module(QStringLiteral(MORAVELLE_AUDIO_MODULE), QStringList { broken.path() } + LazyModule::defaultFolders());
+    auto* read = module.entry<decltype(moravelle_audio_duration)>("moravelle_audio_duration");
+    ASSERT_NE(read, nullptr);
+    const QByteArray bytes = wav(0.5);
+    EXPECT_NEAR(read(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()), 0.5, 0.01);
+    EXPECT_TRUE(warnings.all().isEmpty());
+
+    EXPECT_EQ(module.entry<decltype(moravelle_audio_duration)>("no_such_entry"), nullptr);
+    ASSERT_EQ(warnings.all().size(), 1);
+    EXPECT_TRUE(warnings.all().first().contains(QStringLiteral("no_such_entry")));
 }
 
 } // namespace
