@@ -2,9 +2,10 @@
 // to the moment it has drawn the lock screen for the first time (Qt's widget painting log says when
 // the lock view is drawn and when that frame reaches the window). Every run gets a fresh home,
 // a D-Bus session of the bench's own with a keyring daemon on it (started once, as a desktop has
-// them), and no system bus, so nothing of the user's is ever touched. Two cases: a first start on
-// an empty home, and a later start with a store of 10,000 sealed passwords and the vault key in the
-// keyring. Prints the median of several runs of each. Goal: under 500 ms.
+// them), and no system bus, so nothing of the user's is ever touched. Cases: a first start on an
+// empty home, and later starts with a store of 10,000 and of 100,000 sealed passwords and the vault
+// key in the keyring. The baseline, timed the same way in the same run, is a bare Qt Widgets
+// program that shows one label. Prints the median of several runs of each. Goal: under 250 ms.
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeOwnerAuthenticator.h"
@@ -30,9 +31,8 @@
 
 namespace {
 
-constexpr int recordCount = 10'000;
 constexpr int runs = 9;
-constexpr double goalMs = 500;
+constexpr double goalMs = 250;
 
 double median(std::vector<double> values)
 {
@@ -79,11 +79,14 @@ double processorMilliseconds(qint64 pid)
 
 // From the start of the program to the first flush after the lock view was drawn; none when it
 // never came.
-std::optional<StartTimes> timeOneStart(const QProcessEnvironment& environment, QString* failure)
+std::optional<StartTimes> timeOneStart(const QString& executable, const QByteArray& drawnWidget,
+                                       const QProcessEnvironment& environment, QString* failure)
 {
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.setProgram(QStringLiteral(MORAVELLE_EXECUTABLE));
+    program.setProgram(executable);
+    // The painting log comes on standard error; waiting on standard output would only time out.
+    program.setReadChannel(QProcess::StandardError);
     QElapsedTimer clock;
     clock.start();
     program.start();
@@ -97,7 +100,7 @@ std::optional<StartTimes> timeOneStart(const QProcessEnvironment& environment, Q
         while (!result && (end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
             pending.remove(0, end + 1);
-            if (!drawn && line.contains("Drawing") && line.contains("LockView("))
+            if (!drawn && line.contains("Drawing") && line.contains(drawnWidget))
                 drawn = true;
             else if (drawn && line.contains("Flushing"))
                 result = StartTimes { clock.nsecsElapsed() / 1e6, processorMilliseconds(program.processId()) };
@@ -122,13 +125,12 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
-// A home as a later start finds it: the store with 10,000 sealed logins, the settings of an
+// A home as a later start finds it: the store with `recordCount` sealed logins, the settings of an
 // earlier launch, and the vault key in the keyring.
-bool prepareLaterHome(const QString& home, const QString& busAddress)
+bool prepareLaterHome(const QString& home, const QString& busAddress, int recordCount, const SymmetricKey& key)
 {
     const QString groupDir = IsolatedHome::dataHome(home) + QLatin1String("/Moravelle/Group");
     QDir().mkpath(groupDir);
-    const SymmetricKey key = SymmetricKey::random();
     currentVaultKey.store(key);
     {
         auto container = makeVaultContainer(ModelConfiguration::atPath(groupDir + QLatin1String("/Vault.sqlite")));
@@ -151,6 +153,9 @@ bool prepareLaterHome(const QString& home, const QString& busAddress)
     SecretServiceKeychain keychain(VaultKeyStore::defaultAccessGroup);
     FakeOwnerAuthenticator authenticator;
     VaultKeyStore keyStore(keychain, authenticator, settings);
+    // One keyring serves every home, as one vault key serves every store.
+    if (keyStore.keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount))
+        return true;
     try {
         keyStore.addProtectedKeychainItem(key.bytes(), VaultKeyStore::vaultKeyAccount, std::nullopt,
                                           KeychainAccess::userPresence);
@@ -162,8 +167,17 @@ bool prepareLaterHome(const QString& home, const QString& busAddress)
     return keyStore.keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount);
 }
 
+struct Program
+{
+    QString executable;
+    QByteArray drawnWidget;
+};
+const Program moravelle { QStringLiteral(MORAVELLE_EXECUTABLE), QByteArrayLiteral("LockView(") };
+const Program bareWindow { QStringLiteral(BARE_WINDOW_EXECUTABLE), QByteArrayLiteral("QLabel(") };
+
 // One line per case: the median, the spread and the first (cold) run; false when a run failed.
-bool runCase(const char* name, const QString& templateHome, const QString& busAddress, double* medianMs)
+bool runCase(const char* name, const Program& subject, const QString& templateHome, const QString& busAddress,
+             double* medianMs)
 {
     std::vector<double> times, cpu;
     double first = 0;
@@ -174,9 +188,9 @@ bool runCase(const char* name, const QString& templateHome, const QString& busAd
             return false;
         }
         QString failure;
-        const std::optional<StartTimes> ms = timeOneStart(environmentFor(home.path(), busAddress), &failure);
+        const std::optional<StartTimes> ms = timeOneStart(subject.executable, subject.drawnWidget, environmentFor(home.path(), busAddress), &failure);
         if (!ms) {
-            std::fprintf(stderr, "%s: the lock screen was never drawn. Last output:\n%s\n", name, qPrintable(failure));
+            std::fprintf(stderr, "%s: the window was never drawn. Last output:\n%s\n", name, qPrintable(failure));
             return false;
         }
         // The first run also pays for loading the program and its libraries from disk.
@@ -188,10 +202,11 @@ bool runCase(const char* name, const QString& templateHome, const QString& busAd
         }
     }
     *medianMs = median(times);
-    std::printf("Start-up to the lock screen drawn, %s: %.1f ms (min %.1f, max %.1f, first run %.1f; goal < %.0f "
-                "ms)\n",
-                name, *medianMs, *std::min_element(times.begin(), times.end()),
-                *std::max_element(times.begin(), times.end()), first, goalMs);
+    std::printf("Start-up to the first frame, %s: %.1f ms (min %.1f, max %.1f, first run %.1f", name, *medianMs,
+                *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()), first);
+    if (&subject == &moravelle)
+        std::printf("; goal < %.0f ms", goalMs);
+    std::printf(")\n");
     std::printf("  processor time of the program until then: %.0f ms\n", median(cpu));
     return true;
 }
@@ -231,14 +246,25 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const QString laterHome = base.filePath(QStringLiteral("later"));
-    if (!prepareLaterHome(laterHome, bus.address))
-        return 2;
-
-    double firstStart = 0, laterStart = 0;
-    if (!runCase("first start, empty home", QString(), bus.address, &firstStart))
+    double bare = 0, firstStart = 0;
+    if (!runCase("baseline: bare Qt window", bareWindow, QString(), bus.address, &bare))
         return 1;
-    if (!runCase("later start, 10,000 sealed passwords", laterHome, bus.address, &laterStart))
+    if (!runCase("lock screen, first start, empty home", moravelle, QString(), bus.address, &firstStart))
         return 1;
-    return firstStart < goalMs && laterStart < goalMs ? 0 : 1;
+    bool met = firstStart < goalMs;
+    const SymmetricKey key = SymmetricKey::random();
+    for (const int recordCount : { 10'000, 100'000 }) {
+        const QString laterHome = base.filePath(QStringLiteral("later-%1").arg(recordCount));
+        if (!prepareLaterHome(laterHome, bus.address, recordCount, key))
+            return 2;
+        const QByteArray name = QStringLiteral("lock screen, later start, %L1 sealed passwords")
+                                    .arg(recordCount)
+                                    .toUtf8();
+        double laterStart = 0;
+        if (!runCase(name.constData(), moravelle, laterHome, bus.address, &laterStart))
+            return 1;
+        met = met && laterStart < goalMs;
+    }
+    std::printf("Ours over the bare window, first start: %.2fx\n", firstStart / bare);
+    return met ? 0 : 1;
 }
