@@ -1,9 +1,13 @@
-// Unlock to the main window: the application started on a store of 10,000 sealed passwords, its
-// lock screen drawn, then the time from unlock() to the main window's first frame and to the end of
-// the work that runs once after an unlock (maintenance, audio lists). The keychain and the owner's
-// authentication are fakes that answer at once; everything else is the application's own. Each run
-// starts the application afresh on the same store file, so every unlock meets a store just opened.
-// Prints the median of several runs. Goal: under 500 ms.
+// Unlock to the main window: the application started on a store of sealed passwords, its lock
+// screen drawn, then the time from unlock() to the main window's first frame, and to "idle again":
+// the after-unlock work (maintenance, audio lists) done and no main-thread task left running. A
+// heartbeat timer on the main thread sees every task as a gap between its ticks; the longest task
+// after the first frame is printed too. The keychain and the owner's authentication are fakes that
+// answer at once; everything else is the application's own. Each run starts the application afresh
+// on the same store file, so every unlock meets a store just opened. Sizes 10,000 and 100,000
+// (one size: pass it as the argument), each beside the same unlock on an empty store and a raw
+// SQLite read of every password row. Goals: idle again under 150 ms at 10,000 and 600 ms at
+// 100,000, no task over 50 ms after the first frame.
 #include "app/shell/AppModel.h"
 #include "app/shell/ClipboardService.h"
 #include "app/shell/LockView.h"
@@ -26,6 +30,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -34,13 +39,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <sqlite3.h>
 #include <vector>
 
 namespace {
 
-constexpr int recordCount = 10'000;
-constexpr int runs = 9;
-constexpr double goalMs = 500;
+constexpr double busyGapMs = 10;
+constexpr double taskGoalMs = 50;
+// After this long without a busy gap, with everything done, the application is idle.
+constexpr double quietMs = 250;
 
 double median(std::vector<double> values)
 {
@@ -48,7 +55,12 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void fill(const QString& path)
+double goalFor(int recordCount)
+{
+    return recordCount <= 10'000 ? 150 : 600;
+}
+
+void fill(const QString& path, int recordCount)
 {
     auto container = makeVaultContainer(ModelConfiguration::atPath(path));
     auto& context = container->mainContext();
@@ -64,6 +76,31 @@ void fill(const QString& path)
             totp, nullptr, Clock::now(), std::nullopt, i));
     }
     context.save();
+}
+
+// Reads every column of every password row with plain SQLite calls: what one full fetch costs at least.
+double rawReadAll(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, R"(SELECT rowid, * FROM "PassItem" ORDER BY rowid)", -1, &select, nullptr);
+    // Summed so that no read can be skipped.
+    static volatile std::size_t bytes = 0;
+    while (select && sqlite3_step(select) == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(select);
+        for (int c = 0; c < columns; ++c)
+            bytes = bytes + std::size_t(sqlite3_column_bytes(select, c));
+    }
+    sqlite3_finalize(select);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    sqlite3_close(db);
+    return ms;
 }
 
 // Notes when a widget of the watched kind has been painted: the frame is complete once the event
@@ -99,7 +136,9 @@ private:
 struct Times
 {
     double painted = 0;
-    double workDone = 0;
+    double idle = 0;
+    // The longest main-thread task that ended after the first frame.
+    double longestTask = 0;
 };
 
 std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey& key)
@@ -145,6 +184,7 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
             return std::nullopt;
         }
         authenticator->hold = false;
+        QTest::qWait(50);
 
         QElapsedTimer clock;
         std::optional<double> workDone;
@@ -159,24 +199,74 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
             }
         });
         std::optional<double> painted;
+        double lastTick = 0;
+        double lastBusyEnd = 0;
+        double longestTask = 0;
+        bool timedOut = false;
+        // Our own loop: a polling wait would sleep between its rounds and hide the gaps.
+        QEventLoop loop;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, &loop, [&] {
+            const double now = clock.nsecsElapsed() / 1e6;
+            if (!painted && mainWindow.done())
+                painted = now;
+            const double gap = now - lastTick;
+            if (gap > busyGapMs)
+                lastBusyEnd = now;
+            if (painted && lastTick >= *painted)
+                longestTask = std::max(longestTask, gap);
+            lastTick = now;
+            if (painted && workDone && now - std::max({ lastBusyEnd, *painted, *workDone }) > quietMs)
+                loop.quit();
+            if (now > 60000) {
+                timedOut = true;
+                loop.quit();
+            }
+        });
         clock.start();
+        heartbeat.start();
         lock.unlock();
-        const bool finished = QTest::qWaitFor(
-            [&] {
-                if (!painted && mainWindow.done())
-                    painted = clock.nsecsElapsed() / 1e6;
-                return painted && workDone;
-            },
-            30000);
-        if (!finished) {
+        loop.exec();
+        heartbeat.stop();
+        if (timedOut) {
             std::fprintf(stderr, "The main window was not shown, or its after-unlock work did not run (%s)\n",
                          qPrintable(lock.errorMessage()));
             return std::nullopt;
         }
-        result = Times { *painted, *workDone };
+        result = Times { *painted, std::max({ lastBusyEnd, *painted, *workDone }), longestTask };
     }
     currentVaultKey.clear();
     return result;
+}
+
+struct Figures
+{
+    std::vector<double> painted, idle, longestTask;
+};
+
+std::optional<Figures> measure(const QString& storePath, const SymmetricKey& key, int runs)
+{
+    Figures figures;
+    for (int run = 0; run <= runs; ++run) {
+        const std::optional<Times> times = timeOneUnlock(storePath, key);
+        if (!times)
+            return std::nullopt;
+        // The first run also warms fonts, glyph caches and the store file.
+        if (run == 0)
+            continue;
+        figures.painted.push_back(times->painted);
+        figures.idle.push_back(times->idle);
+        figures.longestTask.push_back(times->longestTask);
+    }
+    return figures;
+}
+
+void print(const char* label, const std::vector<double>& values)
+{
+    std::printf("  %-44s %8.1f ms (min %.1f, max %.1f)\n", label, median(values),
+                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
 }
 
 } // namespace
@@ -193,33 +283,43 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    const SymmetricKey key = SymmetricKey::random();
-    const QString storePath = home.filePath(QStringLiteral("Vault.sqlite"));
-    currentVaultKey.store(key);
-    fill(storePath);
-    currentVaultKey.clear();
+    std::vector<int> sizes { 10'000, 100'000 };
+    if (argc > 1)
+        sizes = { QByteArray(argv[1]).toInt() };
 
-    std::vector<double> painted, workDone;
-    double firstPainted = 0, firstWorkDone = 0;
-    for (int run = 0; run <= runs; ++run) {
-        const std::optional<Times> times = timeOneUnlock(storePath, key);
-        if (!times)
+    const SymmetricKey key = SymmetricKey::random();
+    const QString emptyPath = home.filePath(QStringLiteral("Empty.sqlite"));
+    currentVaultKey.store(key);
+    fill(emptyPath, 0);
+    currentVaultKey.clear();
+    const std::optional<Figures> empty = measure(emptyPath, key, 5);
+    if (!empty)
+        return 1;
+    std::printf("Unlock on an empty store (the window's own cost):\n");
+    print("first frame", empty->painted);
+    print("idle again", empty->idle);
+
+    bool met = true;
+    for (const int recordCount : sizes) {
+        const QString storePath = home.filePath(QStringLiteral("Vault-%1.sqlite").arg(recordCount));
+        currentVaultKey.store(key);
+        fill(storePath, recordCount);
+        currentVaultKey.clear();
+        std::vector<double> raw;
+        for (int i = 0; i < 5; ++i)
+            raw.push_back(rawReadAll(storePath));
+
+        const std::optional<Figures> figures = measure(storePath, key, recordCount > 10'000 ? 5 : 9);
+        if (!figures)
             return 1;
-        // The first run also warms fonts, glyph caches and the store file.
-        if (run == 0) {
-            firstPainted = times->painted;
-            firstWorkDone = times->workDone;
-            continue;
-        }
-        painted.push_back(times->painted);
-        workDone.push_back(std::max(times->painted, times->workDone));
+        const double goal = goalFor(recordCount);
+        std::printf("Unlock with %d sealed passwords, median of %zu runs:\n", recordCount, figures->idle.size());
+        print("first frame", figures->painted);
+        print("idle again", figures->idle);
+        print("longest main-thread task after the first frame", figures->longestTask);
+        print("raw SQLite: read every password row once", raw);
+        std::printf("  goal: idle again < %.0f ms, no task over %.0f ms after the first frame\n", goal, taskGoalMs);
+        met = met && median(figures->idle) < goal && median(figures->longestTask) <= taskGoalMs;
     }
-    std::printf("Unlock to the main window drawn, %d sealed passwords: %.1f ms (min %.1f, max %.1f, first run %.1f)\n",
-                recordCount, median(painted), *std::min_element(painted.begin(), painted.end()),
-                *std::max_element(painted.begin(), painted.end()), firstPainted);
-    std::printf("Unlock to the main window drawn and its after-unlock work done: %.1f ms (min %.1f, max %.1f, first "
-                "run %.1f; goal < %.0f ms)\n",
-                median(workDone), *std::min_element(workDone.begin(), workDone.end()),
-                *std::max_element(workDone.begin(), workDone.end()), std::max(firstPainted, firstWorkDone), goalMs);
-    return median(workDone) < goalMs ? 0 : 1;
+    return met ? 0 : 1;
 }

@@ -294,11 +294,10 @@ SidebarView::SidebarView(AppModel& app, ModelContext& context, QWidget* parent)
         if (m_app.selection().section() == m_shownSection)
             showSelection();
         else
-            QTimer::singleShot(0, this, &SidebarView::rebuild);
+            scheduleRebuild();
     });
     // A drop or a menu action may be running inside the list: rebuild after it.
-    connect(&m_viewModel, &SidebarViewModel::contentChanged, this,
-            [this] { QTimer::singleShot(0, this, &SidebarView::rebuild); });
+    connect(&m_viewModel, &SidebarViewModel::contentChanged, this, &SidebarView::scheduleRebuild);
     connect(&m_viewModel, &SidebarViewModel::promptChanged, this, &SidebarView::syncPrompt);
     connect(&m_viewModel, &SidebarViewModel::errorMessageChanged, this,
             [this] { QTimer::singleShot(0, this, &SidebarView::syncError); });
@@ -364,8 +363,22 @@ void SidebarView::addGroupHeader(VaultSection section)
     m_list->setItemWidget(item, header);
 }
 
+void SidebarView::scheduleRebuild()
+{
+    // One change often arrives as several signals (a save, then the audio lists one by one): they
+    // share one rebuild.
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildPending)
+            rebuild();
+    });
+}
+
 void SidebarView::rebuild()
 {
+    m_rebuildPending = false;
     m_rebuilding = true;
     const VaultSection selected = m_app.selection().section();
     const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
@@ -373,15 +386,16 @@ void SidebarView::rebuild()
     m_groups.clear();
     m_shownSection = selected;
 
+    const SidebarViewModel::Counts counts = m_viewModel.counts(selected);
     addRow(SidebarList::header, tr("Vault"), QString(), 0);
     for (const VaultSection section : allVaultSections) {
         QListWidgetItem* item
-            = addRow(SidebarList::sectionRow, title(section), systemImage(section), m_viewModel.itemCount(section));
+            = addRow(SidebarList::sectionRow, title(section), systemImage(section), counts.items.at(section));
         item->setData(SidebarList::sectionRole, static_cast<int>(section));
     }
     if (groupsTitle(selected)) {
         addGroupHeader(selected);
-        m_groups = m_viewModel.groupReferences(selected);
+        m_groups = counts.groups;
         const QString symbol
             = selected == VaultSection::photos ? QStringLiteral("rectangle.stack") : QStringLiteral("folder");
         for (int index = 0; index < m_groups.size(); ++index) {
@@ -390,16 +404,16 @@ void SidebarView::rebuild()
             item->setData(SidebarList::groupIDRole, group.id);
             item->setData(SidebarList::groupIndexRole, index);
         }
-        addRow(SidebarList::otherRow, tr("Other"), QStringLiteral("tray"), m_viewModel.ungroupedCount(selected));
+        addRow(SidebarList::otherRow, tr("Other"), QStringLiteral("tray"), counts.ungrouped);
     }
     if (selected != VaultSection::codes) {
         addRow(SidebarList::header, tr("Library"), QString(), 0);
-        addRow(SidebarList::trashRow, tr("Recently Deleted"), QStringLiteral("trash"),
-               m_viewModel.trashCount(selected));
+        addRow(SidebarList::trashRow, tr("Recently Deleted"), QStringLiteral("trash"), counts.trash);
     }
     showSelection();
     m_list->verticalScrollBar()->setValue(scroll);
     m_rebuilding = false;
+    m_holdsRecords = counts.vaultHoldsRecords;
     updateNudge();
     reportRowFrames();
 }
@@ -527,7 +541,7 @@ void SidebarView::updateNudge()
 {
     const BackupState state = m_backupState();
     m_nudge->setHasBackup(state != BackupState::never);
-    const bool shows = state != BackupState::current && m_viewModel.vaultHoldsRecords();
+    const bool shows = state != BackupState::current && m_holdsRecords;
     m_nudge->setVisible(shows);
     m_footer->setVisible(shows);
 }

@@ -110,6 +110,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void scheduleRebuild();
     void rebuild();
     void showSelection();
     void reportRowFrames();
@@ -132,4 +133,7 @@ private:
     QPointer<QMessageBox> m_errorAlert;
     VaultSection m_shownSection = VaultSection::passwords;
     bool m_rebuilding = false;
+    bool m_rebuildPending = false;
+    // As of the last rebuild: every change to the records rebuilds.
+    bool m_holdsRecords = false;
 };

@@ -17,28 +17,20 @@
 
 namespace {
 
-const std::shared_ptr<PassGroup>& groupOf(const PassItem& item)
-{
-    return item.group;
-}
-const std::shared_ptr<NoteGroup>& groupOf(const Note& note)
-{
-    return note.group;
-}
-const std::shared_ptr<DocumentGroup>& groupOf(const DocumentItem& document)
-{
-    return document.group;
-}
-const std::shared_ptr<PhotoAlbum>& groupOf(const PhotoItem& photo)
-{
-    return photo.album;
-}
-
 // The rows show what can be read; a store that cannot be read shows as empty.
 template<typename T> std::vector<std::shared_ptr<T>> fetchOrEmpty(ModelContext& context)
 {
     try {
         return context.fetch<T>();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+template<typename T> RecordCounts countsOrEmpty(ModelContext& context, const std::string& requiredColumn = {})
+{
+    try {
+        return context.recordCounts<T>(requiredColumn);
     } catch (const std::exception&) {
         return {};
     }
@@ -202,23 +194,68 @@ bool SidebarViewModel::moveItems(const QStringList& ids, const std::optional<QSt
     }
 }
 
+std::optional<RecordCounts> SidebarViewModel::storedCounts(VaultSection section) const
+{
+    return withStoredTypes(
+        section,
+        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
+            return std::optional<RecordCounts>(countsOrEmpty<R>(m_context));
+        },
+        std::optional<RecordCounts>());
+}
+
+QList<GroupReference> SidebarViewModel::storedGroupReferences(VaultSection section, const RecordCounts& counts) const
+{
+    return withStoredTypes(
+        section,
+        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
+            auto groups = fetchOrEmpty<G>(m_context);
+            std::stable_sort(groups.begin(), groups.end(),
+                             [](const auto& a, const auto& b) { return a->order < b->order; });
+            QList<GroupReference> result;
+            for (const auto& group : groups)
+                result.append(
+                    { UuidText::format(group->id), group->decryptedName(), int(counts.of(group.get()).live) });
+            return result;
+        },
+        QList<GroupReference> {});
+}
+
+SidebarViewModel::Counts SidebarViewModel::counts(VaultSection selected) const
+{
+    Counts result;
+    std::map<VaultSection, RecordCounts> stored;
+    for (const VaultSection section : allVaultSections) {
+        if (std::optional<RecordCounts> counts = storedCounts(section)) {
+            const RecordCounts::Tally total = counts->total();
+            result.items[section] = int(total.live);
+            result.vaultHoldsRecords = result.vaultHoldsRecords || total.live + total.deleted > 0;
+            stored.emplace(section, std::move(*counts));
+        } else {
+            result.items[section] = itemCount(section);
+        }
+    }
+    const AudioLibrary& audio = m_app.audio();
+    result.vaultHoldsRecords = result.vaultHoldsRecords || !audio.recordings().isEmpty() || !audio.others().isEmpty();
+    if (const auto found = stored.find(selected); found != stored.end()) {
+        result.groups = storedGroupReferences(selected, found->second);
+        result.ungrouped = int(found->second.of(nullptr).live);
+        result.trash = int(found->second.total().deleted);
+    } else {
+        result.groups = groupReferences(selected);
+        result.ungrouped = ungroupedCount(selected);
+        result.trash = trashCount(selected);
+    }
+    return result;
+}
+
 int SidebarViewModel::itemCount(VaultSection section) const
 {
     if (section == VaultSection::audio)
         return int(m_app.audio().recordings().size() + m_app.audio().others().size());
-    if (section == VaultSection::codes) {
-        const auto items = fetchOrEmpty<PassItem>(m_context);
-        return int(std::count_if(items.cbegin(), items.cend(),
-                                 [](const auto& item) { return !item->deletedAt && item->hasTOTP(); }));
-    }
-    return withStoredTypes(
-        section,
-        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
-            const auto records = fetchOrEmpty<R>(m_context);
-            return int(
-                std::count_if(records.cbegin(), records.cend(), [](const auto& record) { return !record->deletedAt; }));
-        },
-        0);
+    if (section == VaultSection::codes)
+        return int(countsOrEmpty<PassItem>(m_context, "encryptedTOTPURI").total().live);
+    return int(storedCounts(section).value_or(RecordCounts {}).total().live);
 }
 
 QList<GroupReference> SidebarViewModel::groupReferences(VaultSection section) const
@@ -235,24 +272,8 @@ QList<GroupReference> SidebarViewModel::groupReferences(VaultSection section) co
         }
         return result;
     }
-    return withStoredTypes(
-        section,
-        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
-            auto groups = fetchOrEmpty<G>(m_context);
-            std::stable_sort(groups.begin(), groups.end(),
-                             [](const auto& a, const auto& b) { return a->order < b->order; });
-            const auto records = fetchOrEmpty<R>(m_context);
-            QList<GroupReference> result;
-            for (const auto& group : groups) {
-                const int count = int(std::count_if(records.cbegin(), records.cend(), [&](const auto& record) {
-                    const auto& link = groupOf(*record);
-                    return !record->deletedAt && link && link->id == group->id;
-                }));
-                result.append({ UuidText::format(group->id), group->decryptedName(), count });
-            }
-            return result;
-        },
-        QList<GroupReference> {});
+    const std::optional<RecordCounts> counts = storedCounts(section);
+    return counts ? storedGroupReferences(section, *counts) : QList<GroupReference> {};
 }
 
 int SidebarViewModel::ungroupedCount(VaultSection section) const
@@ -265,35 +286,26 @@ int SidebarViewModel::ungroupedCount(VaultSection section) const
                                        [](const AudioItem& item) { return !item.groupID.has_value(); }));
         return count;
     }
-    return withStoredTypes(
-        section,
-        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
-            const auto records = fetchOrEmpty<R>(m_context);
-            return int(std::count_if(records.cbegin(), records.cend(),
-                                     [](const auto& record) { return !record->deletedAt && !groupOf(*record); }));
-        },
-        0);
+    return int(storedCounts(section).value_or(RecordCounts {}).of(nullptr).live);
 }
 
 int SidebarViewModel::trashCount(VaultSection section) const
 {
     if (section == VaultSection::audio)
         return int(m_app.audio().deletedRecordings().size() + m_app.audio().deletedOthers().size());
-    return withStoredTypes(
-        section,
-        [&]<typename R, typename G>(std::type_identity<R>, std::type_identity<G>) {
-            const auto records = fetchOrEmpty<R>(m_context);
-            return int(std::count_if(records.cbegin(), records.cend(),
-                                     [](const auto& record) { return record->deletedAt.has_value(); }));
-        },
-        0);
+    return int(storedCounts(section).value_or(RecordCounts {}).total().deleted);
 }
 
 bool SidebarViewModel::vaultHoldsRecords() const
 {
-    return !fetchOrEmpty<PassItem>(m_context).empty() || !fetchOrEmpty<Note>(m_context).empty()
-        || !fetchOrEmpty<DocumentItem>(m_context).empty() || !fetchOrEmpty<PhotoItem>(m_context).empty()
-        || !m_app.audio().recordings().isEmpty() || !m_app.audio().others().isEmpty();
+    for (const VaultSection section : allVaultSections) {
+        if (const std::optional<RecordCounts> counts = storedCounts(section)) {
+            const RecordCounts::Tally total = counts->total();
+            if (total.live + total.deleted > 0)
+                return true;
+        }
+    }
+    return !m_app.audio().recordings().isEmpty() || !m_app.audio().others().isEmpty();
 }
 
 std::optional<SidebarViewModel::MoveOptions> SidebarViewModel::moveOptions(const QList<GroupReference>& groups,

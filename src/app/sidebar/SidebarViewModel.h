@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 
 class AppModel;
 class AudioLibrary;
 class ModelContext;
+struct RecordCounts;
 
 // One group row of the sidebar.
 struct GroupReference
@@ -95,6 +97,18 @@ public:
     bool moveItems(const QStringList& ids, const std::optional<QString>& toGroup, VaultSection section,
                    ModelContext& context, AudioLibrary& audio);
 
+    // What one drawing of the sidebar shows, with the groups, "Other" and "Recently Deleted" of the
+    // chosen section: the same figures as the calls below, each record type counted once.
+    struct Counts
+    {
+        std::map<VaultSection, int> items;
+        QList<GroupReference> groups;
+        int ungrouped = 0;
+        int trash = 0;
+        bool vaultHoldsRecords = false;
+    };
+    Counts counts(VaultSection selected) const;
+
     // Live records of the section; for the codes, live logins with a two-factor account.
     int itemCount(VaultSection section) const;
     // The section's groups by ascending order, each with the number of its live records.
@@ -129,6 +143,9 @@ signals:
 
 private:
     void report(const std::exception& error);
+    // Counts of the section's record type; none for the codes and audio.
+    std::optional<RecordCounts> storedCounts(VaultSection section) const;
+    QList<GroupReference> storedGroupReferences(VaultSection section, const RecordCounts& counts) const;
 
     AppModel& m_app;
     ModelContext& m_context;

@@ -114,7 +114,6 @@ void AudioLibrary::reload()
             return false;
         });
         m_items[list] = std::move(items);
-        notify(list);
     }
 
     QList<AudioGroup> groups;
@@ -127,7 +126,9 @@ void AudioLibrary::reload()
     std::stable_sort(groups.begin(), groups.end(),
                      [](const AudioGroup& a, const AudioGroup& b) { return a.order < b.order; });
     m_groups = std::move(groups);
-    notify(Groups);
+    // Only once every list is in: no one sees the library half read.
+    for (List list : { Recordings, Others, DeletedRecordings, DeletedOthers, Groups })
+        notify(list);
 }
 
 void AudioLibrary::clear()

@@ -14,6 +14,7 @@ std::string quoted(const char* identifier)
 void EntityCodec::setColumnNames(const std::vector<const char*>& names)
 {
     m_columnCount = static_cast<int>(names.size());
+    m_columnNames.assign(names.begin(), names.end());
     std::string list;
     std::string parameters;
     std::string assignments;
@@ -28,4 +29,13 @@ void EntityCodec::setColumnNames(const std::vector<const char*>& names)
     m_insert = "INSERT INTO " + table + " (" + list + ") VALUES (" + parameters + ")";
     m_update = "UPDATE " + table + " SET " + assignments + " WHERE rowID = ?";
     m_delete = "DELETE FROM " + table + " WHERE rowID = ?";
+}
+
+int EntityCodec::columnIndex(const std::string& name) const
+{
+    for (std::size_t i = 0; i < m_columnNames.size(); ++i) {
+        if (m_columnNames[i] == name)
+            return static_cast<int>(i);
+    }
+    return -1;
 }

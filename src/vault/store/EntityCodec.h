@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct sqlite3_stmt;
 namespace SQLite {
@@ -41,6 +42,11 @@ public:
     const std::string& updateStatement() const { return m_update; }
     const std::string& deleteStatement() const { return m_delete; }
     int columnCount() const { return m_columnCount; }
+    // Position of a column in column order; -1 when the type has none of that name.
+    int columnIndex(const std::string& name) const;
+    const std::string& columnName(int index) const { return m_columnNames.at(static_cast<std::size_t>(index)); }
+    // Position of the group reference; -1 for the group types.
+    virtual int groupColumn() const = 0;
 
     virtual std::shared_ptr<PersistentModel> makeStored() const = 0;
     // Reads the columns of the current row (column 0 is the row id) into the object.
@@ -49,6 +55,10 @@ public:
     virtual void bind(SQLite::Statement& statement, const PersistentModel& object,
                       std::optional<qint64> groupRowID) const = 0;
     virtual std::shared_ptr<PersistentModel> group(const PersistentModel& object) const = 0;
+    // The group reference and whether a column holds no value, in the object's current values or
+    // in those as last loaded or saved.
+    virtual const PersistentModel* groupOf(const PersistentModel& object, bool saved) const = 0;
+    virtual bool isNull(const PersistentModel& object, int column, bool saved) const = 0;
     virtual void clearGroup(PersistentModel& object) const = 0;
 
 protected:
@@ -59,6 +69,7 @@ private:
     int m_index;
     const EntityCodec* m_groupEntity;
     int m_columnCount = 0;
+    std::vector<std::string> m_columnNames;
     std::string m_select;
     std::string m_insert;
     std::string m_update;

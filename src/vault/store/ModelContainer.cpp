@@ -129,6 +129,7 @@ ModelContainer::ModelContainer(const ModelConfiguration& configuration)
         if (!hasAnySchemaObject(*m_database) && integerPragma(*m_database, "PRAGMA application_id") == 0)
             createStore(*m_database);
         checkStore(*m_database);
+        VaultSchemaV1_0_0::createCountIndexes(*m_database);
         m_database->exec("PRAGMA journal_mode = WAL");
         m_database->exec("PRAGMA synchronous = FULL");
         // Removed records and sealed values do not linger in free pages.

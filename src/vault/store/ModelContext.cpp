@@ -114,6 +114,102 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchAll(const Entit
     return result;
 }
 
+RecordCounts ModelContext::recordCounts(const EntityCodec& entity, const std::string& requiredColumn)
+{
+    const int deletedColumn = entity.columnIndex("deletedAt");
+    const int groupColumn = entity.groupColumn();
+    const int required = requiredColumn.empty() ? -1 : entity.columnIndex(requiredColumn);
+    if (deletedColumn < 0 || groupColumn < 0 || (!requiredColumn.empty() && required < 0))
+        throw StoreError(StoreError::fetchFailed, QStringLiteral("No such count for %1").arg(entity.table()));
+    const auto& groups = load(*entity.groupEntity());
+
+    EntityState::StoredCounts& stored = state(entity).storedCounts[requiredColumn];
+    const std::pair<qint64, qint64> current = storeState();
+    if (stored.storeState != current) {
+        stored.rows.clear();
+        try {
+            // Grouped by the indexed column alone, so the index is read in order and nothing is sorted.
+            const std::string group = '"' + entity.columnName(groupColumn) + '"';
+            const std::string deleted = '"' + entity.columnName(deletedColumn) + '"';
+            std::string text = "SELECT " + group + ", count(*) - count(" + deleted + "), count(" + deleted + ") FROM \""
+                + entity.table() + '"';
+            if (required >= 0)
+                text += " WHERE \"" + requiredColumn + "\" IS NOT NULL";
+            text += " GROUP BY " + group;
+            SQLite::Statement query(*m_database, text);
+            while (query.executeStep())
+                stored.rows.push_back(
+                    { query.getColumn(0).getInt64(), query.getColumn(1).getInt64(), query.getColumn(2).getInt64() });
+        } catch (const SQLite::Exception& e) {
+            stored.rows.clear();
+            throw StoreError(StoreError::fetchFailed, QString::fromUtf8(e.what()));
+        }
+        stored.storeState = current;
+    }
+
+    RecordCounts counts;
+    for (const auto& [groupRowID, live, deleted] : stored.rows) {
+        const PersistentModel* group = nullptr;
+        if (groupRowID != 0) {
+            const auto found = groups.find(groupRowID);
+            group = found == groups.end() ? nullptr : found->second.get();
+        }
+        RecordCounts::Tally& tally = counts.byGroup[group];
+        tally.live += live;
+        tally.deleted += deleted;
+    }
+
+    // The store holds the saved values; what this context changed since counts as fetch shows it.
+    auto add = [&](const PersistentModel& object, bool saved, qint64 sign) {
+        if (required >= 0 && entity.isNull(object, required, saved))
+            return;
+        RecordCounts::Tally& tally = counts.byGroup[entity.groupOf(object, saved)];
+        (entity.isNull(object, deletedColumn, saved) ? tally.live : tally.deleted) += sign;
+    };
+    // Only what decides where a record counts is compared: this runs over every object in memory.
+    auto moved = [&](const PersistentModel& object) {
+        return entity.groupOf(object, true) != entity.groupOf(object, false)
+            || entity.isNull(object, deletedColumn, true) != entity.isNull(object, deletedColumn, false)
+            || (required >= 0 && entity.isNull(object, required, true) != entity.isNull(object, required, false));
+    };
+    const EntityState& s = state(entity);
+    for (const auto& [rowID, object] : s.stored) {
+        if (object->m_pendingRemoval) {
+            add(*object, true, -1);
+        } else if (moved(*object)) {
+            add(*object, true, -1);
+            add(*object, false, 1);
+        }
+    }
+    for (const auto& object : s.inserted)
+        add(*object, false, 1);
+    return counts;
+}
+
+std::pair<qint64, qint64> ModelContext::storeState()
+{
+    sqlite3* db = m_database->getHandle();
+    if (!m_dataVersion) {
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v3(db, "PRAGMA data_version", -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            throw StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        m_dataVersion = { prepared, sqlite3_finalize };
+    }
+    sqlite3_stmt* query = m_dataVersion.get();
+    sqlite3_reset(query);
+    if (sqlite3_step(query) != SQLITE_ROW) {
+        sqlite3_reset(query);
+        throw StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    const qint64 version = sqlite3_column_int64(query, 0);
+    sqlite3_reset(query);
+    // The version counts other connections' commits, the total this connection's own changes.
+    return { version, sqlite3_total_changes64(db) };
+}
+
 void ModelContext::insert(const std::shared_ptr<PersistentModel>& object)
 {
     if (!object)

@@ -25,6 +25,37 @@ concept PersistentModelType = std::derived_from<T, PersistentModel> && requires
         } -> std::same_as<const EntityCodec&>;
 };
 
+// How many records of one type fetch would give, by group and by whether they are in "Recently
+// Deleted" (their deletion date set).
+struct RecordCounts
+{
+    struct Tally
+    {
+        qint64 live = 0;
+        qint64 deleted = 0;
+
+        bool operator==(const Tally&) const = default;
+    };
+
+    // By group object; null for the records in no group.
+    std::unordered_map<const PersistentModel*, Tally> byGroup;
+
+    Tally of(const PersistentModel* group) const
+    {
+        const auto found = byGroup.find(group);
+        return found == byGroup.end() ? Tally {} : found->second;
+    }
+    Tally total() const
+    {
+        Tally sum;
+        for (const auto& [group, tally] : byGroup) {
+            sum.live += tally.live;
+            sum.deleted += tally.deleted;
+        }
+        return sum;
+    }
+};
+
 // The unit of work on one store: one object per stored row, the changes made to those objects,
 // new objects and removed ones, until `save` writes them in one transaction or `rollback` puts
 // everything back as last saved. Nothing is written unless `save` is called. Main thread only.
@@ -44,6 +75,14 @@ public:
         for (auto& object : fetchAll(T::entity()))
             result.push_back(std::static_pointer_cast<T>(std::move(object)));
         return result;
+    }
+
+    // The counts of the records of a type that fetch would give, optionally only those whose
+    // `requiredColumn` holds a value. Counted in the store, without reading any record, then
+    // corrected for this context's unsaved changes. Throws StoreError(fetchFailed).
+    template<PersistentModelType T> RecordCounts recordCounts(const std::string& requiredColumn = {})
+    {
+        return recordCounts(T::entity(), requiredColumn);
     }
 
     // Takes a new object into the context; its row is written by the next save. Inserting an
@@ -82,19 +121,32 @@ private:
         std::unique_ptr<SQLite::Statement> insert;
         std::unique_ptr<SQLite::Statement> update;
         std::unique_ptr<SQLite::Statement> remove;
+        // The store's own counts per required column, with the state of the store they were read
+        // at; the rows themselves change only through a commit, which moves that state on.
+        struct StoredCounts
+        {
+            std::pair<qint64, qint64> storeState { -1, -1 };
+            // Group row id (0 for none), records not deleted, records deleted.
+            std::vector<std::array<qint64, 3>> rows;
+        };
+        std::map<std::string, StoredCounts> storedCounts;
     };
 
     std::vector<std::shared_ptr<PersistentModel>> fetchAll(const EntityCodec& entity);
     // Loads every row of the type into the identity map and returns the stored objects in order.
     const std::map<qint64, std::shared_ptr<PersistentModel>>& load(const EntityCodec& entity);
     void removeAll(const EntityCodec& entity);
+    RecordCounts recordCounts(const EntityCodec& entity, const std::string& requiredColumn);
     EntityState& state(const EntityCodec& entity);
     SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const std::string& text);
     // Takes along the groups that records point to but that were never inserted, and clears the
     // references to deleted groups.
     void settleGroupReferences();
     void detach(PersistentModel& object);
+    // Moves on with every commit to the store, by this connection or another one.
+    std::pair<qint64, qint64> storeState();
 
     std::shared_ptr<SQLite::Database> m_database;
     std::array<EntityState, 8> m_entities;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> m_dataVersion { nullptr, nullptr };
 };

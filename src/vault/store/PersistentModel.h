@@ -58,6 +58,10 @@ protected:
     const Values& values() const { return *this; }
 
 private:
+    // Counting reads the values as last saved beside the current ones.
+    template<typename, typename...> friend class TableCodec;
+    const Values& savedValues() const { return m_saved; }
+
     bool hasUnsavedValues() const final { return !(values() == m_saved); }
     void restoreSavedValues() final { static_cast<Values&>(*this) = m_saved; }
     void markValuesSaved() final { m_saved = values(); }

@@ -65,6 +65,9 @@ void read(sqlite3_stmt* row, int index, Timestamp& value);
 void read(sqlite3_stmt* row, int index, qint64& value);
 bool isNull(sqlite3_stmt* row, int index);
 
+template<typename V> constexpr bool isOptional = false;
+template<typename V> constexpr bool isOptional<std::optional<V>> = true;
+
 template<typename T> void read(sqlite3_stmt* row, int index, std::optional<T>& value)
 {
     if (isNull(row, index)) {
@@ -116,6 +119,37 @@ public:
         return result;
     }
 
+    const PersistentModel* groupOf(const PersistentModel& object, bool saved) const override
+    {
+        const T& typed = static_cast<const T&>(object);
+        const PersistentModel* result = nullptr;
+        std::apply([&](const auto&... c) { (linkOf(saved ? typed.savedValues() : typed, c, result), ...); }, m_columns);
+        return result;
+    }
+
+    bool isNull(const PersistentModel& object, int column, bool saved) const override
+    {
+        const T& typed = static_cast<const T&>(object);
+        bool result = false;
+        int index = 0;
+        std::apply(
+            [&](const auto&... c) {
+                ((index++ == column ? void(result = holdsNothing(saved ? typed.savedValues() : typed, c)) : void()),
+                 ...);
+            },
+            m_columns);
+        return result;
+    }
+
+    int groupColumn() const override
+    {
+        int result = -1;
+        int index = 0;
+        std::apply([&](const auto&... c) { ((isRelation(c) ? void(result = index++) : void(index++)), ...); },
+                   m_columns);
+        return result;
+    }
+
     void clearGroup(PersistentModel& object) const override
     {
         std::apply([&](const auto&... c) { (clear(static_cast<T&>(object), c), ...); }, m_columns);
@@ -159,6 +193,39 @@ private:
                         std::shared_ptr<PersistentModel>& result)
     {
         result = object.*(c.member);
+    }
+
+    template<typename Owner, typename Value>
+    static void linkOf(const Owner&, const ColumnField<Owner, Value>&, const PersistentModel*&)
+    {
+    }
+    template<typename Owner, typename Group>
+    static void linkOf(const Owner& values, const ColumnRelation<Owner, Group>& c, const PersistentModel*& result)
+    {
+        result = (values.*(c.member)).get();
+    }
+
+    template<typename Owner, typename Value>
+    static bool holdsNothing(const Owner& values, const ColumnField<Owner, Value>& c)
+    {
+        if constexpr (StoredValue::isOptional<Value>)
+            return !(values.*(c.member)).has_value();
+        else
+            return false;
+    }
+    template<typename Owner, typename Group>
+    static bool holdsNothing(const Owner& values, const ColumnRelation<Owner, Group>& c)
+    {
+        return !(values.*(c.member));
+    }
+
+    template<typename Owner, typename Value> static constexpr bool isRelation(const ColumnField<Owner, Value>&)
+    {
+        return false;
+    }
+    template<typename Owner, typename Group> static constexpr bool isRelation(const ColumnRelation<Owner, Group>&)
+    {
+        return true;
     }
 
     template<typename Owner, typename Value> static void clear(T&, const ColumnField<Owner, Value>&) { }

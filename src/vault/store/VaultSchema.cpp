@@ -127,6 +127,19 @@ CREATE TABLE "PhotoItem" (
 ) STRICT;
 CREATE INDEX "PhotoItem_album" ON "PhotoItem"("albumRowID");
 )sql");
+    createCountIndexes(database);
+}
+
+void VaultSchemaV1_0_0::createCountIndexes(SQLite::Database& database)
+{
+    database.exec(R"sql(
+CREATE INDEX IF NOT EXISTS "PassItem_counts" ON "PassItem"("groupRowID", "deletedAt");
+CREATE INDEX IF NOT EXISTS "PassItem_codeCounts" ON "PassItem"("groupRowID", "deletedAt")
+    WHERE "encryptedTOTPURI" IS NOT NULL;
+CREATE INDEX IF NOT EXISTS "Note_counts" ON "Note"("groupRowID", "deletedAt");
+CREATE INDEX IF NOT EXISTS "DocumentItem_counts" ON "DocumentItem"("groupRowID", "deletedAt");
+CREATE INDEX IF NOT EXISTS "PhotoItem_counts" ON "PhotoItem"("albumRowID", "deletedAt");
+)sql");
 }
 
 std::vector<SchemaVersion> VaultMigrationPlan::schemas()

@@ -29,6 +29,9 @@ struct VaultSchemaV1_0_0
     static QStringList models();
     // Creates the tables in an empty database.
     static void create(SQLite::Database& database);
+    // The indexes that let the store count records by group and by deletion without reading them;
+    // made where missing, so stores written before them gain them on opening.
+    static void createCountIndexes(SQLite::Database& database);
 };
 
 // One step that turns a store of version `from` into `to`.

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -282,3 +283,18 @@ TEST_F(SidebarViewTest, BackupReminderShowsOnlyForAVaultWithRecordsAndNoCurrentB
 }
 
 } // namespace
+
+// A save, the audio reload's signal per list and a section change in the same turn: one rebuild,
+// and it shows the state after all of them.
+TEST_F(SidebarViewTest, ChangesArrivingTogetherShareOneRebuild)
+{
+    QSignalSpy resets(sidebar->list()->model(), &QAbstractItemModel::modelReset);
+    context.insert(std::make_shared<Note>(encryptString(QStringLiteral("t")), encryptString(QStringLiteral("b"))));
+    context.save();
+    app->audio().reload();
+    app->setSelection(SidebarSelection::vault(VaultSection::notes));
+    settle();
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(count(sidebar->sectionItem(VaultSection::notes)), 1);
+    EXPECT_EQ(count(sidebar->otherItem()), 1);
+}

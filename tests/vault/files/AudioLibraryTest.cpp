@@ -601,3 +601,18 @@ TEST_F(AudioLibraryTest, NothingIsWrittenWhileLockedOrBeforeTheListsWereRead)
 }
 
 } // namespace
+
+// Whoever reacts to the first signal of a reload already sees every list as read.
+TEST_F(AudioLibraryTest, AReloadSignalsOnlyOnceEveryListIsRead)
+{
+    AudioLibrary fresh;
+    QStringList seen;
+    for (const auto signal :
+         { &AudioLibrary::recordingsChanged, &AudioLibrary::othersChanged, &AudioLibrary::deletedRecordingsChanged,
+           &AudioLibrary::deletedOthersChanged, &AudioLibrary::groupsChanged })
+        QObject::connect(&fresh, signal, &fresh, [&] { seen.append(describe(fresh)); });
+    fresh.reload();
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QString& state : std::as_const(seen))
+        EXPECT_EQ(state, initialState);
+}
