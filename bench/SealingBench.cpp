@@ -1,13 +1,17 @@
 // Sealing and opening through the vault's functions against the same work done with raw EVP
-// calls, at field, page and file sizes. Prints the ratio project / raw per size and operation.
+// calls, at field, page and file sizes. Repetitions of both sides run interleaved in a random order
+// (unless the command line sets its own), so that a busy moment of the machine falls on both; the
+// ratio project / raw per size and operation is printed from the medians.
 #include "vault/crypto/VaultCrypto.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,7 +102,8 @@ BENCHMARK(sealRaw)->SIZES;
 BENCHMARK(openProject)->SIZES;
 BENCHMARK(openRaw)->SIZES;
 
-// Keeps each run's time per iteration so that the ratios can be printed at the end.
+// Keeps each benchmark's median time per iteration (its only time when it ran once) so that the
+// ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -106,22 +111,46 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Iteration && !times.count(run.run_name.str()))
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
         }
     }
     std::map<std::string, double> times;
 };
 
+bool hasFlag(int argc, char** argv, const char* prefix)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    if (!hasFlag(argc, argv, "--benchmark_repetitions")) {
+        args.push_back(repetitions);
+        if (!hasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
+            args.push_back(interleaving);
+        if (!hasFlag(argc, argv, "--benchmark_report_aggregates_only"))
+            args.push_back(aggregatesOnly);
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nproject / raw EVP (1.00 = same cost)\n");
+    std::printf("\nproject / raw EVP, medians (1.00 = same cost)\n");
     for (const char* op : { "seal", "open" }) {
         for (const char* size : { "64", "4096", "1048576" }) {
             const std::string project = std::string(op) + "Project/" + size;

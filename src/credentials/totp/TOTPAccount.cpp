@@ -2,14 +2,13 @@
 
 #include "credentials/services/UrlComponents.h"
 #include "credentials/totp/Base32.h"
+#include "credentials/totp/TOTPMac.h"
 
 #include <QStringList>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <vector>
 
 namespace {
@@ -90,19 +89,6 @@ QString labelOf(const UrlComponents& components)
     while (path.endsWith(u'/'))
         path.chop(1);
     return UrlComponents::removingPercentEncoding(path).value_or(QString());
-}
-
-const EVP_MD* digestOf(TOTPAlgorithm algorithm)
-{
-    switch (algorithm) {
-    case TOTPAlgorithm::sha1:
-        return EVP_sha1();
-    case TOTPAlgorithm::sha256:
-        return EVP_sha256();
-    case TOTPAlgorithm::sha512:
-        return EVP_sha512();
-    }
-    return EVP_sha1();
 }
 
 double unixSecondsFrom(Timestamp date)
@@ -243,27 +229,17 @@ int TOTPAccount::secondsRemaining(Timestamp date, int period)
 
 QString TOTPAccount::code(QByteArrayView secret, std::uint64_t counter, int digits, TOTPAlgorithm algorithm)
 {
-    unsigned char message[8];
-    for (int i = 7; i >= 0; --i) {
-        message[i] = static_cast<unsigned char>(counter & 0xFF);
-        counter >>= 8;
+    // One MAC per hash and thread, keyed for this code only: the key's state never outlives the call.
+    thread_local TOTPMac macs[] = { TOTPMac(TOTPAlgorithm::sha1), TOTPMac(TOTPAlgorithm::sha256),
+                                    TOTPMac(TOTPAlgorithm::sha512) };
+    TOTPMac* mac = &macs[0];
+    for (TOTPMac& candidate : macs) {
+        if (candidate.algorithm() == algorithm)
+            mac = &candidate;
     }
-    static const unsigned char noKey = 0;
-    const auto* key = secret.isEmpty() ? &noKey : reinterpret_cast<const unsigned char*>(secret.data());
-
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLength = 0;
-    if (!HMAC(digestOf(algorithm), key, static_cast<int>(secret.size()), message, sizeof message, mac, &macLength)
-        || macLength < 20)
+    if (!mac->setKey(secret))
         return QString();
-
-    const unsigned offset = mac[macLength - 1] & 0x0F;
-    const std::uint32_t value = (std::uint32_t(mac[offset] & 0x7F) << 24) | (std::uint32_t(mac[offset + 1]) << 16)
-        | (std::uint32_t(mac[offset + 2]) << 8) | std::uint32_t(mac[offset + 3]);
-
-    const int d = digits < 7 ? 6 : (digits > 8 ? 8 : digits);
-    const auto modulus = static_cast<std::uint32_t>(std::pow(10.0, d));
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*u", d, static_cast<unsigned>(value % modulus));
-    return QString::fromLatin1(text);
+    QString text = mac->code(counter, digits);
+    mac->clearKey();
+    return text;
 }

@@ -2,54 +2,48 @@
 
 #include "vault/crypto/VaultCrypto.h"
 
+#include <QHashFunctions>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 
+// The UTF-8 length of UTF-16 text, without making the UTF-8 bytes.
 qsizetype utf8Length(const QString& text)
 {
-    return QStringView(text).toUtf8().size();
+    qsizetype length = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair makes 4 bytes: 2 for each half.
+        length += u < 0x80 ? 1 : (u < 0x800 || QChar::isSurrogate(u) ? 2 : 3);
+    }
+    return length;
+}
+
+// An entry shares the block of the array it was made from (see keep()), and a shared block never
+// changes, so the same start and size mean the same bytes.
+bool sameArray(const QByteArray& kept, const QByteArray& asked)
+{
+    return kept.constData() == asked.constData() && kept.size() == asked.size();
 }
 
 } // namespace
-
-DecryptedTextCache::DecryptedTextCache()
-    : m_plainText(costLimit)
-    , m_searchableText(costLimit)
-{
-}
 
 QString DecryptedTextCache::text(const std::optional<QByteArray>& sealed, const QString& fallback)
 {
     if (!sealed || sealed->isEmpty())
         return fallback;
-    bool remember = true;
-    return openText(*sealed, remember);
-}
-
-QString DecryptedTextCache::openText(const QByteArray& sealed, bool& remember)
-{
-    if (const QString* hit = m_plainText.object(sealed))
-        return *hit;
-
-    QString opened;
-    try {
-        const QByteArray plaintext = decryptData(sealed);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        opened = decoder.decode(plaintext);
-        if (decoder.hasError())
-            opened.clear();
-    } catch (const CryptoError& e) {
-        // A read made while locked must not leave the field blank after the next unlock.
-        if (e.code() == CryptoError::keyMissing) {
-            remember = false;
-            return {};
-        }
-    } catch (const Error&) {
-        // Damaged bytes or another key: empty, and remembered so they are not opened again.
+    size_t hash = 0;
+    if (Entry* entry = find(*sealed, hash); entry && entry->hasPlain) {
+        entry->used = true;
+        return entry->plain;
     }
-    // A failed field costs nothing, yet stays so that it is not opened on every redraw.
-    m_plainText.insert(sealed, new QString(opened), utf8Length(opened));
+
+    bool remember = true;
+    qsizetype cost = 0;
+    QString opened = openText(*sealed, remember, cost);
+    if (remember)
+        keep(*sealed, hash, opened, cost, std::nullopt);
     return opened;
 }
 
@@ -57,18 +51,185 @@ QString DecryptedTextCache::searchText(const std::optional<QByteArray>& sealed, 
 {
     if (!sealed || sealed->isEmpty())
         return fallback.toLower();
-    if (const QString* hit = m_searchableText.object(*sealed))
-        return *hit;
-
-    bool remember = true;
-    const QString lowered = openText(*sealed, remember).toLower();
-    if (remember)
-        m_searchableText.insert(*sealed, new QString(lowered), utf8Length(lowered));
+    size_t hash = 0;
+    std::optional<QString> opened;
+    qsizetype openedCost = 0;
+    if (Entry* entry = find(*sealed, hash)) {
+        entry->used = true;
+        if (entry->hasSearchable)
+            return entry->searchable;
+        if (entry->hasPlain) {
+            opened = entry->plain;
+            openedCost = entry->plainCost;
+        }
+    }
+    if (!opened) {
+        bool remember = true;
+        QString text = openText(*sealed, remember, openedCost);
+        if (!remember)
+            return text.toLower();
+        opened = std::move(text);
+    }
+    // Unchanged text comes back from toLower() sharing the opened text's memory.
+    const QString lowered = opened->toLower();
+    keep(*sealed, hash, std::move(opened), openedCost, lowered);
     return lowered;
 }
 
 void DecryptedTextCache::removeAll()
 {
-    m_plainText.clear();
-    m_searchableText.clear();
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    m_index.clear();
+    m_index.shrink_to_fit();
+    m_plainCost = 0;
+    m_searchableCost = 0;
+    m_last = 0;
+}
+
+QString DecryptedTextCache::openText(const QByteArray& sealed, bool& remember, qsizetype& cost)
+{
+    cost = 0;
+    try {
+        const QByteArray plaintext = decryptData(sealed);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString opened = decoder.decode(plaintext);
+        if (decoder.hasError())
+            return {};
+        cost = plaintext.size();
+        return opened;
+    } catch (const CryptoError& e) {
+        // A read made while locked must not leave the field blank after the next unlock.
+        if (e.code() == CryptoError::keyMissing)
+            remember = false;
+    } catch (const Error&) {
+        // Damaged bytes or another key: empty, and remembered so they are not opened again.
+    }
+    return {};
+}
+
+DecryptedTextCache::Entry* DecryptedTextCache::find(const QByteArray& sealed, size_t& hash)
+{
+    // A list reads its fields again in much the order it first read them, from the same arrays:
+    // the entry after the last one is tried first, by identity alone, which touches memory in
+    // order and hashes nothing.
+    if (m_last + 1 < m_entries.size() && sameArray(m_entries[m_last + 1].sealed, sealed)) {
+        ++m_last;
+        hash = m_entries[m_last].hash;
+        return &m_entries[m_last];
+    }
+    hash = qHash(QByteArrayView(sealed));
+    if (m_index.empty())
+        return nullptr;
+    const size_t mask = m_index.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t at = m_index[slot];
+        if (at == emptySlot)
+            return nullptr;
+        Entry& entry = m_entries[at];
+        if (entry.hash == hash && (sameArray(entry.sealed, sealed) || entry.sealed == sealed)) {
+            m_last = at;
+            return &entry;
+        }
+    }
+}
+
+DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, size_t hash,
+                                                    std::optional<QString> plain, qsizetype plainCost,
+                                                    std::optional<QString> searchable)
+{
+    // A text larger than the whole limit is returned without being kept. A failed field costs
+    // nothing, yet stays so that it is not opened on every redraw.
+    if (plain && plainCost > costLimit)
+        plain.reset();
+    const qsizetype searchableCost = searchable ? utf8Length(*searchable) : 0;
+    if (searchable && searchableCost > costLimit)
+        searchable.reset();
+    if (!plain && !searchable)
+        return nullptr;
+
+    Entry* entry = find(sealed, hash);
+    const qsizetype addedPlain = plain && !(entry && entry->hasPlain) ? plainCost : 0;
+    const qsizetype addedSearchable = searchable && !(entry && entry->hasSearchable) ? searchableCost : 0;
+    if (m_plainCost + addedPlain > costLimit || m_searchableCost + addedSearchable > costLimit) {
+        makeRoom(addedPlain, addedSearchable);
+        entry = find(sealed, hash);
+    }
+    if (!entry) {
+        if ((m_entries.size() + 1) * 2 > m_index.size())
+            rebuildIndex(std::max<size_t>(64, m_index.size() * 2));
+        // Bytes in no block of Qt's own (raw data, capacity 0) may change or go away under the
+        // array: such an entry keeps a copy of its own, so that it never matches them by identity.
+        const bool owned = sealed.capacity() > 0;
+        m_entries.push_back(Entry { owned ? sealed : QByteArray(sealed.constData(), sealed.size()), hash, {}, {},
+                                    0, 0, false, false, false });
+        entry = &m_entries.back();
+        m_last = m_entries.size() - 1;
+        const size_t mask = m_index.size() - 1;
+        size_t slot = hash & mask;
+        while (m_index[slot] != emptySlot)
+            slot = (slot + 1) & mask;
+        m_index[slot] = static_cast<std::uint32_t>(m_entries.size() - 1);
+    }
+    if (plain && !entry->hasPlain) {
+        entry->plain = std::move(*plain);
+        entry->plainCost = plainCost;
+        entry->hasPlain = true;
+        m_plainCost += plainCost;
+    }
+    if (searchable && !entry->hasSearchable) {
+        entry->searchable = std::move(*searchable);
+        entry->searchableCost = searchableCost;
+        entry->hasSearchable = true;
+        m_searchableCost += searchableCost;
+    }
+    return entry;
+}
+
+void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
+{
+    // Down to three quarters of the limits, so that a sweep over every entry stays rare: first the
+    // oldest entries not read since the last sweep, then the oldest of the rest.
+    const qsizetype target = costLimit / 4 * 3;
+    qsizetype plainLeft = m_plainCost;
+    qsizetype searchableLeft = m_searchableCost;
+    std::vector<bool> dropped(m_entries.size(), false);
+    for (const bool evenUsed : { false, true }) {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            if (plainLeft + plainCost <= target && searchableLeft + searchableCost <= target)
+                break;
+            const Entry& entry = m_entries[i];
+            if (dropped[i] || (entry.used && !evenUsed))
+                continue;
+            dropped[i] = true;
+            plainLeft -= entry.plainCost;
+            searchableLeft -= entry.searchableCost;
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (dropped[i])
+            continue;
+        if (kept != i)
+            m_entries[kept] = std::move(m_entries[i]);
+        m_entries[kept].used = false;
+        ++kept;
+    }
+    m_entries.resize(kept);
+    m_plainCost = plainLeft;
+    m_searchableCost = searchableLeft;
+    m_last = 0;
+    rebuildIndex(m_index.size());
+}
+
+void DecryptedTextCache::rebuildIndex(size_t capacity)
+{
+    m_index.assign(capacity, emptySlot);
+    const size_t mask = capacity - 1;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        size_t slot = m_entries[i].hash & mask;
+        while (m_index[slot] != emptySlot)
+            slot = (slot + 1) & mask;
+        m_index[slot] = static_cast<std::uint32_t>(i);
+    }
 }

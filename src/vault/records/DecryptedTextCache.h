@@ -1,19 +1,21 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCache>
 #include <QString>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 // Remembers the opened text of sealed fields, keyed by their sealed bytes, so that lists and
 // searches open each value once. Each list's view model owns one; use it from the owner's thread.
 class DecryptedTextCache
 {
 public:
-    // Total cost of each cache, counted in UTF-8 bytes of the texts held.
+    // Total cost of each of the two kinds of text kept (opened, lower-cased), counted in UTF-8
+    // bytes of the texts held.
     static constexpr qsizetype costLimit = 4194304;
 
-    DecryptedTextCache();
+    DecryptedTextCache() = default;
     DecryptedTextCache(const DecryptedTextCache&) = delete;
     DecryptedTextCache& operator=(const DecryptedTextCache&) = delete;
 
@@ -24,11 +26,49 @@ public:
     QString searchText(const std::optional<QByteArray>& sealed, const QString& fallback = {});
     void removeAll();
 
-private:
-    // `remember` turns false when the failure belongs to the moment (the vault is locked) rather
-    // than to the bytes.
-    QString openText(const QByteArray& sealed, bool& remember);
+    // How many sealed values have a text kept, and the costs held: for tests and benchmarks.
+    qsizetype count() const { return static_cast<qsizetype>(m_entries.size()); }
+    qsizetype plainCost() const { return m_plainCost; }
+    qsizetype searchableCost() const { return m_searchableCost; }
 
-    QCache<QByteArray, QString> m_plainText;
-    QCache<QByteArray, QString> m_searchableText;
+private:
+    struct Entry
+    {
+        // Shares the caller's bytes, so that a look-up with the same array compares no content.
+        QByteArray sealed;
+        size_t hash = 0;
+        QString plain;
+        QString searchable;
+        qsizetype plainCost = 0;
+        qsizetype searchableCost = 0;
+        bool hasPlain = false;
+        bool hasSearchable = false;
+        // Read since the last sweep: such entries are evicted last.
+        bool used = false;
+    };
+
+    static constexpr std::uint32_t emptySlot = 0xFFFFFFFF;
+
+    // `remember` turns false when the failure belongs to the moment (the vault is locked) rather
+    // than to the bytes. `cost` is the text's UTF-8 length.
+    static QString openText(const QByteArray& sealed, bool& remember, qsizetype& cost);
+
+    // The entry of these bytes, or null; `hash` is set either way, for keep().
+    Entry* find(const QByteArray& sealed, size_t& hash);
+    // Keeps what fits under the limits; the entry, or null when nothing was kept.
+    Entry* keep(const QByteArray& sealed, size_t hash, std::optional<QString> plain, qsizetype plainCost,
+                std::optional<QString> searchable);
+    void makeRoom(qsizetype plainCost, qsizetype searchableCost);
+    void rebuildIndex(size_t capacity);
+
+    // Entries in the order they were added; lists read them again in much the same order, so a
+    // warm pass walks memory forwards.
+    std::vector<Entry> m_entries;
+    // Open addressing over m_entries: the index of an entry, or emptySlot. Never more than half
+    // full.
+    std::vector<std::uint32_t> m_index;
+    qsizetype m_plainCost = 0;
+    qsizetype m_searchableCost = 0;
+    // The entry found or added last; the one after it is tried first.
+    size_t m_last = 0;
 };

@@ -2,7 +2,9 @@
 
 #include "vault/crypto/VaultCrypto.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,76 @@ TEST_F(DecryptedTextCacheTest, TextsLargerThanTheLimitAreReturnedWithoutBeingKep
     EXPECT_EQ(cache.searchText(sealed).size(), big.size());
     currentVaultKey.clear();
     EXPECT_EQ(cache.text(sealed), QString());
+}
+
+TEST_F(DecryptedTextCacheTest, ReadsInAnyOrderGiveEachFieldItsOwnText)
+{
+    std::vector<QByteArray> sealed;
+    for (int i = 0; i < 50; ++i)
+        sealed.push_back(encryptString(QStringLiteral("Title %1").arg(i)));
+    for (const QByteArray& bytes : sealed)
+        cache.text(bytes);
+    // Forwards, backwards, every other one, and copies of the bytes that share nothing.
+    std::vector<int> order;
+    for (int i = 0; i < 50; ++i)
+        order.push_back(i);
+    for (int i = 49; i >= 0; --i)
+        order.push_back(i);
+    for (int i = 0; i < 50; i += 2)
+        order.push_back(i);
+    for (const int i : order) {
+        EXPECT_EQ(cache.text(sealed[i]), QStringLiteral("Title %1").arg(i));
+        EXPECT_EQ(cache.searchText(sealed[i]), QStringLiteral("title %1").arg(i));
+        const QByteArray copy(sealed[i].constData(), sealed[i].size());
+        EXPECT_EQ(cache.searchText(copy), QStringLiteral("title %1").arg(i));
+    }
+    EXPECT_EQ(cache.count(), 50);
+}
+
+TEST_F(DecryptedTextCacheTest, RawBytesThatChangeInPlaceAreReadByTheirContent)
+{
+    const QByteArray before = encryptString(QStringLiteral("Before"));
+    const QByteArray first = encryptString(QStringLiteral("First"));
+    const QByteArray second = encryptString(QStringLiteral("Other"));
+    ASSERT_EQ(first.size(), second.size());
+    QByteArray buffer = first;
+    buffer.detach();
+    const QByteArray raw = QByteArray::fromRawData(buffer.constData(), buffer.size());
+    // The same reading order twice, so that the raw array's place is the one tried first.
+    EXPECT_EQ(cache.text(before), QStringLiteral("Before"));
+    EXPECT_EQ(cache.searchText(raw), QStringLiteral("first"));
+
+    std::memcpy(buffer.data(), second.constData(), static_cast<size_t>(second.size()));
+    EXPECT_EQ(cache.text(before), QStringLiteral("Before"));
+    EXPECT_EQ(cache.text(raw), QStringLiteral("Other"));
+    EXPECT_EQ(cache.text(before), QStringLiteral("Before"));
+    EXPECT_EQ(cache.searchText(raw), QStringLiteral("other"));
+    EXPECT_EQ(cache.text(first), QStringLiteral("First"));
+}
+
+TEST_F(DecryptedTextCacheTest, KeptTextStaysUnderTheLimitAndRecentlyReadTextStaysLongest)
+{
+    // Twelve texts of an eighth of the limit each cannot all stay.
+    const qsizetype length = DecryptedTextCache::costLimit / 8;
+    std::vector<QByteArray> sealed;
+    for (int i = 0; i < 12; ++i)
+        sealed.push_back(encryptString(QString(length, QChar(u'A' + i))));
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(cache.searchText(sealed[i]), QString(length, QChar(u'a' + i)));
+        EXPECT_LE(cache.plainCost(), DecryptedTextCache::costLimit);
+        EXPECT_LE(cache.searchableCost(), DecryptedTextCache::costLimit);
+        // The first text is read again all along, so it is never the one to go.
+        EXPECT_EQ(cache.text(sealed[0]), QString(length, QChar(u'A')));
+    }
+    EXPECT_LT(cache.count(), 12);
+
+    // What was kept is served without the key; what was evicted opens again once the key is back.
+    currentVaultKey.clear();
+    EXPECT_EQ(cache.text(sealed[0]), QString(length, QChar(u'A')));
+    EXPECT_EQ(cache.text(sealed[11]), QString(length, QChar(u'L')));
+    EXPECT_EQ(cache.text(sealed[1]), QString());
+    currentVaultKey.store(key);
+    EXPECT_EQ(cache.text(sealed[1]), QString(length, QChar(u'B')));
 }
 
 } // namespace
