@@ -187,8 +187,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         SealedCredentialIdentityStore sealed;
         for (int run = 0; run < size.runs; ++run)
-            identities.push_back(
-                milliseconds([&] { sealed.replaceCredentialIdentities(identityStore->identities); }));
+            identities.push_back(milliseconds([&] { sealed.replaceCredentialIdentities(identityStore->identities); }));
 
         const int n = size.records;
         std::printf("AutoFill sync of %d logins (snapshot %lld bytes), median of %d runs:\n", n,

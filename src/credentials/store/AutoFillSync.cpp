@@ -31,12 +31,12 @@ std::unique_ptr<AutoFillSync>& sharedInstance()
 
 // A sealed field as text: nothing for absent or empty bytes, and nothing when it does not open
 // under the key or is not UTF-8.
-std::optional<QString> openField(const std::optional<QByteArray>& sealed, const SymmetricKey& key)
+std::optional<QString> openField(const std::optional<QByteArray>& sealed, AesGcmOpener& opener)
 {
     if (!sealed || sealed->isEmpty())
         return std::nullopt;
     try {
-        QByteArray plain = AesGcm::open(makeSealedBox(*sealed), key);
+        QByteArray plain = opener.open(makeSealedBox(*sealed));
         const ScopedWipe wipePlain([&] { secureWipe(plain); });
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         QString text = decoder.decode(plain);
@@ -185,8 +185,14 @@ void AutoFillSync::sync()
         slices.push_back(start);
     QtConcurrent::blockingMap(slices, [&](std::size_t start) {
         const std::size_t end = std::min(start + sliceSize, kept.size());
+        std::optional<AesGcmOpener> opener;
+        try {
+            opener.emplace(*key);
+        } catch (const Error&) {
+            return; // as when no field opens: the slice's logins are left out
+        }
         for (std::size_t i = start; i < end; ++i)
-            made[i] = makeCredential(*kept[i], overrides, *key, catalogue);
+            made[i] = makeCredential(*kept[i], overrides, *opener, catalogue);
     });
     for (auto& credential : made) {
         if (credential)
@@ -202,25 +208,25 @@ void AutoFillSync::sync()
 
 std::optional<AutoFillCredential> AutoFillSync::makeCredential(const PassItem& item,
                                                                const QMap<QString, QString>& overrides,
-                                                               const SymmetricKey& key,
+                                                               AesGcmOpener& opener,
                                                                const ServiceNameMatcher::Prepared& catalogue)
 {
-    const QString serviceName = openField(item.encryptedService, key).value_or(item.service);
-    std::optional<QString> password = openField(item.encryptedPassword, key);
+    const QString serviceName = openField(item.encryptedService, opener).value_or(item.service);
+    std::optional<QString> password = openField(item.encryptedPassword, opener);
     if (!password || password->isEmpty())
         return std::nullopt;
 
     AutoFillCredential credential;
     credential.id = item.id;
     credential.password = std::move(*password);
-    credential.username = openField(item.encryptedUsername, key).value_or(QString());
+    credential.username = openField(item.encryptedUsername, opener).value_or(QString());
     const auto matched = catalogue.match(serviceName);
     credential.title = matched ? capitalisedFirstLetter(*matched) : serviceName;
     const auto override = overrides.constFind(UuidText::format(item.id));
     credential.domain
         = override != overrides.cend() ? std::optional<QString>(*override) : domainForService(serviceName);
     if (item.encryptedTOTPURI)
-        credential.totpURI = openField(item.encryptedTOTPURI, key);
+        credential.totpURI = openField(item.encryptedTOTPURI, opener);
     return credential;
 }
 

@@ -1,5 +1,6 @@
 #include "vault/crypto/AesGcm.h"
 
+#include <cstring>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -93,26 +94,49 @@ QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key)
 
 QByteArray open(const SealedBox& box, const SymmetricKey& key)
 {
+    return AesGcmOpener(key).open(box);
+}
+
+} // namespace AesGcm
+
+AesGcmOpener::AesGcmOpener(const SymmetricKey& key)
+    : m_context(newContext().release())
+{
+    // The key alone: each value sets its own nonce, and the key schedule stays in the context.
+    if (EVP_DecryptInit_ex2(m_context, aes256gcm(), key.data(), nullptr, nullptr) != 1) {
+        EVP_CIPHER_CTX_free(m_context);
+        throw CipherError(CipherError::underlyingFailure);
+    }
+}
+
+AesGcmOpener::~AesGcmOpener()
+{
+    EVP_CIPHER_CTX_free(m_context);
+}
+
+QByteArray AesGcmOpener::open(const SealedBox& box)
+{
     const QByteArrayView ciphertext = box.ciphertext();
     // Checked before anything is allocated: a length cut down to an int would verify and release
     // only part of the value.
-    if (ciphertext.size() > maxPlaintextSize)
+    if (ciphertext.size() > AesGcm::maxPlaintextSize)
         throw CipherError(CipherError::dataTooLarge);
     QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
 
     // Unverified plaintext never leaves this function, and is wiped on every way out but success.
     try {
-        auto ctx = newContext();
-        check(EVP_DecryptInit_ex2(ctx.get(), aes256gcm(), key.data(), bytes(box.nonce().data()), nullptr));
+        // A fresh nonce restarts the whole computation, also after a value that failed to open.
+        check(EVP_DecryptInit_ex2(m_context, nullptr, nullptr, bytes(box.nonce().data()), nullptr));
         int written = 0;
         if (!ciphertext.isEmpty())
-            check(EVP_DecryptUpdate(ctx.get(), bytes(plaintext.data()), &written, bytes(ciphertext.data()),
+            check(EVP_DecryptUpdate(m_context, bytes(plaintext.data()), &written, bytes(ciphertext.data()),
                                     static_cast<int>(ciphertext.size())));
         // The library only reads the expected tag, but its signature is not const.
-        QByteArray tag = box.tag().toByteArray();
-        check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tagSize, tag.data()));
+        unsigned char tag[AesGcm::tagSize];
+        std::memcpy(tag, box.tag().data(), sizeof tag);
+        check(EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_AEAD_SET_TAG, AesGcm::tagSize, tag));
         int finalWritten = 0;
-        if (EVP_DecryptFinal_ex(ctx.get(), bytes(plaintext.data() + written), &finalWritten) != 1)
+        if (EVP_DecryptFinal_ex(m_context, bytes(plaintext.data() + written), &finalWritten) != 1)
             throw CipherError(CipherError::authenticationFailure);
     } catch (...) {
         OPENSSL_cleanse(plaintext.data(), static_cast<size_t>(plaintext.size()));
@@ -120,5 +144,3 @@ QByteArray open(const SealedBox& box, const SymmetricKey& key)
     }
     return plaintext;
 }
-
-} // namespace AesGcm

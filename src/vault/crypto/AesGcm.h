@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <limits>
+#include <openssl/types.h>
 
 // AES-256-GCM with a 96-bit nonce, a 128-bit tag and no associated data.
 namespace AesGcm {
@@ -77,3 +78,22 @@ QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key);
 QByteArray open(const SealedBox& box, const SymmetricKey& key);
 
 } // namespace AesGcm
+
+// Opens many sealed values under one key: the cipher context and its key set-up are made once, and
+// each value brings only its nonce, which matters when a run opens thousands of short fields.
+// `open` checks and fails exactly as AesGcm::open does. One thread at a time; the key schedule is
+// wiped when the opener goes.
+class AesGcmOpener
+{
+public:
+    // CipherError(underlyingFailure) when the cipher cannot be set up.
+    explicit AesGcmOpener(const SymmetricKey& key);
+    ~AesGcmOpener();
+    AesGcmOpener(const AesGcmOpener&) = delete;
+    AesGcmOpener& operator=(const AesGcmOpener&) = delete;
+
+    QByteArray open(const SealedBox& box);
+
+private:
+    EVP_CIPHER_CTX* m_context;
+};

@@ -14,7 +14,12 @@ void write(const QString& path, const Json::Value& value, const SymmetricKey& ke
 {
     QByteArray plain = Json::encode(value);
     const ScopedWipe wipePlain([&] { secureWipe(plain); });
-    AtomicFile::write(path, AesGcm::seal(plain, key));
+    writeEncoded(path, plain, key);
+}
+
+void writeEncoded(const QString& path, QByteArrayView json, const SymmetricKey& key)
+{
+    AtomicFile::write(path, AesGcm::seal(json, key));
 }
 
 std::optional<Json::Value> read(const QString& path, const SymmetricKey& key)

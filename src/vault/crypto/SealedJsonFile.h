@@ -3,6 +3,7 @@
 #include "common/Json.h"
 #include "vault/crypto/SymmetricKey.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -12,6 +13,8 @@ namespace SealedJsonFile {
 // Seals `value` with a fresh nonce and replaces the file whole (0600), so that a reader in another
 // process sees the old file or the new one.
 void write(const QString& path, const Json::Value& value, const SymmetricKey& key);
+// The same for a value already encoded as JSON text (a large value written without a tree).
+void writeEncoded(const QString& path, QByteArrayView json, const SymmetricKey& key);
 
 // nullopt when there is no file. Throws SystemError when it cannot be read, CipherError when it
 // does not open under `key`, Json::JsonError when the opened bytes are not JSON.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,44 @@ TEST_F(VaultCryptoTest, FlippingAnyBitFailsAuthentication)
         altered[bit / 8] = static_cast<char>(altered[bit / 8] ^ (1 << (bit % 8)));
         EXPECT_TRUE(throwsCase<CipherError>([&] { decryptData(altered); }, CipherError::authenticationFailure))
             << "bit " << bit;
+    }
+}
+
+// One context opens value after value: each must start from its own nonce and tag, also right
+// after a value that failed, and fail as a one-off open does.
+TEST_F(VaultCryptoTest, OneOpenerOpensValueAfterValue)
+{
+    const SymmetricKey key = SymmetricKey::random();
+    QByteArray tampered = encryptData("tampered value", key);
+    tampered[14] = static_cast<char>(tampered[14] ^ 0x20);
+    QByteArray badTag = encryptData(QByteArray(40, 'b'), key);
+    badTag[badTag.size() - 1] = static_cast<char>(badTag[badTag.size() - 1] ^ 0x01);
+    struct Case
+    {
+        QByteArray sealed;
+        std::optional<QByteArray> plaintext; // none: authentication fails
+    };
+    const Case cases[] = {
+        { encryptData("first", key), QByteArray("first") },
+        { encryptData(QByteArray(), key), QByteArray() },
+        { tampered, std::nullopt },
+        { encryptData(QByteArray(1000, 'x'), key), QByteArray(1000, 'x') },
+        { badTag, std::nullopt },
+        { encryptData(QByteArray(15, 'p'), key), QByteArray(15, 'p') },
+        { encryptData("under another key", SymmetricKey::random()), std::nullopt },
+        { encryptData(QByteArray(17, 'q'), key), QByteArray(17, 'q') },
+    };
+
+    AesGcmOpener opener(key);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sealed.size());
+            if (c.plaintext)
+                EXPECT_EQ(opener.open(makeSealedBox(c.sealed)), *c.plaintext);
+            else
+                EXPECT_TRUE(throwsCase<CipherError>([&] { opener.open(makeSealedBox(c.sealed)); },
+                                                    CipherError::authenticationFailure));
+        }
     }
 }
 
