@@ -1,12 +1,18 @@
 #include "common/JsonWriter.h"
 
-#include "common/SecureWipe.h"
-
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <openssl/crypto.h>
+#include <sys/mman.h>
 
 namespace {
+
+// Buffers from this size on come straight from the kernel, in huge pages where it has them: on
+// some machines every fresh 4 KiB page costs microseconds, and 100,000 logins are 17 MB of them.
+constexpr qsizetype mappedSize = qsizetype(2) << 20;
 
 // The escapes of Json::encode: the short forms where JSON has them, lower-case \u00xx for the
 // other control characters, everything else as it is.
@@ -59,15 +65,29 @@ bool needsEscape(char16_t c)
 
 } // namespace
 
-JsonWriter::JsonWriter(qsizetype expectedSize)
+JsonWriter::JsonWriter(qsizetype expectedSize, qsizetype roomBefore, qsizetype roomAfter)
+    : m_roomBefore(roomBefore)
+    , m_roomAfter(roomAfter)
 {
-    if (expectedSize > 0)
-        reserve(expectedSize);
+    reserve(std::max<qsizetype>(expectedSize, 0));
 }
 
 JsonWriter::~JsonWriter()
 {
-    secureWipe(m_bytes);
+    release();
+}
+
+void JsonWriter::release()
+{
+    if (!m_data)
+        return;
+    // Only what was written can hold text.
+    OPENSSL_cleanse(m_data, static_cast<size_t>(m_roomBefore + m_size + m_roomAfter));
+    if (m_mapped)
+        ::munmap(m_data, static_cast<size_t>(m_capacity));
+    else
+        std::free(m_data);
+    m_data = nullptr;
 }
 
 void JsonWriter::beginObject()
@@ -168,14 +188,31 @@ void JsonWriter::put(std::string_view name, const std::optional<QString>& text)
 
 void JsonWriter::reserve(qsizetype more)
 {
-    if (m_bytes.size() - m_size >= more)
+    const qsizetype needed = m_roomBefore + m_size + more + m_roomAfter;
+    if (m_data && needed <= m_capacity)
         return;
-    QByteArray bigger(std::max<qsizetype>({ 256, 2 * m_bytes.size(), m_size + more }), Qt::Uninitialized);
-    if (m_size > 0)
-        std::memcpy(bigger.data(), m_data, static_cast<size_t>(m_size));
-    secureWipe(m_bytes);
-    m_bytes = std::move(bigger);
-    m_data = m_bytes.data();
+    const qsizetype capacity = std::max<qsizetype>({ 256, 2 * m_capacity, needed });
+    char* bigger = nullptr;
+    bool mapped = false;
+    if (capacity >= mappedSize) {
+        void* block = ::mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block != MAP_FAILED) {
+            ::madvise(block, static_cast<size_t>(capacity), MADV_HUGEPAGE); // a hint; small pages work too
+            bigger = static_cast<char*>(block);
+            mapped = true;
+        }
+    }
+    if (!bigger)
+        bigger = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
+    if (!bigger)
+        throw std::bad_alloc();
+    if (m_data)
+        std::memcpy(bigger + m_roomBefore, m_data + m_roomBefore, static_cast<size_t>(m_size));
+    release();
+    m_data = bigger;
+    m_capacity = capacity;
+    m_mapped = mapped;
 }
 
 void JsonWriter::separate()
@@ -187,14 +224,14 @@ void JsonWriter::separate()
 void JsonWriter::raw(char c)
 {
     reserve(1);
-    m_data[m_size++] = c;
+    m_data[m_roomBefore + m_size++] = c;
 }
 
 void JsonWriter::raw(std::string_view text)
 {
     const auto length = static_cast<qsizetype>(text.size());
     reserve(length);
-    std::memcpy(m_data + m_size, text.data(), text.size());
+    std::memcpy(m_data + m_roomBefore + m_size, text.data(), text.size());
     m_size += length;
 }
 
@@ -205,7 +242,8 @@ void JsonWriter::string(QStringView text)
     const char16_t* in = text.utf16();
     const char16_t* const end = in + text.size();
     reserve(2 + 3 * text.size());
-    char* out = m_data + m_size;
+    char* const start = m_data + m_roomBefore;
+    char* out = start + m_size;
     *out++ = '"';
     while (in < end) {
         const char16_t c = *in++;
@@ -214,9 +252,9 @@ void JsonWriter::string(QStringView text)
                 *out++ = static_cast<char>(c);
                 continue;
             }
-            m_size = out - m_data;
+            m_size = out - (m_data + m_roomBefore);
             reserve(6 + 3 * (end - in) + 1);
-            out = escape(m_data + m_size, c);
+            out = escape(m_data + m_roomBefore + m_size, c);
         } else if (c < 0x800) {
             *out++ = static_cast<char>(0xC0 | (c >> 6));
             *out++ = static_cast<char>(0x80 | (c & 0x3F));
@@ -236,13 +274,14 @@ void JsonWriter::string(QStringView text)
         }
     }
     *out++ = '"';
-    m_size = out - m_data;
+    m_size = out - (m_data + m_roomBefore);
 }
 
 void JsonWriter::string(std::string_view text)
 {
     reserve(2 + 6 * static_cast<qsizetype>(text.size()));
-    char* out = m_data + m_size;
+    char* const start = m_data + m_roomBefore;
+    char* out = start + m_size;
     *out++ = '"';
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -252,5 +291,5 @@ void JsonWriter::string(std::string_view text)
             *out++ = c;
     }
     *out++ = '"';
-    m_size = out - m_data;
+    m_size = out - start;
 }

@@ -68,10 +68,10 @@ AutoFillSharedStore::AutoFillSharedStore()
 void AutoFillSharedStore::writeSnapshot(const Snapshot& snapshot, const QString& fileName, const SymmetricKey& key)
 {
     // Tens of thousands of logins: a tree of them costs more than opening their fields.
-    JsonWriter writer(snapshot.expectedJsonSize());
+    JsonWriter writer = SealedJsonFile::makeWriter(snapshot.expectedJsonSize());
     snapshot.write(writer);
     createDirectory();
-    SealedJsonFile::writeEncoded(m_directory + QLatin1Char('/') + fileName, writer.text(), key);
+    SealedJsonFile::write(m_directory + QLatin1Char('/') + fileName, writer, key);
 }
 
 void AutoFillSharedStore::writeDomains(const QMap<QString, QString>& domains, const QString& fileName,

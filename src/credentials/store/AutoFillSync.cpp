@@ -178,11 +178,12 @@ void AutoFillSync::sync()
     });
     // Opening every field is the bulk of the work and touches nothing shared, so it is spread over
     // the worker threads in slices while this thread waits; each slice fills its own slots, so the
-    // order stays that of the fetch.
+    // order stays that of the fetch. The suggestions of a slice are made there too.
     constexpr std::size_t sliceSize = 256;
     std::vector<std::size_t> slices;
     for (std::size_t start = 0; start < kept.size(); start += sliceSize)
         slices.push_back(start);
+    std::vector<QList<CredentialIdentity>> sliceIdentities(slices.size());
     QtConcurrent::blockingMap(slices, [&](std::size_t start) {
         const std::size_t end = std::min(start + sliceSize, kept.size());
         std::optional<AesGcmOpener> opener;
@@ -191,8 +192,12 @@ void AutoFillSync::sync()
         } catch (const Error&) {
             return; // as when no field opens: the slice's logins are left out
         }
-        for (std::size_t i = start; i < end; ++i)
+        auto& found = sliceIdentities[start / sliceSize];
+        for (std::size_t i = start; i < end; ++i) {
             made[i] = makeCredential(*kept[i], overrides, *opener, catalogue);
+            if (made[i])
+                found.append(identities(*made[i]));
+        }
     });
     for (auto& credential : made) {
         if (credential)
@@ -201,8 +206,12 @@ void AutoFillSync::sync()
     store.writeSnapshot(snapshot, AutoFillSharedStore::snapshotFileName, *key);
 
     QList<CredentialIdentity> all;
-    for (const auto& credential : std::as_const(snapshot.credentials))
-        all.append(identities(credential));
+    qsizetype count = 0;
+    for (const auto& found : sliceIdentities)
+        count += found.size();
+    all.reserve(count);
+    for (auto& found : sliceIdentities)
+        all.append(std::move(found));
     replaceIdentitiesLater(std::move(all));
 }
 

@@ -47,6 +47,29 @@ auto* bytes(const char* p)
     return reinterpret_cast<const unsigned char*>(p);
 }
 
+// Writes nonce ‖ ciphertext ‖ tag to `out`; the plaintext may already stand where the ciphertext
+// goes (the cipher works in place), but must not overlap it otherwise.
+void sealInto(const char* plaintext, qsizetype size, char* out, const SymmetricKey& key)
+{
+    char* nonce = out;
+    char* ciphertext = nonce + AesGcm::nonceSize;
+    char* tag = ciphertext + size;
+
+    if (RAND_bytes(bytes(nonce), AesGcm::nonceSize) != 1)
+        throw CipherError(CipherError::randomSourceFailure);
+
+    auto ctx = newContext();
+    check(EVP_EncryptInit_ex2(ctx.get(), aes256gcm(), key.data(), bytes(nonce), nullptr));
+    int written = 0;
+    if (size > 0)
+        check(EVP_EncryptUpdate(ctx.get(), bytes(ciphertext), &written, bytes(plaintext), static_cast<int>(size)));
+    int finalWritten = 0;
+    check(EVP_EncryptFinal_ex(ctx.get(), bytes(ciphertext + written), &finalWritten));
+    if (written + finalWritten != size)
+        throw CipherError(CipherError::underlyingFailure);
+    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, AesGcm::tagSize, tag));
+}
+
 } // namespace
 
 QString CipherError::localizedDescription() const
@@ -69,27 +92,19 @@ QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key)
 {
     if (plaintext.size() > maxPlaintextSize)
         throw CipherError(CipherError::dataTooLarge);
-
     QByteArray out(plaintext.size() + overhead, Qt::Uninitialized);
-    char* nonce = out.data();
-    char* ciphertext = nonce + nonceSize;
-    char* tag = ciphertext + plaintext.size();
-
-    if (RAND_bytes(bytes(nonce), nonceSize) != 1)
-        throw CipherError(CipherError::randomSourceFailure);
-
-    auto ctx = newContext();
-    check(EVP_EncryptInit_ex2(ctx.get(), aes256gcm(), key.data(), bytes(nonce), nullptr));
-    int written = 0;
-    if (!plaintext.isEmpty())
-        check(EVP_EncryptUpdate(ctx.get(), bytes(ciphertext), &written, bytes(plaintext.data()),
-                                static_cast<int>(plaintext.size())));
-    int finalWritten = 0;
-    check(EVP_EncryptFinal_ex(ctx.get(), bytes(ciphertext + written), &finalWritten));
-    if (written + finalWritten != plaintext.size())
-        throw CipherError(CipherError::underlyingFailure);
-    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tagSize, tag));
+    sealInto(plaintext.data(), plaintext.size(), out.data(), key);
     return out;
+}
+
+void sealInPlace(std::span<char> frame, const SymmetricKey& key)
+{
+    const auto size = static_cast<qsizetype>(frame.size());
+    if (size < overhead)
+        throw CipherError(CipherError::incorrectParameterSize);
+    if (size - overhead > maxPlaintextSize)
+        throw CipherError(CipherError::dataTooLarge);
+    sealInto(frame.data() + nonceSize, size - overhead, frame.data(), key);
 }
 
 QByteArray open(const SealedBox& box, const SymmetricKey& key)

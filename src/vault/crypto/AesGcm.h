@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <limits>
 #include <openssl/types.h>
+#include <span>
 
 // AES-256-GCM with a 96-bit nonce, a 128-bit tag and no associated data.
 namespace AesGcm {
@@ -73,6 +74,10 @@ namespace AesGcm {
 // Seals under a fresh random nonce; returns the combined form. CipherError(dataTooLarge) above
 // maxPlaintextSize.
 QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key);
+// Seals where the bytes stand, for a value too large to copy: `frame` holds nonceSize spare bytes,
+// the plaintext, and tagSize spare bytes, and becomes the combined form. CipherError(incorrectParameterSize)
+// for a frame shorter than the overhead, CipherError(dataTooLarge) above maxPlaintextSize.
+void sealInPlace(std::span<char> frame, const SymmetricKey& key);
 // Opens and verifies; the plaintext is returned only after the tag checked out.
 // CipherError(dataTooLarge) for a ciphertext above maxPlaintextSize.
 QByteArray open(const SealedBox& box, const SymmetricKey& key);

@@ -203,6 +203,23 @@ TEST_F(VaultCryptoTest, OneOpenerOpensValueAfterValue)
     }
 }
 
+TEST_F(VaultCryptoTest, SealingInPlaceGivesTheStoredForm)
+{
+    const SymmetricKey key = SymmetricKey::random();
+    for (const QByteArray& plaintext : { QByteArray(), QByteArray("x"), QByteArray(5000, 's') }) {
+        QByteArray frame = QByteArray(AesGcm::nonceSize, '\0') + plaintext + QByteArray(AesGcm::tagSize, '\0');
+        AesGcm::sealInPlace(std::span<char>(frame.data(), static_cast<std::size_t>(frame.size())), key);
+        if (!plaintext.isEmpty()) {
+            EXPECT_NE(frame.sliced(AesGcm::nonceSize, plaintext.size()), plaintext) << "sealed where it stood";
+        }
+        EXPECT_EQ(AesGcm::open(makeSealedBox(frame), key), plaintext);
+    }
+    QByteArray tooShort(AesGcm::overhead - 1, '\0');
+    EXPECT_TRUE(
+        throwsCase<CipherError>([&] { AesGcm::sealInPlace(std::span<char>(tooShort.data(), tooShort.size()), key); },
+                                CipherError::incorrectParameterSize));
+}
+
 TEST_F(VaultCryptoTest, LockedVaultRefusesWhateverTheInput)
 {
     const QByteArray sealed = encryptString(QStringLiteral("x"));
