@@ -12,6 +12,25 @@ Json::Value AutoFillCredential::toJson() const
     return object;
 }
 
+void AutoFillCredential::write(JsonWriter& writer) const
+{
+    writer.beginObject();
+    writer.put("id", id);
+    writer.put("title", title);
+    writer.put("username", username);
+    writer.put("password", password);
+    writer.put("domain", domain);
+    writer.put("totpURI", totpURI);
+    writer.endObject();
+}
+
+qsizetype AutoFillCredential::expectedJsonSize() const
+{
+    // Keys, quotes, separators and the identifier's 36 characters come to about 100 bytes.
+    return 100 + title.size() + username.size() + password.size() + (domain ? domain->size() + 12 : 0)
+        + (totpURI ? totpURI->size() + 13 : 0);
+}
+
 AutoFillCredential AutoFillCredential::fromJson(const Json::Value& object)
 {
     AutoFillCredential credential;

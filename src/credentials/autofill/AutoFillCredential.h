@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "common/JsonWriter.h"
 
 #include <QString>
 #include <QUuid>
@@ -19,6 +20,10 @@ struct AutoFillCredential
     bool operator==(const AutoFillCredential&) const = default;
 
     Json::Value toJson() const;
+    // The same object as toJson gives, written straight into `writer`.
+    void write(JsonWriter& writer) const;
+    // Room that write takes for ASCII text, a guess for reserving.
+    qsizetype expectedJsonSize() const;
     // Throws Json::JsonError when a required key is missing or mistyped; unknown keys are ignored.
     static AutoFillCredential fromJson(const Json::Value& object);
 };

@@ -21,6 +21,26 @@ Json::Value AutoFillSharedStore::Snapshot::toJson() const
     return object;
 }
 
+void AutoFillSharedStore::Snapshot::write(JsonWriter& writer) const
+{
+    writer.beginObject();
+    writer.put("version", version);
+    writer.key("credentials");
+    writer.beginArray();
+    for (const auto& credential : credentials)
+        credential.write(writer);
+    writer.endArray();
+    writer.endObject();
+}
+
+qsizetype AutoFillSharedStore::Snapshot::expectedJsonSize() const
+{
+    qsizetype size = 64;
+    for (const auto& credential : credentials)
+        size += credential.expectedJsonSize();
+    return size;
+}
+
 AutoFillSharedStore::Snapshot AutoFillSharedStore::Snapshot::fromJson(const Json::Value& object)
 {
     Snapshot snapshot;
@@ -47,7 +67,11 @@ AutoFillSharedStore::AutoFillSharedStore()
 
 void AutoFillSharedStore::writeSnapshot(const Snapshot& snapshot, const QString& fileName, const SymmetricKey& key)
 {
-    writeSealed(snapshot.toJson(), fileName, key);
+    // Tens of thousands of logins: a tree of them costs more than opening their fields.
+    JsonWriter writer = SealedJsonFile::makeWriter(snapshot.expectedJsonSize());
+    snapshot.write(writer);
+    createDirectory();
+    SealedJsonFile::write(m_directory + QLatin1Char('/') + fileName, writer, key);
 }
 
 void AutoFillSharedStore::writeDomains(const QMap<QString, QString>& domains, const QString& fileName,
@@ -62,10 +86,15 @@ void AutoFillSharedStore::writeDomains(const QMap<QString, QString>& domains, co
 void AutoFillSharedStore::writeSealed(Json::Value&& value, const QString& fileName, const SymmetricKey& key)
 {
     const ScopedWipe wipeValue([&] { Json::wipe(value); });
+    createDirectory();
+    SealedJsonFile::write(m_directory + QLatin1Char('/') + fileName, value, key);
+}
+
+void AutoFillSharedStore::createDirectory()
+{
     const QByteArray folder = QFile::encodeName(m_directory);
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         throw SystemError(QStringLiteral("create the folder"), m_directory, errno);
-    SealedJsonFile::write(m_directory + QLatin1Char('/') + fileName, value, key);
 }
 
 QMap<QString, QString> AutoFillSharedStore::readDomains(const SymmetricKey& key)

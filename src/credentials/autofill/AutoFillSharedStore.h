@@ -44,6 +44,9 @@ public:
         bool operator==(const Snapshot&) const = default;
 
         Json::Value toJson() const;
+        // The same bytes as Json::encode(toJson()), without building the tree first.
+        void write(JsonWriter& writer) const;
+        qsizetype expectedJsonSize() const;
         static Snapshot fromJson(const Json::Value& object);
     };
 
@@ -53,7 +56,8 @@ public:
     const QString& directory() const { return m_directory; }
     Settings& defaults() { return *m_defaults; }
 
-    // Seal under `key` (a fresh nonce each time) and replace the file whole.
+    // Seal under `key` (a fresh nonce each time) and replace the file whole. The snapshot's text is
+    // written straight into one buffer, which is wiped once sealed.
     void writeSnapshot(const Snapshot& snapshot, const QString& fileName, const SymmetricKey& key);
     void writeDomains(const QMap<QString, QString>& domains, const QString& fileName, const SymmetricKey& key);
     // Absent file: empty. A file that does not open under `key` fails with the cipher's error.
@@ -66,6 +70,7 @@ public:
 private:
     // Wipes `value` once it is sealed, or when sealing or writing fails.
     void writeSealed(Json::Value&& value, const QString& fileName, const SymmetricKey& key);
+    void createDirectory();
 
     QString m_directory;
     std::unique_ptr<Settings> m_defaults;

@@ -31,12 +31,12 @@ std::unique_ptr<AutoFillSync>& sharedInstance()
 
 // A sealed field as text: nothing for absent or empty bytes, and nothing when it does not open
 // under the key or is not UTF-8.
-std::optional<QString> openField(const std::optional<QByteArray>& sealed, const SymmetricKey& key)
+std::optional<QString> openField(const std::optional<QByteArray>& sealed, AesGcmOpener& opener)
 {
     if (!sealed || sealed->isEmpty())
         return std::nullopt;
     try {
-        QByteArray plain = AesGcm::open(makeSealedBox(*sealed), key);
+        QByteArray plain = opener.open(makeSealedBox(*sealed));
         const ScopedWipe wipePlain([&] { secureWipe(plain); });
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         QString text = decoder.decode(plain);
@@ -178,15 +178,26 @@ void AutoFillSync::sync()
     });
     // Opening every field is the bulk of the work and touches nothing shared, so it is spread over
     // the worker threads in slices while this thread waits; each slice fills its own slots, so the
-    // order stays that of the fetch.
+    // order stays that of the fetch. The suggestions of a slice are made there too.
     constexpr std::size_t sliceSize = 256;
     std::vector<std::size_t> slices;
     for (std::size_t start = 0; start < kept.size(); start += sliceSize)
         slices.push_back(start);
+    std::vector<QList<CredentialIdentity>> sliceIdentities(slices.size());
     QtConcurrent::blockingMap(slices, [&](std::size_t start) {
         const std::size_t end = std::min(start + sliceSize, kept.size());
-        for (std::size_t i = start; i < end; ++i)
-            made[i] = makeCredential(*kept[i], overrides, *key, catalogue);
+        std::optional<AesGcmOpener> opener;
+        try {
+            opener.emplace(*key);
+        } catch (const Error&) {
+            return; // as when no field opens: the slice's logins are left out
+        }
+        auto& found = sliceIdentities[start / sliceSize];
+        for (std::size_t i = start; i < end; ++i) {
+            made[i] = makeCredential(*kept[i], overrides, *opener, catalogue);
+            if (made[i])
+                found.append(identities(*made[i]));
+        }
     });
     for (auto& credential : made) {
         if (credential)
@@ -195,32 +206,36 @@ void AutoFillSync::sync()
     store.writeSnapshot(snapshot, AutoFillSharedStore::snapshotFileName, *key);
 
     QList<CredentialIdentity> all;
-    for (const auto& credential : std::as_const(snapshot.credentials))
-        all.append(identities(credential));
+    qsizetype count = 0;
+    for (const auto& found : sliceIdentities)
+        count += found.size();
+    all.reserve(count);
+    for (auto& found : sliceIdentities)
+        all.append(std::move(found));
     replaceIdentitiesLater(std::move(all));
 }
 
 std::optional<AutoFillCredential> AutoFillSync::makeCredential(const PassItem& item,
                                                                const QMap<QString, QString>& overrides,
-                                                               const SymmetricKey& key,
+                                                               AesGcmOpener& opener,
                                                                const ServiceNameMatcher::Prepared& catalogue)
 {
-    const QString serviceName = openField(item.encryptedService, key).value_or(item.service);
-    std::optional<QString> password = openField(item.encryptedPassword, key);
+    const QString serviceName = openField(item.encryptedService, opener).value_or(item.service);
+    std::optional<QString> password = openField(item.encryptedPassword, opener);
     if (!password || password->isEmpty())
         return std::nullopt;
 
     AutoFillCredential credential;
     credential.id = item.id;
     credential.password = std::move(*password);
-    credential.username = openField(item.encryptedUsername, key).value_or(QString());
+    credential.username = openField(item.encryptedUsername, opener).value_or(QString());
     const auto matched = catalogue.match(serviceName);
     credential.title = matched ? capitalisedFirstLetter(*matched) : serviceName;
     const auto override = overrides.constFind(UuidText::format(item.id));
     credential.domain
         = override != overrides.cend() ? std::optional<QString>(*override) : domainForService(serviceName);
     if (item.encryptedTOTPURI)
-        credential.totpURI = openField(item.encryptedTOTPURI, key);
+        credential.totpURI = openField(item.encryptedTOTPURI, opener);
     return credential;
 }
 

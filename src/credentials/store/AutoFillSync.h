@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class AesGcmOpener;
 class CredentialIdentityStore;
 class ModelContainer;
 class PassItem;
@@ -71,10 +72,11 @@ public:
     bool setDomainOverride(const QString& typedText, const QUuid& recordID);
 
     // The credential the plug-in sees for one login, or none when its password is empty or does not
-    // open. `catalogue` is the service catalogue, read once per synchronisation.
+    // open. `opener` holds the vault key; `catalogue` is the service catalogue, read once per
+    // synchronisation.
     static std::optional<AutoFillCredential> makeCredential(const PassItem& item,
                                                             const QMap<QString, QString>& overrides,
-                                                            const SymmetricKey& key,
+                                                            AesGcmOpener& opener,
                                                             const ServiceNameMatcher::Prepared& catalogue);
     static QList<CredentialIdentity> identities(const AutoFillCredential& credential);
     void replaceIdentities(const QList<CredentialIdentity>& identities);

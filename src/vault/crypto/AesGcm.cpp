@@ -1,5 +1,6 @@
 #include "vault/crypto/AesGcm.h"
 
+#include <cstring>
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -46,6 +47,29 @@ auto* bytes(const char* p)
     return reinterpret_cast<const unsigned char*>(p);
 }
 
+// Writes nonce ‖ ciphertext ‖ tag to `out`; the plaintext may already stand where the ciphertext
+// goes (the cipher works in place), but must not overlap it otherwise.
+void sealInto(const char* plaintext, qsizetype size, char* out, const SymmetricKey& key)
+{
+    char* nonce = out;
+    char* ciphertext = nonce + AesGcm::nonceSize;
+    char* tag = ciphertext + size;
+
+    if (RAND_bytes(bytes(nonce), AesGcm::nonceSize) != 1)
+        throw CipherError(CipherError::randomSourceFailure);
+
+    auto ctx = newContext();
+    check(EVP_EncryptInit_ex2(ctx.get(), aes256gcm(), key.data(), bytes(nonce), nullptr));
+    int written = 0;
+    if (size > 0)
+        check(EVP_EncryptUpdate(ctx.get(), bytes(ciphertext), &written, bytes(plaintext), static_cast<int>(size)));
+    int finalWritten = 0;
+    check(EVP_EncryptFinal_ex(ctx.get(), bytes(ciphertext + written), &finalWritten));
+    if (written + finalWritten != size)
+        throw CipherError(CipherError::underlyingFailure);
+    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, AesGcm::tagSize, tag));
+}
+
 } // namespace
 
 QString CipherError::localizedDescription() const
@@ -68,51 +92,66 @@ QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key)
 {
     if (plaintext.size() > maxPlaintextSize)
         throw CipherError(CipherError::dataTooLarge);
-
     QByteArray out(plaintext.size() + overhead, Qt::Uninitialized);
-    char* nonce = out.data();
-    char* ciphertext = nonce + nonceSize;
-    char* tag = ciphertext + plaintext.size();
-
-    if (RAND_bytes(bytes(nonce), nonceSize) != 1)
-        throw CipherError(CipherError::randomSourceFailure);
-
-    auto ctx = newContext();
-    check(EVP_EncryptInit_ex2(ctx.get(), aes256gcm(), key.data(), bytes(nonce), nullptr));
-    int written = 0;
-    if (!plaintext.isEmpty())
-        check(EVP_EncryptUpdate(ctx.get(), bytes(ciphertext), &written, bytes(plaintext.data()),
-                                static_cast<int>(plaintext.size())));
-    int finalWritten = 0;
-    check(EVP_EncryptFinal_ex(ctx.get(), bytes(ciphertext + written), &finalWritten));
-    if (written + finalWritten != plaintext.size())
-        throw CipherError(CipherError::underlyingFailure);
-    check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tagSize, tag));
+    sealInto(plaintext.data(), plaintext.size(), out.data(), key);
     return out;
+}
+
+void sealInPlace(std::span<char> frame, const SymmetricKey& key)
+{
+    const auto size = static_cast<qsizetype>(frame.size());
+    if (size < overhead)
+        throw CipherError(CipherError::incorrectParameterSize);
+    if (size - overhead > maxPlaintextSize)
+        throw CipherError(CipherError::dataTooLarge);
+    sealInto(frame.data() + nonceSize, size - overhead, frame.data(), key);
 }
 
 QByteArray open(const SealedBox& box, const SymmetricKey& key)
 {
+    return AesGcmOpener(key).open(box);
+}
+
+} // namespace AesGcm
+
+AesGcmOpener::AesGcmOpener(const SymmetricKey& key)
+    : m_context(newContext().release())
+{
+    // The key alone: each value sets its own nonce, and the key schedule stays in the context.
+    if (EVP_DecryptInit_ex2(m_context, aes256gcm(), key.data(), nullptr, nullptr) != 1) {
+        EVP_CIPHER_CTX_free(m_context);
+        throw CipherError(CipherError::underlyingFailure);
+    }
+}
+
+AesGcmOpener::~AesGcmOpener()
+{
+    EVP_CIPHER_CTX_free(m_context);
+}
+
+QByteArray AesGcmOpener::open(const SealedBox& box)
+{
     const QByteArrayView ciphertext = box.ciphertext();
     // Checked before anything is allocated: a length cut down to an int would verify and release
     // only part of the value.
-    if (ciphertext.size() > maxPlaintextSize)
+    if (ciphertext.size() > AesGcm::maxPlaintextSize)
         throw CipherError(CipherError::dataTooLarge);
     QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
 
     // Unverified plaintext never leaves this function, and is wiped on every way out but success.
     try {
-        auto ctx = newContext();
-        check(EVP_DecryptInit_ex2(ctx.get(), aes256gcm(), key.data(), bytes(box.nonce().data()), nullptr));
+        // A fresh nonce restarts the whole computation, also after a value that failed to open.
+        check(EVP_DecryptInit_ex2(m_context, nullptr, nullptr, bytes(box.nonce().data()), nullptr));
         int written = 0;
         if (!ciphertext.isEmpty())
-            check(EVP_DecryptUpdate(ctx.get(), bytes(plaintext.data()), &written, bytes(ciphertext.data()),
+            check(EVP_DecryptUpdate(m_context, bytes(plaintext.data()), &written, bytes(ciphertext.data()),
                                     static_cast<int>(ciphertext.size())));
         // The library only reads the expected tag, but its signature is not const.
-        QByteArray tag = box.tag().toByteArray();
-        check(EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, tagSize, tag.data()));
+        unsigned char tag[AesGcm::tagSize];
+        std::memcpy(tag, box.tag().data(), sizeof tag);
+        check(EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_AEAD_SET_TAG, AesGcm::tagSize, tag));
         int finalWritten = 0;
-        if (EVP_DecryptFinal_ex(ctx.get(), bytes(plaintext.data() + written), &finalWritten) != 1)
+        if (EVP_DecryptFinal_ex(m_context, bytes(plaintext.data() + written), &finalWritten) != 1)
             throw CipherError(CipherError::authenticationFailure);
     } catch (...) {
         OPENSSL_cleanse(plaintext.data(), static_cast<size_t>(plaintext.size()));
@@ -120,5 +159,3 @@ QByteArray open(const SealedBox& box, const SymmetricKey& key)
     }
     return plaintext;
 }
-
-} // namespace AesGcm

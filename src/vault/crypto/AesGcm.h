@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <limits>
+#include <openssl/types.h>
+#include <span>
 
 // AES-256-GCM with a 96-bit nonce, a 128-bit tag and no associated data.
 namespace AesGcm {
@@ -72,8 +74,31 @@ namespace AesGcm {
 // Seals under a fresh random nonce; returns the combined form. CipherError(dataTooLarge) above
 // maxPlaintextSize.
 QByteArray seal(QByteArrayView plaintext, const SymmetricKey& key);
+// Seals where the bytes stand, for a value too large to copy: `frame` holds nonceSize spare bytes,
+// the plaintext, and tagSize spare bytes, and becomes the combined form. CipherError(incorrectParameterSize)
+// for a frame shorter than the overhead, CipherError(dataTooLarge) above maxPlaintextSize.
+void sealInPlace(std::span<char> frame, const SymmetricKey& key);
 // Opens and verifies; the plaintext is returned only after the tag checked out.
 // CipherError(dataTooLarge) for a ciphertext above maxPlaintextSize.
 QByteArray open(const SealedBox& box, const SymmetricKey& key);
 
 } // namespace AesGcm
+
+// Opens many sealed values under one key: the cipher context and its key set-up are made once, and
+// each value brings only its nonce, which matters when a run opens thousands of short fields.
+// `open` checks and fails exactly as AesGcm::open does. One thread at a time; the key schedule is
+// wiped when the opener goes.
+class AesGcmOpener
+{
+public:
+    // CipherError(underlyingFailure) when the cipher cannot be set up.
+    explicit AesGcmOpener(const SymmetricKey& key);
+    ~AesGcmOpener();
+    AesGcmOpener(const AesGcmOpener&) = delete;
+    AesGcmOpener& operator=(const AesGcmOpener&) = delete;
+
+    QByteArray open(const SealedBox& box);
+
+private:
+    EVP_CIPHER_CTX* m_context;
+};

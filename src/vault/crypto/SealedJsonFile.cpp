@@ -17,6 +17,21 @@ void write(const QString& path, const Json::Value& value, const SymmetricKey& ke
     AtomicFile::write(path, AesGcm::seal(plain, key));
 }
 
+JsonWriter makeWriter(qsizetype expectedSize)
+{
+    return JsonWriter(expectedSize, AesGcm::nonceSize, AesGcm::tagSize);
+}
+
+void write(const QString& path, JsonWriter& writer, const SymmetricKey& key)
+{
+    // Without that room the nonce and the tag would land on the text.
+    if (writer.roomBefore() != AesGcm::nonceSize || writer.roomAfter() != AesGcm::tagSize)
+        throw CipherError(CipherError::incorrectParameterSize);
+    const std::span<char> frame = writer.framed();
+    AesGcm::sealInPlace(frame, key);
+    AtomicFile::write(path, QByteArrayView(frame.data(), static_cast<qsizetype>(frame.size())));
+}
+
 std::optional<Json::Value> read(const QString& path, const SymmetricKey& key)
 {
     QFile file(path);

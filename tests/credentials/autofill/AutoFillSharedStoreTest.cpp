@@ -71,6 +71,33 @@ TEST_F(AutoFillSharedStoreTest, SnapshotIsSealedJsonWithOptionalKeysLeftOut)
     EXPECT_EQ(openFile(AutoFillSharedStore::snapshotFileName), json);
 }
 
+// The plug-in reads the file the tree encoder used to write: the snapshot written straight from the
+// credentials must be that text byte for byte.
+TEST_F(AutoFillSharedStoreTest, SnapshotFileHoldsTheTreeEncodersBytes)
+{
+    const QString lone = QString(QChar(0xD800));
+    AutoFillSharedStore::Snapshot snapshot;
+    snapshot.version = 3;
+    snapshot.credentials = {
+        credential("3f2504e0-4f89-11d3-9a0c-0305e82c3301", std::nullopt, std::nullopt),
+        { QUuid::fromString(QLatin1String("6ba7b810-9dad-11d1-80b4-00c04fd430c8")), QStringLiteral("Bäckerei \"Süß\""),
+          QStringLiteral("tab\there\nnew line \\ / \x01\x1f\x7f"), QStringLiteral("pässwörd 😀 中文") + lone,
+          QStringLiteral("bäckerei.example"),
+          QStringLiteral("otpauth://totp/B%C3%A4ckerei:me?secret=JBSWY3DPEHPK3PXP&issuer=B%C3%A4ckerei") },
+        { QUuid(), QString(), QString(), QStringLiteral("only a password"), QString(), QString() },
+    };
+    const QByteArray expected = Json::encode(snapshot.toJson());
+
+    AutoFillSharedStore store;
+    store.writeSnapshot(snapshot, AutoFillSharedStore::snapshotFileName, key);
+    const QByteArray sealed = readFile(store.directory() + QLatin1String("/credentials.enc"));
+    EXPECT_EQ(AesGcm::open(SealedBox::fromCombined(sealed), key), expected);
+
+    store.writeSnapshot({}, AutoFillSharedStore::snapshotFileName, key);
+    const QByteArray empty = readFile(store.directory() + QLatin1String("/credentials.enc"));
+    EXPECT_EQ(AesGcm::open(SealedBox::fromCombined(empty), key), QByteArray(R"({"version":1,"credentials":[]})"));
+}
+
 TEST_F(AutoFillSharedStoreTest, EmptySnapshotIsStillAValidFile)
 {
     AutoFillSharedStore store;

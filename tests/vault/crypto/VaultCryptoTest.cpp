@@ -6,6 +6,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -162,6 +163,61 @@ TEST_F(VaultCryptoTest, FlippingAnyBitFailsAuthentication)
         EXPECT_TRUE(throwsCase<CipherError>([&] { decryptData(altered); }, CipherError::authenticationFailure))
             << "bit " << bit;
     }
+}
+
+// One context opens value after value: each must start from its own nonce and tag, also right
+// after a value that failed, and fail as a one-off open does.
+TEST_F(VaultCryptoTest, OneOpenerOpensValueAfterValue)
+{
+    const SymmetricKey key = SymmetricKey::random();
+    QByteArray tampered = encryptData("tampered value", key);
+    tampered[14] = static_cast<char>(tampered[14] ^ 0x20);
+    QByteArray badTag = encryptData(QByteArray(40, 'b'), key);
+    badTag[badTag.size() - 1] = static_cast<char>(badTag[badTag.size() - 1] ^ 0x01);
+    struct Case
+    {
+        QByteArray sealed;
+        std::optional<QByteArray> plaintext; // none: authentication fails
+    };
+    const Case cases[] = {
+        { encryptData("first", key), QByteArray("first") },
+        { encryptData(QByteArray(), key), QByteArray() },
+        { tampered, std::nullopt },
+        { encryptData(QByteArray(1000, 'x'), key), QByteArray(1000, 'x') },
+        { badTag, std::nullopt },
+        { encryptData(QByteArray(15, 'p'), key), QByteArray(15, 'p') },
+        { encryptData("under another key", SymmetricKey::random()), std::nullopt },
+        { encryptData(QByteArray(17, 'q'), key), QByteArray(17, 'q') },
+    };
+
+    AesGcmOpener opener(key);
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sealed.size());
+            if (c.plaintext)
+                EXPECT_EQ(opener.open(makeSealedBox(c.sealed)), *c.plaintext);
+            else
+                EXPECT_TRUE(throwsCase<CipherError>([&] { opener.open(makeSealedBox(c.sealed)); },
+                                                    CipherError::authenticationFailure));
+        }
+    }
+}
+
+TEST_F(VaultCryptoTest, SealingInPlaceGivesTheStoredForm)
+{
+    const SymmetricKey key = SymmetricKey::random();
+    for (const QByteArray& plaintext : { QByteArray(), QByteArray("x"), QByteArray(5000, 's') }) {
+        QByteArray frame = QByteArray(AesGcm::nonceSize, '\0') + plaintext + QByteArray(AesGcm::tagSize, '\0');
+        AesGcm::sealInPlace(std::span<char>(frame.data(), static_cast<std::size_t>(frame.size())), key);
+        if (!plaintext.isEmpty()) {
+            EXPECT_NE(frame.sliced(AesGcm::nonceSize, plaintext.size()), plaintext) << "sealed where it stood";
+        }
+        EXPECT_EQ(AesGcm::open(makeSealedBox(frame), key), plaintext);
+    }
+    QByteArray tooShort(AesGcm::overhead - 1, '\0');
+    EXPECT_TRUE(
+        throwsCase<CipherError>([&] { AesGcm::sealInPlace(std::span<char>(tooShort.data(), tooShort.size()), key); },
+                                CipherError::incorrectParameterSize));
 }
 
 TEST_F(VaultCryptoTest, LockedVaultRefusesWhateverTheInput)

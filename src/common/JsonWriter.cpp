@@ -1,0 +1,295 @@
+#include "common/JsonWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <openssl/crypto.h>
+#include <sys/mman.h>
+
+namespace {
+
+// Buffers from this size on come straight from the kernel, in huge pages where it has them: on
+// some machines every fresh 4 KiB page costs microseconds, and 100,000 logins are 17 MB of them.
+constexpr qsizetype mappedSize = qsizetype(2) << 20;
+
+// The escapes of Json::encode: the short forms where JSON has them, lower-case \u00xx for the
+// other control characters, everything else as it is.
+char* escape(char* out, char16_t c)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    char shortForm = 0;
+    switch (c) {
+    case '\b':
+        shortForm = 'b';
+        break;
+    case '\t':
+        shortForm = 't';
+        break;
+    case '\n':
+        shortForm = 'n';
+        break;
+    case '\f':
+        shortForm = 'f';
+        break;
+    case '\r':
+        shortForm = 'r';
+        break;
+    case '"':
+        shortForm = '"';
+        break;
+    case '\\':
+        shortForm = '\\';
+        break;
+    default:
+        break;
+    }
+    *out++ = '\\';
+    if (shortForm) {
+        *out++ = shortForm;
+        return out;
+    }
+    *out++ = 'u';
+    *out++ = '0';
+    *out++ = '0';
+    *out++ = hex[(c >> 4) & 0xF];
+    *out++ = hex[c & 0xF];
+    return out;
+}
+
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+} // namespace
+
+JsonWriter::JsonWriter(qsizetype expectedSize, qsizetype roomBefore, qsizetype roomAfter)
+    : m_roomBefore(roomBefore)
+    , m_roomAfter(roomAfter)
+{
+    reserve(std::max<qsizetype>(expectedSize, 0));
+}
+
+JsonWriter::~JsonWriter()
+{
+    release();
+}
+
+void JsonWriter::release()
+{
+    if (!m_data)
+        return;
+    // Only what was written can hold text.
+    OPENSSL_cleanse(m_data, static_cast<size_t>(m_roomBefore + m_size + m_roomAfter));
+    if (m_mapped)
+        ::munmap(m_data, static_cast<size_t>(m_capacity));
+    else
+        std::free(m_data);
+    m_data = nullptr;
+}
+
+void JsonWriter::beginObject()
+{
+    separate();
+    raw('{');
+    m_needsComma = false;
+}
+
+void JsonWriter::endObject()
+{
+    raw('}');
+    m_needsComma = true;
+}
+
+void JsonWriter::beginArray()
+{
+    separate();
+    raw('[');
+    m_needsComma = false;
+}
+
+void JsonWriter::endArray()
+{
+    raw(']');
+    m_needsComma = true;
+}
+
+void JsonWriter::key(std::string_view name)
+{
+    separate();
+    string(name);
+    raw(':');
+    m_needsComma = false;
+}
+
+void JsonWriter::value(QStringView text)
+{
+    separate();
+    string(text);
+    m_needsComma = true;
+}
+
+void JsonWriter::value(qint64 integer)
+{
+    separate();
+    char digits[24];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), integer);
+    raw(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    m_needsComma = true;
+}
+
+void JsonWriter::put(std::string_view name, QStringView text)
+{
+    key(name);
+    value(text);
+}
+
+void JsonWriter::put(std::string_view name, const QUuid& uuid)
+{
+    // UuidText::format's text (upper-case, no braces) without its two strings per identifier.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char text[38];
+    char* out = text;
+    *out++ = '"';
+    const auto hexDigits = [&](quint64 number, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            *out++ = hex[(number >> shift) & 0xF];
+    };
+    hexDigits(uuid.data1, 8);
+    *out++ = '-';
+    hexDigits(uuid.data2, 4);
+    *out++ = '-';
+    hexDigits(uuid.data3, 4);
+    *out++ = '-';
+    hexDigits(quint64(uuid.data4[0]) << 8 | uuid.data4[1], 4);
+    *out++ = '-';
+    for (int i = 2; i < 8; ++i)
+        hexDigits(uuid.data4[i], 2);
+    *out++ = '"';
+    key(name);
+    separate();
+    raw(std::string_view(text, sizeof text));
+    m_needsComma = true;
+}
+
+void JsonWriter::put(std::string_view name, qint64 integer)
+{
+    key(name);
+    value(integer);
+}
+
+void JsonWriter::put(std::string_view name, const std::optional<QString>& text)
+{
+    if (text)
+        put(name, QStringView(*text));
+}
+
+void JsonWriter::reserve(qsizetype more)
+{
+    const qsizetype needed = m_roomBefore + m_size + more + m_roomAfter;
+    if (m_data && needed <= m_capacity)
+        return;
+    const qsizetype capacity = std::max<qsizetype>({ 256, 2 * m_capacity, needed });
+    char* bigger = nullptr;
+    bool mapped = false;
+    if (capacity >= mappedSize) {
+        void* block = ::mmap(nullptr, static_cast<size_t>(capacity), PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block != MAP_FAILED) {
+            ::madvise(block, static_cast<size_t>(capacity), MADV_HUGEPAGE); // a hint; small pages work too
+            bigger = static_cast<char*>(block);
+            mapped = true;
+        }
+    }
+    if (!bigger)
+        bigger = static_cast<char*>(std::malloc(static_cast<size_t>(capacity)));
+    if (!bigger)
+        throw std::bad_alloc();
+    if (m_data)
+        std::memcpy(bigger + m_roomBefore, m_data + m_roomBefore, static_cast<size_t>(m_size));
+    release();
+    m_data = bigger;
+    m_capacity = capacity;
+    m_mapped = mapped;
+}
+
+void JsonWriter::separate()
+{
+    if (m_needsComma)
+        raw(',');
+}
+
+void JsonWriter::raw(char c)
+{
+    reserve(1);
+    m_data[m_roomBefore + m_size++] = c;
+}
+
+void JsonWriter::raw(std::string_view text)
+{
+    const auto length = static_cast<qsizetype>(text.size());
+    reserve(length);
+    std::memcpy(m_data + m_roomBefore + m_size, text.data(), text.size());
+    m_size += length;
+}
+
+void JsonWriter::string(QStringView text)
+{
+    // UTF-8 takes at most three bytes per UTF-16 unit; an escape takes up to six and asks for room
+    // again.
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    reserve(2 + 3 * text.size());
+    char* const start = m_data + m_roomBefore;
+    char* out = start + m_size;
+    *out++ = '"';
+    while (in < end) {
+        const char16_t c = *in++;
+        if (c < 0x80) {
+            if (!needsEscape(c)) {
+                *out++ = static_cast<char>(c);
+                continue;
+            }
+            m_size = out - (m_data + m_roomBefore);
+            reserve(6 + 3 * (end - in) + 1);
+            out = escape(m_data + m_roomBefore + m_size, c);
+        } else if (c < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (c >> 6));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *out++ = static_cast<char>(0xE0 | (c >> 12));
+            *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && in < end && QChar::isLowSurrogate(*in)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *in++);
+            *out++ = static_cast<char>(0xF0 | (u >> 18));
+            *out++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            // What QString::toUtf8 puts in place of a lone surrogate.
+            *out++ = '?';
+        }
+    }
+    *out++ = '"';
+    m_size = out - (m_data + m_roomBefore);
+}
+
+void JsonWriter::string(std::string_view text)
+{
+    reserve(2 + 6 * static_cast<qsizetype>(text.size()));
+    char* const start = m_data + m_roomBefore;
+    char* out = start + m_size;
+    *out++ = '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (needsEscape(byte))
+            out = escape(out, byte);
+        else
+            *out++ = c;
+    }
+    *out++ = '"';
+    m_size = out - start;
+}
