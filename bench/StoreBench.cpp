@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int recordCount = 10'000;
-constexpr int runs = 7;
-
 struct SealedLogin
 {
     QByteArray service, nickname, username, password, note;
@@ -163,14 +160,9 @@ double rawFetch(const QString& path, std::size_t& count)
     return ms;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One size: the logins sealed once, then stored and read back `runs` times on both sides.
+bool measure(const QTemporaryDir& dir, int recordCount, int runs)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    currentVaultKey.store(SymmetricKey::random());
-
     std::vector<SealedLogin> logins;
     for (int i = 0; i < recordCount; ++i) {
         const QString n = QString::number(i);
@@ -192,9 +184,9 @@ int main(int argc, char** argv)
         storeFetchMs.push_back(storeFetch(storePath, fetched));
         std::size_t rawFetched = 0;
         rawFetchMs.push_back(rawFetch(rawPath, rawFetched));
-        if (fetched != recordCount || rawFetched != recordCount) {
+        if (fetched != std::size_t(recordCount) || rawFetched != std::size_t(recordCount)) {
             std::fprintf(stderr, "fetched %zu and %zu rows\n", fetched, rawFetched);
-            return 1;
+            return false;
         }
     }
 
@@ -202,8 +194,20 @@ int main(int argc, char** argv)
     std::printf("%-34s %10s %10s %8s\n", "", "store", "raw", "ratio");
     std::printf("%-34s %10.1f %10.1f %8.2f\n", "open, insert, save in one transaction", median(storeInsertMs),
                 median(rawInsertMs), median(storeInsertMs) / median(rawInsertMs));
-    std::printf("%-34s %10.1f %10.1f %8.2f\n", "reopen and fetch all", median(storeFetchMs), median(rawFetchMs),
+    std::printf("%-34s %10.1f %10.1f %8.2f\n\n", "reopen and fetch all", median(storeFetchMs), median(rawFetchMs),
                 median(storeFetchMs) / median(rawFetchMs));
-    std::printf("goal for fetch-all: ratio <= 2.00 and store < 100 ms\n");
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    currentVaultKey.store(SymmetricKey::random());
+    if (!measure(dir, 10'000, 7) || !measure(dir, 100'000, 3))
+        return 1;
+    std::printf("goal for fetch-all: ratio <= 2.00 and store < 100 ms at 10,000\n");
     return 0;
 }
