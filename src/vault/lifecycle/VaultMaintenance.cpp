@@ -168,12 +168,7 @@ template<typename G> void writeGroupMigrations(const std::vector<std::pair<std::
 
 template<typename T> std::vector<std::shared_ptr<T>> expired(ModelContext& context, Timestamp cutoff)
 {
-    std::vector<std::shared_ptr<T>> result;
-    for (auto& record : context.template fetch<T>()) {
-        if (record->deletedAt && *record->deletedAt < cutoff)
-            result.push_back(std::move(record));
-    }
-    return result;
+    return context.template fetch<T>(RecordFilter::before("deletedAt", cutoff));
 }
 
 // The audio lists, read the way the audio library reads them; nullopt when one exists but cannot
@@ -227,8 +222,12 @@ std::optional<NoteMigration> migrateNote(const std::shared_ptr<Note>& note)
 
 void migrateLegacyPlaintext(ModelContext& context)
 {
-    const auto items = context.fetch<PassItem>();
-    const auto notes = context.fetch<Note>();
+    // Only the records that still hold a legacy text or lack a sealed value are read: the rest need nothing.
+    const auto items = context.fetch<PassItem>(
+        RecordFilter::holdsNothing("encryptedService") || RecordFilter::holdsNothing("encryptedNickname")
+        || RecordFilter::holdsContent("service") || RecordFilter::holdsContent("nickname"));
+    const auto notes
+        = context.fetch<Note>(RecordFilter::holdsNothing("encryptedInfo") || RecordFilter::holdsContent("info"));
     const auto passGroups = context.fetch<PassGroup>();
     const auto noteGroups = context.fetch<NoteGroup>();
     const auto documentGroups = context.fetch<DocumentGroup>();

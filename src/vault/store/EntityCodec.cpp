@@ -25,7 +25,8 @@ void EntityCodec::setColumnNames(const std::vector<const char*>& names)
         assignments += separator + quoted(names[i]) + " = ?";
     }
     const std::string table = quoted(m_table);
-    m_select = "SELECT rowID, " + list + " FROM " + table + " ORDER BY rowID";
+    m_selectColumns = "SELECT rowID, " + list + " FROM " + table;
+    m_select = m_selectColumns + " ORDER BY rowID";
     m_insert = "INSERT INTO " + table + " (" + list + ") VALUES (" + parameters + ")";
     m_update = "UPDATE " + table + " SET " + assignments + " WHERE rowID = ?";
     m_delete = "DELETE FROM " + table + " WHERE rowID = ?";
@@ -38,4 +39,14 @@ int EntityCodec::columnIndex(const std::string& name) const
             return static_cast<int>(i);
     }
     return -1;
+}
+
+std::string EntityCodec::selectStatement(const std::string& condition) const
+{
+    return m_selectColumns + " WHERE " + condition + " ORDER BY rowID";
+}
+
+std::string EntityCodec::existsStatement() const
+{
+    return "SELECT 1 FROM " + quoted(m_table) + " WHERE rowID = ?";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Timestamp.h"
+
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -19,6 +21,14 @@ class EntityCodec
 {
 public:
     using GroupLookup = std::function<std::shared_ptr<PersistentModel>(qint64 rowID)>;
+    // What a column holds, as far as a filter can test it.
+    enum class ColumnKind
+    {
+        text,
+        bytes,
+        date,
+        other,
+    };
 
     EntityCodec(const char* table, int index, const EntityCodec* groupEntity)
         : m_table(table)
@@ -36,6 +46,10 @@ public:
 
     // SELECT rowID, columns... ORDER BY rowID
     const std::string& selectStatement() const { return m_select; }
+    // The same, only the rows for which `condition` holds.
+    std::string selectStatement(const std::string& condition) const;
+    // SELECT 1 for the row id bound as the only parameter.
+    std::string existsStatement() const;
     // INSERT with one parameter per column, in column order.
     const std::string& insertStatement() const { return m_insert; }
     // UPDATE with one parameter per column, then the row id.
@@ -59,6 +73,11 @@ public:
     // in those as last loaded or saved.
     virtual const PersistentModel* groupOf(const PersistentModel& object, bool saved) const = 0;
     virtual bool isNull(const PersistentModel& object, int column, bool saved) const = 0;
+    virtual ColumnKind columnKind(int column) const = 0;
+    // In the object's current values: whether a text or bytes column holds a value that is not
+    // empty, and the date a date column holds.
+    virtual bool holdsContent(const PersistentModel& object, int column) const = 0;
+    virtual std::optional<Timestamp> date(const PersistentModel& object, int column) const = 0;
     virtual void clearGroup(PersistentModel& object) const = 0;
 
 protected:
@@ -71,6 +90,7 @@ private:
     int m_columnCount = 0;
     std::vector<std::string> m_columnNames;
     std::string m_select;
+    std::string m_selectColumns;
     std::string m_insert;
     std::string m_update;
     std::string m_delete;

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <algorithm>
 #include <sqlite3.h>
 #include <unordered_set>
 
@@ -111,6 +112,154 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchAll(const Entit
             result.push_back(object);
     }
     result.insert(result.end(), s.inserted.begin(), s.inserted.end());
+    return result;
+}
+
+namespace {
+
+// A filter clause tied to its column of one type.
+struct BoundClause
+{
+    RecordFilter::Test test;
+    int column;
+    Timestamp bound;
+};
+
+bool matches(const EntityCodec& entity, const PersistentModel& object, const std::vector<BoundClause>& clauses)
+{
+    for (const BoundClause& clause : clauses) {
+        switch (clause.test) {
+        case RecordFilter::Test::holdsNothing:
+            if (entity.isNull(object, clause.column, false))
+                return true;
+            break;
+        case RecordFilter::Test::holdsContent:
+            if (entity.holdsContent(object, clause.column))
+                return true;
+            break;
+        case RecordFilter::Test::before:
+            if (const auto date = entity.date(object, clause.column); date && *date < clause.bound)
+                return true;
+            break;
+        }
+    }
+    return false;
+}
+
+using Prepared = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Prepared prepare(sqlite3* db, const std::string& text)
+{
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(db, text.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    return { prepared, sqlite3_finalize };
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchMatching(const EntityCodec& entity,
+                                                                          const RecordFilter& filter)
+{
+    using Kind = EntityCodec::ColumnKind;
+    // The statement text comes from the codec's own column names; bounds are bound parameters.
+    std::vector<BoundClause> clauses;
+    std::string condition;
+    for (const RecordFilter::Clause& clause : filter.clauses()) {
+        const int column = entity.columnIndex(clause.column);
+        const Kind kind = column < 0 ? Kind::other : entity.columnKind(column);
+        const bool fits = column >= 0
+            && (clause.test == RecordFilter::Test::holdsNothing
+                || (clause.test == RecordFilter::Test::holdsContent && (kind == Kind::text || kind == Kind::bytes))
+                || (clause.test == RecordFilter::Test::before && kind == Kind::date));
+        if (!fits)
+            throw StoreError(StoreError::fetchFailed, QStringLiteral("No such filter for %1").arg(entity.table()));
+        clauses.push_back({ clause.test, column, clause.bound });
+        if (!condition.empty())
+            condition += " OR ";
+        const std::string name = '"' + entity.columnName(column) + '"';
+        switch (clause.test) {
+        case RecordFilter::Test::holdsNothing:
+            condition += name + " IS NULL";
+            break;
+        case RecordFilter::Test::holdsContent:
+            // Compared whole, so a text that starts with a zero character still counts as content.
+            condition += name + " NOT IN ('', x'')";
+            break;
+        case RecordFilter::Test::before:
+            condition += name + " < ?";
+            break;
+        }
+    }
+
+    const EntityCodec* groupEntity = entity.groupEntity();
+    const std::map<qint64, std::shared_ptr<PersistentModel>>* groups = groupEntity ? &load(*groupEntity) : nullptr;
+    EntityState& s = state(entity);
+    sqlite3* db = m_database->getHandle();
+    const Prepared select = prepare(db, entity.selectStatement(condition));
+    int parameter = 1;
+    for (const BoundClause& clause : clauses) {
+        if (clause.test == RecordFilter::Test::before)
+            sqlite3_bind_double(select.get(), parameter++, clause.bound.referenceSeconds());
+    }
+    const EntityCodec::GroupLookup lookup = [groups](qint64 rowID) -> std::shared_ptr<PersistentModel> {
+        const auto found = groups->find(rowID);
+        return found == groups->end() ? nullptr : found->second;
+    };
+    // Row ids in ascending order, as the statement gives them.
+    std::vector<qint64> matchedRows;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+        const qint64 rowID = sqlite3_column_int64(select.get(), 0);
+        matchedRows.push_back(rowID);
+        // A known object may hold unsaved changes: it stays as it is.
+        if (s.stored.contains(rowID))
+            continue;
+        std::shared_ptr<PersistentModel> object = entity.makeStored();
+        entity.read(select.get(), *object, lookup);
+        object->m_context = this;
+        object->m_rowID = rowID;
+        object->markValuesSaved();
+        s.stored.emplace(rowID, std::move(object));
+    }
+    if (step != SQLITE_DONE)
+        throw StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db)));
+
+    // The known objects are tested as they are now; one the store did not give may match through
+    // unsaved changes, or may have been deleted behind this context's back.
+    Prepared exists { nullptr, nullptr };
+    std::vector<qint64> vanished;
+    std::vector<std::shared_ptr<PersistentModel>> result;
+    for (const auto& [rowID, object] : s.stored) {
+        if (object->m_pendingRemoval || !matches(entity, *object, clauses))
+            continue;
+        if (!std::binary_search(matchedRows.begin(), matchedRows.end(), rowID)) {
+            if (!exists)
+                exists = prepare(db, entity.existsStatement());
+            sqlite3_reset(exists.get());
+            sqlite3_bind_int64(exists.get(), 1, rowID);
+            const int found = sqlite3_step(exists.get());
+            if (found == SQLITE_DONE) {
+                vanished.push_back(rowID);
+                continue;
+            }
+            if (found != SQLITE_ROW)
+                throw StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        result.push_back(object);
+    }
+    for (const qint64 rowID : vanished) {
+        const auto gone = s.stored.find(rowID);
+        detach(*gone->second);
+        gone->second->m_deleted = true;
+        s.stored.erase(gone);
+    }
+    for (const auto& object : s.inserted) {
+        if (matches(entity, *object, clauses))
+            result.push_back(object);
+    }
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vault/store/PersistentModel.h"
+#include "vault/store/RecordFilter.h"
 
 #include <QObject>
 #include <array>
@@ -77,6 +78,18 @@ public:
         return result;
     }
 
+    // What fetch gives, only the objects that the filter matches in their current values: the store
+    // reads only the rows that match as saved, and the objects this context holds are tested as they
+    // are now. Throws StoreError(fetchFailed), also for a test on a column the type lacks or that
+    // cannot hold what it tests.
+    template<PersistentModelType T> std::vector<std::shared_ptr<T>> fetch(const RecordFilter& filter)
+    {
+        std::vector<std::shared_ptr<T>> result;
+        for (auto& object : fetchMatching(T::entity(), filter))
+            result.push_back(std::static_pointer_cast<T>(std::move(object)));
+        return result;
+    }
+
     // The counts of the records of a type that fetch would give, optionally only those whose
     // `requiredColumn` holds a value. Counted in the store, without reading any record, then
     // corrected for this context's unsaved changes. Throws StoreError(fetchFailed).
@@ -133,6 +146,7 @@ private:
     };
 
     std::vector<std::shared_ptr<PersistentModel>> fetchAll(const EntityCodec& entity);
+    std::vector<std::shared_ptr<PersistentModel>> fetchMatching(const EntityCodec& entity, const RecordFilter& filter);
     // Loads every row of the type into the identity map and returns the stored objects in order.
     const std::map<qint64, std::shared_ptr<PersistentModel>>& load(const EntityCodec& entity);
     void removeAll(const EntityCodec& entity);

@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 // One stored property: its column name and the member that holds it.
@@ -141,6 +142,35 @@ public:
         return result;
     }
 
+    ColumnKind columnKind(int column) const override
+    {
+        ColumnKind result = ColumnKind::other;
+        int index = 0;
+        std::apply([&](const auto&... c) { ((index++ == column ? void(result = kindOf(c)) : void()), ...); },
+                   m_columns);
+        return result;
+    }
+
+    bool holdsContent(const PersistentModel& object, int column) const override
+    {
+        const T& typed = static_cast<const T&>(object);
+        bool result = false;
+        int index = 0;
+        std::apply([&](const auto&... c) { ((index++ == column ? void(result = contentIn(typed, c)) : void()), ...); },
+                   m_columns);
+        return result;
+    }
+
+    std::optional<Timestamp> date(const PersistentModel& object, int column) const override
+    {
+        const T& typed = static_cast<const T&>(object);
+        std::optional<Timestamp> result;
+        int index = 0;
+        std::apply([&](const auto&... c) { ((index++ == column ? void(result = dateIn(typed, c)) : void()), ...); },
+                   m_columns);
+        return result;
+    }
+
     int groupColumn() const override
     {
         int result = -1;
@@ -217,6 +247,65 @@ private:
     static bool holdsNothing(const Owner& values, const ColumnRelation<Owner, Group>& c)
     {
         return !(values.*(c.member));
+    }
+
+    template<typename Value> struct Plain
+    {
+        using type = Value;
+    };
+    template<typename Value> struct Plain<std::optional<Value>>
+    {
+        using type = Value;
+    };
+
+    template<typename Owner, typename Value> static constexpr ColumnKind kindOf(const ColumnField<Owner, Value>&)
+    {
+        using V = typename Plain<Value>::type;
+        if constexpr (std::is_same_v<V, QString>)
+            return ColumnKind::text;
+        else if constexpr (std::is_same_v<V, QByteArray>)
+            return ColumnKind::bytes;
+        else if constexpr (std::is_same_v<V, Timestamp>)
+            return ColumnKind::date;
+        else
+            return ColumnKind::other;
+    }
+    template<typename Owner, typename Group> static constexpr ColumnKind kindOf(const ColumnRelation<Owner, Group>&)
+    {
+        return ColumnKind::other;
+    }
+
+    template<typename Owner, typename Value> static bool contentIn(const T& object, const ColumnField<Owner, Value>& c)
+    {
+        const Value& value = object.*(c.member);
+        using V = typename Plain<Value>::type;
+        if constexpr (std::is_same_v<V, QString> || std::is_same_v<V, QByteArray>) {
+            if constexpr (StoredValue::isOptional<Value>)
+                return value.has_value() && !value->isEmpty();
+            else
+                return !value.isEmpty();
+        } else {
+            return false;
+        }
+    }
+    template<typename Owner, typename Group> static bool contentIn(const T&, const ColumnRelation<Owner, Group>&)
+    {
+        return false;
+    }
+
+    template<typename Owner, typename Value>
+    static std::optional<Timestamp> dateIn(const T& object, const ColumnField<Owner, Value>& c)
+    {
+        using V = typename Plain<Value>::type;
+        if constexpr (std::is_same_v<V, Timestamp>)
+            return object.*(c.member);
+        else
+            return std::nullopt;
+    }
+    template<typename Owner, typename Group>
+    static std::optional<Timestamp> dateIn(const T&, const ColumnRelation<Owner, Group>&)
+    {
+        return std::nullopt;
     }
 
     template<typename Owner, typename Value> static constexpr bool isRelation(const ColumnField<Owner, Value>&)
