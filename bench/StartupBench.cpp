@@ -6,6 +6,7 @@
 // empty home, and later starts with a store of 10,000 and of 100,000 sealed passwords and the vault
 // key in the keyring. The baseline, timed the same way in the same run, is a bare Qt Widgets
 // program that shows one label. Prints the median of several runs of each. Goal: under 250 ms.
+#include "SealedLogins.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeOwnerAuthenticator.h"
@@ -135,13 +136,7 @@ bool prepareLaterHome(const QString& home, const QString& busAddress, int record
     {
         auto container = makeVaultContainer(ModelConfiguration::atPath(groupDir + QLatin1String("/Vault.sqlite")));
         auto& context = container->mainContext();
-        for (int i = 0; i < recordCount; ++i) {
-            context.insert(std::make_shared<PassItem>(
-                encryptString(QStringLiteral("Service %1").arg(i)), encryptString(QString()),
-                encryptString(QStringLiteral("user%1@example.org").arg(i)),
-                encryptString(QStringLiteral("correct horse battery %1").arg(i)), encryptString(QStringLiteral("note")),
-                std::nullopt, nullptr, Clock::now(), std::nullopt, i));
-        }
+        insertSealedLogins(context, recordCount);
         context.save();
     }
     currentVaultKey.clear();
@@ -188,7 +183,8 @@ bool runCase(const char* name, const Program& subject, const QString& templateHo
             return false;
         }
         QString failure;
-        const std::optional<StartTimes> ms = timeOneStart(subject.executable, subject.drawnWidget, environmentFor(home.path(), busAddress), &failure);
+        const std::optional<StartTimes> ms
+            = timeOneStart(subject.executable, subject.drawnWidget, environmentFor(home.path(), busAddress), &failure);
         if (!ms) {
             std::fprintf(stderr, "%s: the window was never drawn. Last output:\n%s\n", name, qPrintable(failure));
             return false;
@@ -257,9 +253,8 @@ int main(int argc, char** argv)
         const QString laterHome = base.filePath(QStringLiteral("later-%1").arg(recordCount));
         if (!prepareLaterHome(laterHome, bus.address, recordCount, key))
             return 2;
-        const QByteArray name = QStringLiteral("lock screen, later start, %L1 sealed passwords")
-                                    .arg(recordCount)
-                                    .toUtf8();
+        const QByteArray name
+            = QStringLiteral("lock screen, later start, %L1 sealed passwords").arg(recordCount).toUtf8();
         double laterStart = 0;
         if (!runCase(name.constData(), moravelle, laterHome, bus.address, &laterStart))
             return 1;

@@ -8,6 +8,7 @@
 // (one size: pass it as the argument), each beside the same unlock on an empty store and a raw
 // SQLite read of every password row. Goals: idle again under 150 ms at 10,000 and 600 ms at
 // 100,000, no task over 50 ms after the first frame.
+#include "SealedLogins.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ClipboardService.h"
 #include "app/shell/LockView.h"
@@ -64,17 +65,7 @@ void fill(const QString& path, int recordCount)
 {
     auto container = makeVaultContainer(ModelConfiguration::atPath(path));
     auto& context = container->mainContext();
-    for (int i = 0; i < recordCount; ++i) {
-        std::optional<QByteArray> totp;
-        if (i % 4 == 0)
-            totp = encryptString(
-                QStringLiteral("otpauth://totp/Site:user%1?secret=JBSWY3DPEHPK3PXP&issuer=Site").arg(i));
-        context.insert(std::make_shared<PassItem>(
-            encryptString(QStringLiteral("Service %1").arg(i)), encryptString(QString()),
-            encryptString(QStringLiteral("user%1@example.org").arg(i)),
-            encryptString(QStringLiteral("correct horse battery %1").arg(i)), encryptString(QStringLiteral("note")),
-            totp, nullptr, Clock::now(), std::nullopt, i));
-    }
+    insertSealedLogins(context, recordCount, 4);
     context.save();
 }
 

@@ -3,6 +3,7 @@
 // key into the session's keyring; `run` then starts as src/main.cpp does, with the real keyring,
 // store and windows, and says "unlocked" on standard output once the main window's first frame is
 // drawn. The owner's login password is the one step left out: it answers at once.
+#include "SealedLogins.h"
 #include "app/shell/MoravelleMacApp.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/keychain/SecretServiceKeychain.h"
@@ -30,13 +31,7 @@ int prepare(int count)
     {
         auto container = makeVaultContainer();
         auto& context = container->mainContext();
-        for (int i = 0; i < count; ++i) {
-            context.insert(std::make_shared<PassItem>(
-                encryptString(QStringLiteral("Service %1").arg(i)), encryptString(QString()),
-                encryptString(QStringLiteral("user%1@example.org").arg(i)),
-                encryptString(QStringLiteral("correct horse battery %1").arg(i)), encryptString(QStringLiteral("note")),
-                std::nullopt, nullptr, Clock::now(), std::nullopt, i));
-        }
+        insertSealedLogins(context, count);
         context.save();
     }
     currentVaultKey.clear();
