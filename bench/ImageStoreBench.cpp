@@ -2,6 +2,7 @@
 // atomic write), opening and decoding a sealed thumbnail, and a search over 1,000 to 100,000 sealed
 // titles through DecryptedTextCache, cold and warm, beside the same search over a plain vector of
 // opened titles. Prints the warm search against its goals (1 ms at 10,000, 10 ms at 100,000).
+#include "MillisecondReporter.h"
 #include "platform/images/ImageCoding.h"
 #include "platform/paths/AppPaths.h"
 #include "vault/crypto/VaultCrypto.h"
@@ -142,20 +143,6 @@ BENCHMARK(searchTitlesCold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilliseco
 BENCHMARK(searchTitlesWarm)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(searchTitlesRaw)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-class TimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> milliseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,7 +156,7 @@ int main(int argc, char** argv)
     currentVaultKey.store(benchKey());
 
     benchmark::Initialize(&argc, argv);
-    TimeReporter reporter;
+    MillisecondReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n");

@@ -2,6 +2,7 @@
 // codes made with OpenSSL's one-shot HMAC call. The screen turns each login's sealed URI back into
 // an account, so that read is measured with the code; the goal (500 codes under 0.3 ms including
 // the account read) is printed at the end. 100,000 accounts show how the read scales.
+#include "MillisecondReporter.h"
 #include "credentials/store/PassItemTOTP.h"
 #include "credentials/store/PassItemTOTPCache.h"
 #include "credentials/totp/TOTPAccount.h"
@@ -140,20 +141,6 @@ void readAndCode(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-class TimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime() / 1000.0;
-        }
-    }
-    std::map<std::string, double> milliseconds;
-};
-
 } // namespace
 
 // Each iteration is one refresh of the whole screen; items/s is codes per second.
@@ -169,7 +156,7 @@ int main(int argc, char** argv)
 {
     currentVaultKey.store(benchKey());
     benchmark::Initialize(&argc, argv);
-    TimeReporter reporter;
+    MillisecondReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto figure = [&](const std::string& name) {
