@@ -1,0 +1,60 @@
+#include "FuzzSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QString& home()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void fuzzCheckFailed(const char* condition, const char* file, int line)
+{
+    std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, condition);
+    std::abort();
+}
+
+void fuzzSetUp(int* argc, char*** argv)
+{
+    // Under the shared-memory folder when there is one: targets that read files write one per run.
+    const char* base = QFile::exists(QStringLiteral("/dev/shm")) ? "/dev/shm" : "/tmp";
+    QByteArray pattern = QByteArray(base) + "/moravelle-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        fuzzCheckFailed("mkdtemp", __FILE__, __LINE__);
+    home() = QString::fromLocal8Bit(pattern);
+    ::setenv("HOME", pattern.constData(), 1);
+    ::setenv("XDG_DATA_HOME", (pattern + "/data").constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (pattern + "/config").constData(), 1);
+    ::setenv("XDG_CACHE_HOME", (pattern + "/cache").constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", pattern.constData(), 1);
+    // The folder goes with the process, however it ends (libFuzzer leaves through exit or _exit).
+    std::atexit([] { QDir(home()).removeRecursively(); });
+    static std::unique_ptr<QCoreApplication> application(new QCoreApplication(*argc, *argv));
+}
+
+const QString& fuzzHome()
+{
+    return home();
+}
+
+const SymmetricKey& fuzzKey()
+{
+    static const SymmetricKey key = *SymmetricKey::fromBytes(QByteArray(SymmetricKey::size, '\x5a'));
+    return key;
+}
+
+void fuzzWriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        fuzzCheckFailed("the fuzz input could not be written to a file", __FILE__, __LINE__);
+}
