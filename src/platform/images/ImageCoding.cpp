@@ -55,7 +55,10 @@ QSize shrunkTo(const QSize& size, qint64 maxPixels)
     if (pixelCount(size) <= maxPixels)
         return size;
     const double factor = std::sqrt(double(maxPixels) / double(pixelCount(size)));
-    return { std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor)) };
+    // A side that would shrink below one pixel keeps one, and the other side gives way instead.
+    const int width = std::max(1, int(size.width() * factor));
+    const int height = std::clamp(int(size.height() * factor), 1, int(std::max<qint64>(1, maxPixels / width)));
+    return { std::clamp(width, 1, int(std::max<qint64>(1, maxPixels / height))), height };
 }
 
 QImage shrunk(QImage image, qint64 maxPixels)

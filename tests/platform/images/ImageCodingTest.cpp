@@ -306,3 +306,24 @@ TEST(ImageCodingTest, DecodeGivesTheFirstImageOfAMultiImageFile)
 }
 
 } // namespace
+
+TEST(ImageCodingTest, ScaledDecodeNeverGivesMorePixelsThanAsked)
+{
+    // A side that shrinks below one pixel keeps one, and the other side must give way instead.
+    const struct
+    {
+        QSize stored;
+        qint64 maxPixels;
+        QSize expected;
+    } cases[] = {
+        { { 400, 300 }, 4096, { 73, 55 } }, { { 1, 16385 }, 4096, { 1, 4096 } }, { { 16385, 1 }, 4096, { 4096, 1 } },
+        { { 3, 9000 }, 100, { 1, 100 } },   { { 64, 64 }, 4096, { 64, 64 } },
+    };
+    for (const auto& c : cases) {
+        for (const char* format : { "png", "bmp" }) {
+            const QImage image = ImageCoding::decodeUpright(
+                encode(twoColourImage(c.stored.width(), c.stored.height()), format), c.maxPixels);
+            EXPECT_EQ(image.size(), c.expected) << format << " " << c.stored.width() << "x" << c.stored.height();
+        }
+    }
+}
