@@ -10,7 +10,7 @@
 
 namespace {
 
-void checkSnapshot(const QString& path, const QByteArray& text)
+void checkSnapshot(AutoFillSharedStore& store, const QString& path, const QByteArray& text)
 {
     fuzzWriteFile(path, AesGcm::seal(text, fuzzKey()));
     AutoFillSharedStore::Snapshot snapshot;
@@ -29,7 +29,6 @@ void checkSnapshot(const QString& path, const QByteArray& text)
     FUZZ_CHECK(QByteArrayView(written.data(), qsizetype(written.size())) == encoded);
     FUZZ_CHECK(AutoFillSharedStore::Snapshot::fromJson(Json::decode(encoded)) == snapshot);
 
-    AutoFillSharedStore store;
     store.writeSnapshot(snapshot, AutoFillSharedStore::snapshotFileName, fuzzKey());
     const auto stored
         = SealedJsonFile::read(store.directory() + u'/' + AutoFillSharedStore::snapshotFileName, fuzzKey());
@@ -60,9 +59,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray text = fuzzBytes(data, size);
-    AutoFillSharedStore store;
+    static AutoFillSharedStore store;
     QDir().mkpath(store.directory());
-    checkSnapshot(fuzzHome() + QStringLiteral("/credentials.enc"), text);
+    checkSnapshot(store, fuzzHome() + QStringLiteral("/credentials.enc"), text);
     checkDomains(store, text);
     return 0;
 }
