@@ -7,13 +7,17 @@
 
 namespace {
 
-// Every string value that reads as Base64 reads back in the same text: the reader is strict.
+// Every string value that reads as Base64 is padded Base64 of its bytes: written again, it has the
+// same length and reads as the same bytes (the spare bits of its last character may differ).
 void checkBase64(const Json::Value& value)
 {
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
-        if (const auto bytes = Json::fromBase64(QByteArrayView(text.data(), qsizetype(text.size()))))
-            FUZZ_CHECK(Json::toBase64(*bytes) == QByteArray::fromStdString(text));
+        if (const auto bytes = Json::fromBase64(QByteArrayView(text.data(), qsizetype(text.size())))) {
+            const QByteArray written = Json::toBase64(*bytes);
+            FUZZ_CHECK(written.size() == qsizetype(text.size()));
+            FUZZ_CHECK(Json::fromBase64(written) == bytes);
+        }
     } else if (value.is_structured()) {
         for (const auto& element : value)
             checkBase64(element);
