@@ -60,6 +60,7 @@ public:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
         m_daemon.setProcessEnvironment(environment);
+        PrivateBus::endWithThisProgram(m_daemon);
         m_daemon.start(
             QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")),
             { QStringLiteral("--foreground"), QStringLiteral("--components=secrets"), QStringLiteral("--unlock") });

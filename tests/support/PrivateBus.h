@@ -9,6 +9,9 @@
 #include <QString>
 #include <QTest>
 #include <memory>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 // A D-Bus daemon of the test's own, so that tests never reach the user's session or system bus.
 // `address` stays empty when it could not be started (`error` says why).
@@ -22,6 +25,7 @@ public:
             error = QStringLiteral("dbus-daemon is not installed");
             return;
         }
+        endWithThisProgram(m_process);
         m_process.setProgram(daemon);
         m_process.setArguments({ QStringLiteral("--session"), QStringLiteral("--nofork"),
                                  QStringLiteral("--print-address=1"), QStringLiteral("--nopidfile") });
@@ -84,6 +88,7 @@ public:
     QProcess* startHelper(const QString& program, const QStringList& arguments, QProcessEnvironment environment)
     {
         auto helper = std::make_unique<QProcess>();
+        endWithThisProgram(*helper);
         helper->setProcessEnvironment(environment);
         helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         helper->setProgram(program);
@@ -112,6 +117,19 @@ public:
         const auto registered = [&] { return connection.interface()->isServiceRegistered(service).value(); };
         const auto exited = [&] { return helper && helper->state() == QProcess::NotRunning; };
         return QTest::qWaitFor([&] { return registered() || exited(); }, timeoutMs) && registered();
+    }
+
+    // Ends `process` with this program, also when the program dies without running destructors (a
+    // crash, a sanitizer's report): left running, it would keep the program's output open, and
+    // ctest would wait on it until its timeout instead of reporting the failure. Call before start.
+    static void endWithThisProgram(QProcess& process)
+    {
+        const pid_t parent = ::getpid();
+        process.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent)
+                ::_exit(1);
+        });
     }
 
     QString address;

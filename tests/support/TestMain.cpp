@@ -56,6 +56,27 @@ bool listingOnly(int argc, char** argv)
 } // namespace
 #endif
 
+#ifdef MORAVELLE_SANITIZE
+// The sanitizers' settings for the instrumented test programs, the same under ctest and when a
+// program runs by itself; ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS still override them.
+extern "C" const char* __asan_default_options()
+{
+    // Whole stacks for every allocation: a leak report then shows whose block it is, and the
+    // suppressions can name the library function at fault.
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" MORAVELLE_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1";
+}
+#endif
+
 int main(int argc, char** argv)
 {
     QTemporaryDir home(QDir::tempPath() + QLatin1String("/moravelle-test-XXXXXX"));

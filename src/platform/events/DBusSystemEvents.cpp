@@ -35,9 +35,11 @@ DBusSystemEvents::DBusSystemEvents(QDBusConnection systemBus, QDBusConnection se
                                  SLOT(onScreenSaverActiveChanged(bool)));
         }
     }
-    if (qGuiApp) {
+    // qGuiApp casts whatever application there is; a program without a GUI has no focus to lose.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         m_applicationState = QGuiApplication::applicationState();
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &DBusSystemEvents::onApplicationStateChanged);
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                &DBusSystemEvents::onApplicationStateChanged);
     }
 }
 
