@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "vault/crypto/VaultCrypto.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,7 @@ void fuzzCheckFailed(const char* condition, const char* file, int line)
     std::abort();
 }
 
-void fuzzSetUp(int* argc, char*** argv)
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     // Under the shared-memory folder when there is one: targets that read files write one per run.
     const char* base = QFile::exists(QStringLiteral("/dev/shm")) ? "/dev/shm" : "/tmp";
@@ -39,6 +41,8 @@ void fuzzSetUp(int* argc, char*** argv)
     // The folder goes with the process, however it ends (libFuzzer leaves through exit or _exit).
     std::atexit([] { QDir(home()).removeRecursively(); });
     static std::unique_ptr<QCoreApplication> application(new QCoreApplication(*argc, *argv));
+    currentVaultKey.store(fuzzKey());
+    return 0;
 }
 
 const QString& fuzzHome()

@@ -24,12 +24,11 @@ inline QString fuzzText(const std::uint8_t* data, std::size_t size)
     return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 }
 
-// Points HOME and the XDG folders at a fresh folder of this process, so that nothing a target
-// writes reaches the user's data; makes a QCoreApplication for the targets that need one. Call
-// from LLVMFuzzerInitialize.
-void fuzzSetUp(int* argc, char*** argv);
+// Before the first input (LLVMFuzzerInitialize, in FuzzSupport.cpp): HOME and the XDG folders
+// point at a fresh folder of this process, so that nothing a target writes reaches the user's data;
+// there is a QCoreApplication; and the vault is unlocked with fuzzKey().
 
-// The folder fuzzSetUp made.
+// The folder of this process.
 const QString& fuzzHome();
 
 // One fixed key for every run, so that a saved input replays the same way.

@@ -4,7 +4,6 @@
 #include "FuzzSupport.h"
 #include "platform/paths/AppPaths.h"
 #include "vault/crypto/AesGcm.h"
-#include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/files/EncryptedJSONList.h"
 
@@ -53,13 +52,6 @@ template<typename T, typename Same> void checkRoundTrip(const QString& fileName,
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzzSetUp(argc, argv);
-    currentVaultKey.store(fuzzKey());
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,14 +3,6 @@
 #include "FuzzSupport.h"
 #include "credentials/autofill/SealedCredentialIdentityStore.h"
 #include "vault/crypto/AesGcm.h"
-#include "vault/crypto/VaultCrypto.h"
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzzSetUp(argc, argv);
-    currentVaultKey.store(fuzzKey());
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,12 +3,6 @@
 #include "FuzzSupport.h"
 #include "credentials/services/WebsiteDomain.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    fuzzSetUp(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::optional<QString> domain = normalizedDomain(fuzzText(data, size));
