@@ -1,6 +1,7 @@
 #include "platform/images/HeifImage.h"
 
 #include "common/LazyModule.h"
+#include "platform/images/HeifBoxes.h"
 #include "platform/images/HeifModule.h"
 #include "platform/images/ImageCoding.h"
 
@@ -55,7 +56,7 @@ QImage decode(const QByteArray& bytes, bool upright)
 {
     const Entries& heif = entries();
     QImage image;
-    if (!heif.decode
+    if (!heif.decode || !HeifBoxes::derivesOnlyFromImages(bytes)
         || !heif.decode(bytesOf(bytes), bytes.size(), upright ? 1 : 0, ImageCoding::maxDecodedPixels, &copyInto,
                         &image))
         return {};

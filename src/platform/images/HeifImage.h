@@ -11,7 +11,8 @@ namespace HeifImage {
 bool isHeif(const QByteArray& bytes);
 // The primary image; turned as its rotation and mirror boxes say when `upright` is set, as stored
 // otherwise. A null image on any failure, and for an image above ImageCoding::maxDecodedPixels,
-// with a side of 16384 pixels or more, or whose coded picture is larger than its header says.
+// with a side of 16384 pixels or more, whose coded picture is larger than its header says, or whose
+// derived image refers to an item that is no image (HeifBoxes).
 QImage decode(const QByteArray& bytes, bool upright);
 // Width and height of the primary image as stored, before rotation; invalid when unknown.
 QSize storedSize(const QByteArray& bytes);
