@@ -3,7 +3,6 @@
 // pixel budget. scripts/fuzz runs this target with libFuzzer's allocation limit at the budget
 // (options/image_decoding), so that any single larger allocation is a finding.
 #include "FuzzSupport.h"
-#include "platform/images/HeifImage.h"
 #include "platform/images/ImageCoding.h"
 
 #include <algorithm>
