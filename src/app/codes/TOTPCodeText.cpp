@@ -1,0 +1,101 @@
+#include "app/codes/TOTPCodeText.h"
+
+#include "app/kit/Palette.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QPainter>
+
+namespace {
+
+QFont codeFont(int size)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(size);
+    font.setWeight(QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, size * 0.08);
+    return font;
+}
+
+} // namespace
+
+QString TOTPCodeText::groupedText(const QString& code)
+{
+    const qsizetype half = code.size() / 2;
+    return code.first(half) + u' ' + code.sliced(half);
+}
+
+QString TOTPCodeText::spokenText(const QString& code)
+{
+    QStringList characters;
+    for (QChar c : code)
+        characters.append(QString(c));
+    return characters.join(u' ');
+}
+
+TOTPCodeText::TOTPCodeText(int size, QWidget* parent)
+    : QWidget(parent)
+    , m_size(size)
+    , m_colour(targetColour())
+{
+    setFont(codeFont(size));
+    m_fade.setDuration(200);
+    m_fade.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_colour = value.value<QColor>();
+        update();
+    });
+    // The fade's steps are rounded to 8 bits; it ends on the colour itself.
+    connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+        m_colour = targetColour();
+        update();
+    });
+}
+
+QColor TOTPCodeText::targetColour() const
+{
+    return m_expiring ? Palette::warning() : Palette::interfaceAccent();
+}
+
+void TOTPCodeText::setCode(const QString& code, bool isExpiring)
+{
+    const bool newCode = code != m_code;
+    m_code = code;
+    m_expiring = isExpiring;
+    setAccessibleName(spokenText(code));
+    m_fade.stop();
+    if (newCode && m_colour != targetColour()) {
+        m_fade.setStartValue(m_colour);
+        m_fade.setEndValue(targetColour());
+        m_fade.start();
+    } else {
+        m_colour = targetColour();
+    }
+    updateGeometry();
+    update();
+}
+
+QSize TOTPCodeText::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return { metrics.horizontalAdvance(groupedText(m_code.isEmpty() ? QStringLiteral("000000") : m_code)),
+             metrics.height() };
+}
+
+void TOTPCodeText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(m_colour);
+    painter.drawText(rect(), Qt::AlignCenter, groupedText(m_code));
+}
+
+void TOTPCodeText::changeEvent(QEvent* event)
+{
+    // The accent follows the appearance.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        m_fade.stop();
+        m_colour = targetColour();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
