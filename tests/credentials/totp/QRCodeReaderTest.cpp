@@ -1,34 +1,16 @@
 #include "credentials/totp/QRCodeReader.h"
 
 #include "support/HeicFiles.h"
+#include "support/QRCodeImages.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString otpauthURI = "otpauth://totp/ACME:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=ACME";
-
-QImage qrImage(const QString& text, QColor background = Qt::white, int scale = 6)
-{
-    const ZXing::BitMatrix matrix
-        = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(0).encode(text.toStdString(), 0, 0);
-    const int quiet = 4 * scale;
-    QImage image(matrix.width() * scale + 2 * quiet, matrix.height() * scale + 2 * quiet, QImage::Format_ARGB32);
-    image.fill(background);
-    QPainter painter(&image);
-    for (int y = 0; y < matrix.height(); ++y) {
-        for (int x = 0; x < matrix.width(); ++x) {
-            if (matrix.get(x, y))
-                painter.fillRect(quiet + x * scale, quiet + y * scale, scale, scale, Qt::black);
-        }
-    }
-    return image;
-}
 
 QImage sideBySide(const QImage& left, const QImage& right)
 {
@@ -40,19 +22,10 @@ QImage sideBySide(const QImage& left, const QImage& right)
     return image;
 }
 
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format));
-    return bytes;
-}
-
 TEST(QRCodeReaderTest, readsOneOtpauthCode)
 {
     for (const char* format : { "PNG", "BMP", "JPEG" }) {
-        const QByteArray bytes = encoded(qrImage(otpauthURI), format);
+        const QByteArray bytes = imageFileBytes(qrCodeImage(otpauthURI), format);
         EXPECT_EQ(QRCodeReader::payloads(bytes), QStringList { otpauthURI }) << format;
         const std::optional<TOTPAccount> account = QRCodeReader::totpAccount(bytes);
         ASSERT_TRUE(account.has_value()) << format;
@@ -64,7 +37,7 @@ TEST(QRCodeReaderTest, readsOneOtpauthCode)
 TEST(QRCodeReaderTest, skipsCodesThatAreNotAccounts)
 {
     const QString link = "https://example.com/setup";
-    const QByteArray bytes = encoded(sideBySide(qrImage(link), qrImage(otpauthURI)), "PNG");
+    const QByteArray bytes = imageFileBytes(sideBySide(qrCodeImage(link), qrCodeImage(otpauthURI)), "PNG");
     const QStringList payloads = QRCodeReader::payloads(bytes);
     EXPECT_EQ(payloads.size(), 2);
     EXPECT_TRUE(payloads.contains(link));
@@ -75,13 +48,13 @@ TEST(QRCodeReaderTest, skipsCodesThatAreNotAccounts)
 
 TEST(QRCodeReaderTest, readsADarkCodeOnATransparentBackground)
 {
-    const QByteArray bytes = encoded(qrImage(otpauthURI, Qt::transparent), "PNG");
+    const QByteArray bytes = imageFileBytes(qrCodeImage(otpauthURI, Qt::transparent), "PNG");
     EXPECT_EQ(QRCodeReader::payloads(bytes), QStringList { otpauthURI });
 }
 
 TEST(QRCodeReaderTest, readsHeic)
 {
-    const QByteArray bytes = heicWithOrientation(qrImage(otpauthURI));
+    const QByteArray bytes = heicWithOrientation(qrCodeImage(otpauthURI));
     EXPECT_EQ(QRCodeReader::payloads(bytes), QStringList { otpauthURI });
     // The HEIC decoding limits hold here too.
     EXPECT_TRUE(QRCodeReader::payloads(heicBomb()).isEmpty());
@@ -93,8 +66,8 @@ TEST(QRCodeReaderTest, readsImagesAboveQtsDefaultMemoryLimit)
 {
     QImage screen(8400, 8400, QImage::Format_RGB888);
     screen.fill(Qt::white);
-    QPainter(&screen).drawImage(5000, 3000, qrImage(otpauthURI, Qt::white, 12));
-    const QByteArray bytes = encoded(screen, "JPEG");
+    QPainter(&screen).drawImage(5000, 3000, qrCodeImage(otpauthURI, Qt::white, 12));
+    const QByteArray bytes = imageFileBytes(screen, "JPEG");
     screen = QImage();
     EXPECT_EQ(QRCodeReader::payloads(bytes), QStringList { otpauthURI });
 }
@@ -104,10 +77,10 @@ TEST(QRCodeReaderTest, givesNothing)
     QImage blank(300, 300, QImage::Format_RGB32);
     blank.fill(Qt::white);
     const std::pair<const char*, QByteArray> cases[] = {
-        { "hotp", encoded(qrImage("otpauth://hotp/ACME:alice?secret=JBSWY3DPEHPK3PXP&counter=0"), "PNG") },
-        { "noCode", encoded(blank, "PNG") },
+        { "hotp", imageFileBytes(qrCodeImage("otpauth://hotp/ACME:alice?secret=JBSWY3DPEHPK3PXP&counter=0"), "PNG") },
+        { "noCode", imageFileBytes(blank, "PNG") },
         { "notAnImage", QByteArray("this is not an image at all") },
-        { "truncatedPNG", encoded(qrImage(otpauthURI), "PNG").first(200) },
+        { "truncatedPNG", imageFileBytes(qrCodeImage(otpauthURI), "PNG").first(200) },
         { "empty", QByteArray() },
     };
     for (const auto& [name, bytes] : cases)
