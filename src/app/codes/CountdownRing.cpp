@@ -14,24 +14,13 @@ qreal CountdownRing::fraction(int remaining, int period)
 CountdownRing::CountdownRing(int size, QWidget* parent)
     : QWidget(parent)
     , m_size(size)
-    , m_numberColour(numberTarget())
+    , m_numberColour(this, 200, numberTarget())
 {
     setFixedSize(size, size);
     m_sweep.setDuration(1000);
     m_sweep.setEasingCurve(QEasingCurve::Linear);
     connect(&m_sweep, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_drawnFraction = value.toReal();
-        update();
-    });
-    m_numberFade.setDuration(200);
-    m_numberFade.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&m_numberFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_numberColour = value.value<QColor>();
-        update();
-    });
-    // The fade's steps are rounded to 8 bits; it ends on the colour itself.
-    connect(&m_numberFade, &QVariantAnimation::finished, this, [this] {
-        m_numberColour = numberTarget();
         update();
     });
 }
@@ -59,12 +48,8 @@ void CountdownRing::setRemaining(int remaining, int period)
     m_sweep.setStartValue(m_drawnFraction);
     m_sweep.setEndValue(fraction(remaining, period));
     m_sweep.start();
-    if (wasExpiring != isExpiring(remaining)) {
-        m_numberFade.stop();
-        m_numberFade.setStartValue(m_numberColour);
-        m_numberFade.setEndValue(numberTarget());
-        m_numberFade.start();
-    }
+    if (wasExpiring != isExpiring(remaining))
+        m_numberColour.fadeTo(numberTarget());
     update();
 }
 
@@ -88,6 +73,6 @@ void CountdownRing::paintEvent(QPaintEvent*)
     number.setPixelSize(std::max(1, qRound(m_size * 0.36)));
     number.setWeight(QFont::DemiBold);
     painter.setFont(number);
-    painter.setPen(m_numberColour);
+    painter.setPen(m_numberColour.current());
     painter.drawText(rect(), Qt::AlignCenter, QLocale().toString(m_remaining));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/codes/ColourFade.h"
+
 #include <QColor>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -21,7 +23,7 @@ public:
     int remaining() const { return m_remaining; }
     int period() const { return m_period; }
     QColor ringColour() const;
-    QColor numberColour() const { return m_numberColour; }
+    QColor numberColour() const { return m_numberColour.current(); }
     // The arc's length as drawn now: it sweeps over 1 s to each new value.
     qreal drawnFraction() const { return m_drawnFraction; }
 
@@ -39,7 +41,6 @@ private:
     int m_remaining = 0;
     int m_period = 30;
     qreal m_drawnFraction = 0;
-    QColor m_numberColour;
     QVariantAnimation m_sweep;
-    QVariantAnimation m_numberFade;
+    ColourFade m_numberColour;
 };

@@ -36,20 +36,9 @@ QString TOTPCodeText::spokenText(const QString& code)
 TOTPCodeText::TOTPCodeText(int size, QWidget* parent)
     : QWidget(parent)
     , m_size(size)
-    , m_colour(targetColour())
+    , m_colour(this, 200, targetColour())
 {
     setFont(codeFont(size));
-    m_fade.setDuration(200);
-    m_fade.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_colour = value.value<QColor>();
-        update();
-    });
-    // The fade's steps are rounded to 8 bits; it ends on the colour itself.
-    connect(&m_fade, &QVariantAnimation::finished, this, [this] {
-        m_colour = targetColour();
-        update();
-    });
 }
 
 QColor TOTPCodeText::targetColour() const
@@ -63,14 +52,10 @@ void TOTPCodeText::setCode(const QString& code, bool isExpiring)
     m_code = code;
     m_expiring = isExpiring;
     setAccessibleName(spokenText(code));
-    m_fade.stop();
-    if (newCode && m_colour != targetColour()) {
-        m_fade.setStartValue(m_colour);
-        m_fade.setEndValue(targetColour());
-        m_fade.start();
-    } else {
-        m_colour = targetColour();
-    }
+    if (newCode)
+        m_colour.fadeTo(targetColour());
+    else
+        m_colour.jumpTo(targetColour());
     updateGeometry();
     update();
 }
@@ -85,17 +70,14 @@ QSize TOTPCodeText::sizeHint() const
 void TOTPCodeText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(m_colour);
+    painter.setPen(m_colour.current());
     painter.drawText(rect(), Qt::AlignCenter, groupedText(m_code));
 }
 
 void TOTPCodeText::changeEvent(QEvent* event)
 {
     // The accent follows the appearance.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        m_fade.stop();
-        m_colour = targetColour();
-        update();
-    }
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        m_colour.jumpTo(targetColour());
     QWidget::changeEvent(event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/codes/ColourFade.h"
+
 #include <QColor>
-#include <QVariantAnimation>
 #include <QWidget>
 
 // A one-time code in a large monospaced face, as two groups of digits ("123 456"), in the interface
@@ -20,7 +21,7 @@ public:
     QString code() const { return m_code; }
     bool isExpiring() const { return m_expiring; }
     // The colour drawn now (it eases back to the accent when a new code comes).
-    QColor colour() const { return m_colour; }
+    QColor colour() const { return m_colour.current(); }
 
     // The values of one tick: a new code fades the colour back over 0.2 s; turning to expiring
     // alone switches at once.
@@ -38,6 +39,5 @@ private:
     int m_size;
     QString m_code;
     bool m_expiring = false;
-    QColor m_colour;
-    QVariantAnimation m_fade;
+    ColourFade m_colour;
 };
