@@ -73,6 +73,11 @@ TOTPSetupSheet::TOTPSetupSheet(TOTPSetupViewModel* viewModel, std::function<void
         auto* segment = new QPushButton(TOTPSetupViewModel::title(method), this);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
+        // The chosen segment in the accent, which the desktop style's pressed look does not make plain.
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton:checked { background-color: %1; color: %2; border: 1px solid %1;"
+                           " border-radius: 3px; padding: 3px 8px; }")
+                .arg(Palette::interfaceAccent().name(), Palette::onAccent().name()));
         m_methods->addButton(segment, int(method));
         picker->addWidget(segment);
     }

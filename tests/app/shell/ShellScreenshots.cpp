@@ -1,4 +1,4 @@
-// Renders the lock screen, the password prompt and the main window in both appearances into PNG
+// Renders the lock screen, the password prompt, the two-factor sheet and the main window in both appearances into PNG
 // files, for a person to look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
 #include "app/kit/Appearance.h"
 #include "app/shell/AppModel.h"
@@ -7,6 +7,8 @@
 #include "app/shell/MainWindowView.h"
 #include "app/shell/PasswordDialog.h"
 #include "app/shell/RootView.h"
+#include "features/passwords/TOTPSetupSheet.h"
+#include "features/passwords/TOTPSetupViewModel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/IsolatedHome.h"
@@ -80,6 +82,16 @@ int render(const QString& folder)
                                   QStringLiteral("Incorrect password. Try again."), &window);
             prompt.show();
             ok &= save(prompt, folder + QStringLiteral("/password-error-%1.png").arg(suffix));
+        }
+
+        // The two-factor sheet: the drop zone, and the setup-key form after a rejected key.
+        {
+            TOTPSetupSheet sheet(new TOTPSetupViewModel(QStringLiteral("ACME"), QStringLiteral("alice")), {}, &window);
+            sheet.show();
+            ok &= save(sheet, folder + QStringLiteral("/totp-setup-%1.png").arg(suffix));
+            sheet.viewModel().setMethod(TOTPSetupViewModel::Method::setupKey);
+            sheet.addCode();
+            ok &= save(sheet, folder + QStringLiteral("/totp-setup-error-%1.png").arg(suffix));
         }
 
         // Unlocked, with a toast.
