@@ -7,13 +7,10 @@
 // key in the keyring. The baseline, timed the same way in the same run, is a bare Qt Widgets
 // program that shows one label. Prints the median of several runs of each. Goal: under 250 ms.
 #include "SealedLogins.h"
-#include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/settings/Settings.h"
-#include "support/FakeOwnerAuthenticator.h"
 #include "support/IsolatedHome.h"
 #include "support/PrivateBus.h"
 #include "vault/crypto/VaultCrypto.h"
-#include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/records/PassItem.h"
 #include "vault/store/ModelContainer.h"
 #include "vault/store/ModelContext.h"
@@ -142,24 +139,9 @@ bool prepareLaterHome(const QString& home, const QString& busAddress, int record
     currentVaultKey.clear();
 
     Settings settings(home + QLatin1String("/Moravelle/Moravelle.conf"));
-    settings.setValue(VaultKeyStore::hasLaunchedKey, true);
-
     qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
-    SecretServiceKeychain keychain(VaultKeyStore::defaultAccessGroup);
-    FakeOwnerAuthenticator authenticator;
-    VaultKeyStore keyStore(keychain, authenticator, settings);
     // One keyring serves every home, as one vault key serves every store.
-    if (keyStore.keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount))
-        return true;
-    try {
-        keyStore.addProtectedKeychainItem(key.bytes(), VaultKeyStore::vaultKeyAccount, std::nullopt,
-                                          KeychainAccess::userPresence);
-    } catch (const Error& error) {
-        std::fprintf(stderr, "Could not put the vault key into the keyring: %s\n",
-                     qPrintable(error.localizedDescription()));
-        return false;
-    }
-    return keyStore.keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount);
+    return putVaultKeyInKeyring(key, settings, true);
 }
 
 struct Program

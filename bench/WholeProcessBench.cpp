@@ -6,13 +6,11 @@
 #include "SealedLogins.h"
 #include "app/shell/MoravelleMacApp.h"
 #include "app/shell/SingleInstance.h"
-#include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/process/ProcessDumps.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeOwnerAuthenticator.h"
 #include "vault/crypto/VaultCrypto.h"
-#include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/records/PassItem.h"
 #include "vault/store/ModelContainer.h"
 #include "vault/store/ModelContext.h"
@@ -36,20 +34,7 @@ int prepare(int count)
     }
     currentVaultKey.clear();
 
-    Settings& settings = Settings::standard();
-    settings.setValue(VaultKeyStore::hasLaunchedKey, true);
-    SecretServiceKeychain keychain(VaultKeyStore::defaultAccessGroup);
-    FakeOwnerAuthenticator authenticator;
-    VaultKeyStore keyStore(keychain, authenticator, settings);
-    try {
-        keyStore.addProtectedKeychainItem(key.bytes(), VaultKeyStore::vaultKeyAccount, std::nullopt,
-                                          KeychainAccess::userPresence);
-    } catch (const Error& error) {
-        std::fprintf(stderr, "Could not put the vault key into the keyring: %s\n",
-                     qPrintable(error.localizedDescription()));
-        return 1;
-    }
-    return 0;
+    return putVaultKeyInKeyring(key, Settings::standard()) ? 0 : 1;
 }
 
 // Watches for the main window's first paint; the frame is complete once the event loop comes round.
