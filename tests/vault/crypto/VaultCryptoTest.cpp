@@ -209,7 +209,8 @@ TEST_F(VaultCryptoTest, SealingInPlaceGivesTheStoredForm)
     for (const QByteArray& plaintext : { QByteArray(), QByteArray("x"), QByteArray(5000, 's') }) {
         QByteArray frame = QByteArray(AesGcm::nonceSize, '\0') + plaintext + QByteArray(AesGcm::tagSize, '\0');
         AesGcm::sealInPlace(std::span<char>(frame.data(), static_cast<std::size_t>(frame.size())), key);
-        if (!plaintext.isEmpty()) {
+        // A byte or two can come out unchanged by chance; thousands cannot.
+        if (plaintext.size() > 16) {
             EXPECT_NE(frame.sliced(AesGcm::nonceSize, plaintext.size()), plaintext) << "sealed where it stood";
         }
         EXPECT_EQ(AesGcm::open(makeSealedBox(frame), key), plaintext);
