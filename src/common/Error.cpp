@@ -16,6 +16,13 @@ QString Error::localizedDescription() const
         .arg(m_code);
 }
 
+QString Error::describe(const std::exception& error, const char* domain)
+{
+    if (const auto* ours = dynamic_cast<const Error*>(&error))
+        return ours->localizedDescription();
+    return Error(domain, 0).localizedDescription();
+}
+
 SystemError::SystemError(const QString& operation, const QString& path, int errorNumber)
     : Error("SystemError", errorNumber)
     , m_operation(operation)

@@ -18,6 +18,9 @@ public:
     // Components with user texts override this; the default mirrors the generic wording users
     // see for an error without a text of its own.
     virtual QString localizedDescription() const;
+    // What the user sees for any exception: ours give their own text; anything else the generic
+    // wording, under the domain of the component that caught it.
+    static QString describe(const std::exception& error, const char* domain);
 
     const char* what() const noexcept override { return m_what.c_str(); }
 

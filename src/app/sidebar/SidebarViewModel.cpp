@@ -55,13 +55,6 @@ template<typename Body, typename Result> Result withStoredTypes(VaultSection sec
     return fallback;
 }
 
-QString describe(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const Error*>(&error))
-        return ours->localizedDescription();
-    return Error("SidebarViewModel", 0).localizedDescription();
-}
-
 } // namespace
 
 size_t qHash(const GroupReference& group, size_t seed) noexcept
@@ -125,7 +118,7 @@ void SidebarViewModel::report(const std::exception& error)
 {
     // A repeated failure must show again even with the same text.
     m_errorMessage.reset();
-    setErrorMessage(describe(error));
+    setErrorMessage(Error::describe(error, "SidebarViewModel"));
 }
 
 void SidebarViewModel::beginCreate(VaultSection section)

@@ -1,5 +1,7 @@
 #include "credentials/services/ServiceCatalogue.h"
 
+#include "credentials/services/UnicodeText.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,4 +34,10 @@ QStringList ServiceCatalogue::loadFrom(const QString& path)
         names.append(value.toString());
     }
     return names;
+}
+
+QString ServiceCatalogue::displayName(QStringView service, const ServiceNameMatcher::Prepared& catalogue)
+{
+    const std::optional<QString> match = catalogue.match(service);
+    return match ? UnicodeText::capitalizedFirst(*match) : service.toString();
 }

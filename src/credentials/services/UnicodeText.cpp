@@ -1,6 +1,7 @@
 #include "credentials/services/UnicodeText.h"
 
 #include <QList>
+#include <QTextBoundaryFinder>
 
 namespace UnicodeText {
 
@@ -19,6 +20,28 @@ QString alphanumericKey(QStringView text)
             key.append(QStringView(QChar::fromUcs4(c)));
     }
     return key;
+}
+
+QString trimSpaces(QStringView text)
+{
+    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin).toString();
+}
+
+QString capitalizedFirst(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    const qsizetype end = graphemes.toNextBoundary();
+    const qsizetype first = end > 0 ? end : text.size();
+    return text.first(first).toString().toUpper().append(text.sliced(first));
 }
 
 } // namespace UnicodeText

@@ -12,4 +12,12 @@ bool isAlphanumeric(char32_t codePoint);
 // Lower-cased (locale-independent), keeping only alphanumeric code points.
 QString alphanumericKey(QStringView text);
 
+// Without the spaces (any space separator) and tabs at either end; line breaks stay, unlike
+// QString::trimmed.
+QString trimSpaces(QStringView text);
+
+// The first user-perceived character upper-cased (which may make it longer: "ß" gives "SS"), the
+// rest unchanged.
+QString capitalizedFirst(QStringView text);
+
 } // namespace UnicodeText

@@ -75,13 +75,6 @@ void removeSealedIdentities()
     }
 }
 
-QString describe(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const Error*>(&error))
-        return ours->localizedDescription();
-    return Error("AutoFillSync", 0).localizedDescription();
-}
-
 } // namespace
 
 AutoFillSync::AutoFillSync(std::shared_ptr<CredentialIdentityStore> identityStore, QObject* parent)
@@ -296,7 +289,7 @@ void AutoFillSync::enable()
         setEnabled(true);
         sync();
     } catch (const std::exception& error) {
-        setErrorMessage(tr("AutoFill couldn't be turned on: ") + describe(error));
+        setErrorMessage(tr("AutoFill couldn't be turned on: ") + Error::describe(error, "AutoFillSync"));
         return;
     }
     refreshSystemState();

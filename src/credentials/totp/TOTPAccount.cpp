@@ -1,5 +1,6 @@
 #include "credentials/totp/TOTPAccount.h"
 
+#include "credentials/services/UnicodeText.h"
 #include "credentials/services/UrlComponents.h"
 #include "credentials/totp/Base32.h"
 #include "credentials/totp/TOTPMac.h"
@@ -44,23 +45,6 @@ std::optional<qint64> decimalInteger(const QString& text)
         value = value * 10 + (c.unicode() - u'0');
     }
     return negative ? -value : value;
-}
-
-// Spaces and tabs, but not line breaks.
-bool isHorizontalWhitespace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedOfWhitespace(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalWhitespace(text[begin]))
-        ++begin;
-    while (end > begin && isHorizontalWhitespace(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin).toString();
 }
 
 // The reader decodes the label twice and strips "/" from its ends in between, so "%" and the
@@ -140,18 +124,18 @@ TOTPAccount TOTPAccount::parse(const QString& uri)
         // The label as uri() writes it: the issuer item, ":" and the account, whatever either holds
         // (a colon in the issuer, an empty account).
         result.issuer = *issuerItem;
-        result.account = trimmedOfWhitespace(QStringView(label).sliced(issuerItem->size() + 1));
+        result.account = UnicodeText::trimSpaces(QStringView(label).sliced(issuerItem->size() + 1));
     } else {
         QStringList pieces;
         const qsizetype colon = label.indexOf(u':');
         for (const QString& piece :
              colon >= 0 ? QStringList { label.first(colon), label.sliced(colon + 1) } : QStringList { label }) {
             if (!piece.isEmpty())
-                pieces.append(trimmedOfWhitespace(piece));
+                pieces.append(UnicodeText::trimSpaces(piece));
         }
         // Trimmed like the pieces, so that the account reads back alike after the issuer is
         // written in front of it.
-        result.account = trimmedOfWhitespace(label);
+        result.account = UnicodeText::trimSpaces(label);
         if (issuerItem) {
             result.issuer = *issuerItem;
             if (pieces.size() == 2)
@@ -230,8 +214,8 @@ int TOTPAccount::secondsRemaining(Timestamp date, int period)
 QString TOTPAccount::code(QByteArrayView secret, std::uint64_t counter, int digits, TOTPAlgorithm algorithm)
 {
     // One MAC per hash and thread, keyed for this code only: the key's state never outlives the call.
-    thread_local TOTPMac macs[] = { TOTPMac(TOTPAlgorithm::sha1), TOTPMac(TOTPAlgorithm::sha256),
-                                    TOTPMac(TOTPAlgorithm::sha512) };
+    thread_local TOTPMac macs[]
+        = { TOTPMac(TOTPAlgorithm::sha1), TOTPMac(TOTPAlgorithm::sha256), TOTPMac(TOTPAlgorithm::sha512) };
     TOTPMac* mac = &macs[0];
     for (TOTPMac& candidate : macs) {
         if (candidate.algorithm() == algorithm)

@@ -1,21 +1,10 @@
 #include "features/passwords/TOTPSetupViewModel.h"
 
 #include "common/SecureWipe.h"
+#include "credentials/services/UnicodeText.h"
 #include "credentials/totp/QRCodeReader.h"
 
 namespace {
-
-// Spaces and tabs only: a line break stays, as typed.
-QString trimmedOfSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.sliced(begin, end - begin);
-}
 
 template<typename T, typename Signal> void assign(TOTPSetupViewModel* model, T& field, const T& value, Signal changed)
 {
@@ -130,7 +119,7 @@ std::optional<TOTPAccount> TOTPSetupViewModel::makeAccount()
         case Method::link:
             return TOTPAccount::parse(m_link);
         case Method::setupKey:
-            return TOTPAccount(trimmedOfSpacesAndTabs(m_issuer), trimmedOfSpacesAndTabs(m_account), m_setupKey);
+            return TOTPAccount(UnicodeText::trimSpaces(m_issuer), UnicodeText::trimSpaces(m_account), m_setupKey);
         }
     } catch (const TOTPAccountError&) {
         setErrorMessage(tr("That isn't a valid two-factor setup. Check the link or key and try again."));

@@ -1,6 +1,7 @@
 #include "credentials/services/ServiceNameMatcher.h"
 
 #include "credentials/services/ServiceCatalogue.h"
+#include "credentials/services/UnicodeText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -82,6 +83,37 @@ TEST(ServiceCatalogueTest, unreadableOrMalformedIsEmpty)
     EXPECT_TRUE(ServiceCatalogue::loadFrom(write("mixed.json", R"(["A", 3])")).isEmpty());
     EXPECT_TRUE(ServiceCatalogue::loadFrom(write("garbage.json", "\x89PNG")).isEmpty());
     EXPECT_EQ(ServiceCatalogue::loadFrom(write("ok.json", R"(["B", "A"])")), QStringList({ "B", "A" }));
+}
+
+TEST(ServiceCatalogueTest, DisplayNameIsTheCataloguesSpellingWithAnUpperCaseFirstCharacter)
+{
+    // "eBay" is listed with a lower-case first letter; "ßtraße" upper-cases to two letters.
+    const ServiceNameMatcher::Prepared catalogue(
+        { QStringLiteral("GitHub"), QStringLiteral("eBay"), QStringLiteral("ßtraße") });
+    const struct
+    {
+        QString typed;
+        QString shown;
+    } cases[] = {
+        { QStringLiteral("github"), QStringLiteral("GitHub") },
+        { QStringLiteral("ebay shop"), QStringLiteral("EBay") },
+        { QStringLiteral("ßtraße"), QStringLiteral("SStraße") },
+        { QStringLiteral("my bank"), QStringLiteral("my bank") },
+        { QString(), QString() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServiceCatalogue::displayName(c.typed, catalogue), c.shown) << c.typed.toStdString();
+}
+
+TEST(UnicodeTextTest, TrimmingSpacesKeepsLineBreaksAndFirstCharactersAreWholeGraphemes)
+{
+    EXPECT_EQ(UnicodeText::trimSpaces(u" \t\u00A0\u3000 a b \t"), QStringLiteral("a b"));
+    EXPECT_EQ(UnicodeText::trimSpaces(u"\na\n "), QStringLiteral("\na\n"));
+    EXPECT_EQ(UnicodeText::trimSpaces(u" \t "), QString());
+    // An "e" with a combining acute accent stays one character, its accent after the capital.
+    EXPECT_EQ(UnicodeText::capitalizedFirst(u"e\u0301tude"), QStringLiteral("E\u0301tude"));
+    EXPECT_EQ(UnicodeText::capitalizedFirst(u"\U0001F511 keys"), QStringLiteral("\U0001F511 keys"));
+    EXPECT_EQ(UnicodeText::capitalizedFirst(u""), QString());
 }
 
 } // namespace
