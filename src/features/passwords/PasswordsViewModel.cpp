@@ -10,8 +10,10 @@
 #include "vault/records/PassItem.h"
 #include "vault/store/RecordOrder.h"
 
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -131,17 +133,17 @@ std::vector<PasswordsViewModel::Section> PasswordsViewModel::sections(const Item
     Groups sortedGroups = groups;
     std::stable_sort(sortedGroups.begin(), sortedGroups.end(),
                      [](const auto& a, const auto& b) { return a->order < b->order; });
+    // One pass over the logins, however many groups there are.
+    QHash<QUuid, Items> byGroup;
+    Items ungrouped;
+    for (const auto& item : filtered)
+        (item->group ? byGroup[item->group->id] : ungrouped).push_back(item);
     std::vector<Section> result;
     for (const auto& group : sortedGroups) {
-        Items members;
-        std::copy_if(filtered.begin(), filtered.end(), std::back_inserter(members),
-                     [&](const auto& item) { return item->group && item->group->id == group->id; });
-        if (!members.empty())
-            result.push_back({ UuidText::format(group->id), group->decryptedName(), std::move(members) });
+        auto members = byGroup.find(group->id);
+        if (members != byGroup.end() && !members->empty())
+            result.push_back({ UuidText::format(group->id), group->decryptedName(), std::exchange(*members, {}) });
     }
-    Items ungrouped;
-    std::copy_if(filtered.begin(), filtered.end(), std::back_inserter(ungrouped),
-                 [](const auto& item) { return !item->group; });
     if (!ungrouped.empty())
         result.push_back(
             { QStringLiteral("ungrouped"), result.empty() ? QString() : tr("Other"), std::move(ungrouped) });
