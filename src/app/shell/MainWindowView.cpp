@@ -6,6 +6,7 @@
 #include "app/shell/LockViewModel.h"
 #include "app/shell/PlaceholderScreen.h"
 #include "app/shell/PlaceholderSheet.h"
+#include "app/shell/ScreenRegistry.h"
 #include "app/sidebar/SidebarView.h"
 #include "vault/lifecycle/VaultMaintenance.h"
 
@@ -151,6 +152,10 @@ MainWindowView::Screen MainWindowView::makeDetail(const SidebarSelection& select
         return QString();
     }();
     const SidebarSelection given = section == VaultSection::codes ? SidebarSelection::vault(section) : selection;
+    if (const ScreenRegistry::MakeScreen* make = ScreenRegistry::find(section)) {
+        SectionScreen screen = (*make)(ScreenEnvironment { m_app, m_context, m_toolBar }, given, m_detailHost);
+        return { screen.widget, section, std::move(screen.select) };
+    }
     auto* screen = new PlaceholderScreen(screenName, section, given, m_detailHost);
     Screen result { screen, section, {} };
     if (section != VaultSection::codes)
