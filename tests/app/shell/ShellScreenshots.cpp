@@ -1,6 +1,16 @@
-// Renders the lock screen, the password prompt, the two-factor sheet and the main window in both appearances into PNG
-// files, for a person to look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
+// Renders the lock screen, the password prompt, the two-factor sheet, the main window and the layout components of the
+// feature screens in both appearances into PNG files, for a person to look at. Runs against a fake keychain and owner
+// authentication in a throw-away home folder.
 #include "app/kit/Appearance.h"
+#include "app/kit/IconButton.h"
+#include "app/kit/MoravelleBackground.h"
+#include "app/kit/Palette.h"
+#include "app/layout/DetailCard.h"
+#include "app/layout/DetailRow.h"
+#include "app/layout/NoSelectionView.h"
+#include "app/layout/TrashHeader.h"
+#include "app/layout/TrashedItemBanner.h"
+#include "app/layout/VaultSplitLayout.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/LockView.h"
 #include "app/shell/LockViewModel.h"
@@ -17,9 +27,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cstdio>
 
 namespace {
@@ -33,6 +47,77 @@ bool save(QWidget& window, const QString& path)
     return saved;
 }
 
+// A "Recently Deleted" list beside the detail of a deleted login, then the same split without a selection, and
+// the confirmation of "Empty".
+bool renderLayout(const QString& folder, const QString& suffix)
+{
+    bool ok = true;
+    MoravelleBackground window;
+    window.resize(1000, 640);
+
+    auto* list = new QWidget;
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    auto* header = new TrashHeader(false, [] {});
+    listLayout->addWidget(header);
+    for (const char* service : { "Example Mail", "Bank of Somewhere", "Forum" }) {
+        auto* row = new QLabel(QString::fromLatin1(service));
+        row->setContentsMargins(16, 8, 16, 8);
+        listLayout->addWidget(row);
+    }
+    listLayout->addStretch(1);
+
+    auto* detail = new QStackedWidget;
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(12, 12, 12, 12);
+    pageLayout->setSpacing(0);
+    const QDateTime deleted(QDate(2026, 3, 1), QTime(9, 30), Qt::LocalTime);
+    pageLayout->addWidget(new TrashedItemBanner(
+        Timestamp::fromDateTime(deleted), [] {}, [] {}));
+    auto* login = new DetailCard(QStringLiteral("Login"));
+    login->addRow(new DetailRow(
+        QStringLiteral("Username"), new QLabel(QStringLiteral("alice@example.com")),
+        { new IconButton(QStringLiteral("Copy Username"), QStringLiteral("doc.on.doc"), Palette::secondary()) }));
+    login->addRow(new DetailRow(
+        QStringLiteral("Password"), new QLabel(QStringLiteral("••••••••")),
+        { new IconButton(QStringLiteral("Show"), QStringLiteral("eye"), Palette::secondary()),
+          new IconButton(QStringLiteral("Copy Password"), QStringLiteral("doc.on.doc"), Palette::secondary()) }));
+    auto* hidden = new DetailRow(QStringLiteral("Nickname"), new QLabel(QStringLiteral("none")));
+    login->addRow(hidden);
+    hidden->hide();
+    login->addRow(
+        new DetailRow(QStringLiteral("Recovery email address"), new QLabel(QStringLiteral("alice@backup.example"))));
+    login->addRow(new DetailRow(QStringLiteral("Website"), new QLabel(QStringLiteral("mail.example.com"))));
+    pageLayout->addWidget(login);
+    auto* note = new DetailCard();
+    auto* noteText = new QLabel(
+        QStringLiteral("A note that runs long enough to wrap onto a second line inside the value column of "
+                       "its row, to show how the row grows with it."));
+    noteText->setWordWrap(true);
+    note->addRow(new DetailRow(QStringLiteral("Note"), noteText));
+    pageLayout->addWidget(note);
+    pageLayout->addStretch(1);
+    detail->addWidget(page);
+    detail->addWidget(new NoSelectionView(QStringLiteral("No Password Selected"), QStringLiteral("key"),
+                                          QStringLiteral("Choose a password in the list to see its details.")));
+
+    auto* split = new VaultSplitLayout(list, detail);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split);
+    window.show();
+    ok &= save(window, folder + QStringLiteral("/layout-%1.png").arg(suffix));
+    detail->setCurrentIndex(1);
+    ok &= save(window, folder + QStringLiteral("/layout-no-selection-%1.png").arg(suffix));
+
+    header->confirmEmptying();
+    if (QMessageBox* confirmation = header->confirmation())
+        ok &= save(*confirmation, folder + QStringLiteral("/layout-empty-trash-%1.png").arg(suffix));
+    return ok;
+}
+
 int render(const QString& folder)
 {
     QDir().mkpath(folder);
@@ -44,6 +129,7 @@ int render(const QString& folder)
         const QString suffix = scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
         Appearance::shared().setColorSchemeOverride(scheme);
         Appearance::shared().applyToApplication();
+        ok &= renderLayout(folder, suffix);
 
         LockServiceFixture layers;
         auto container = makeVaultContainer(ModelConfiguration::inMemory());

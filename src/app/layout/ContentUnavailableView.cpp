@@ -1,0 +1,85 @@
+#include "app/layout/ContentUnavailableView.h"
+
+#include "app/kit/Appearance.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/SystemFont.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+ContentUnavailableView::ContentUnavailableView(const QString& title, const QString& systemImage,
+                                               const std::optional<QString>& description, QWidget* parent)
+    : QWidget(parent)
+    , m_systemImage(systemImage)
+    , m_description(description)
+    , m_symbol(new QLabel(this))
+    , m_title(new QLabel(title, this))
+    , m_descriptionLabel(new QLabel(this))
+{
+    m_symbol->setAlignment(Qt::AlignCenter);
+
+    m_title->setFont(systemFont(titlePixelSize, QFont::Bold));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setAlignment(Qt::AlignHCenter);
+    m_title->setWordWrap(true);
+
+    m_descriptionLabel->setFont(systemFont(descriptionPixelSize));
+    m_descriptionLabel->setTextFormat(Qt::PlainText);
+    m_descriptionLabel->setAlignment(Qt::AlignHCenter);
+    m_descriptionLabel->setWordWrap(true);
+
+    // The texts wrap within a column of moderate width.
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(textMaximumWidth);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    columnLayout->addWidget(m_symbol);
+    columnLayout->addSpacing(12);
+    columnLayout->addWidget(m_title);
+    columnLayout->addSpacing(6);
+    columnLayout->addWidget(m_descriptionLabel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addStretch(1);
+    // Without an alignment the column takes the pane's width up to its maximum, centred.
+    layout->addWidget(column);
+    layout->addStretch(1);
+
+    setDescription(description);
+    connect(&Appearance::shared(), &Appearance::changed, this, &ContentUnavailableView::applyColours);
+    applyColours();
+}
+
+QString ContentUnavailableView::title() const
+{
+    return m_title->text();
+}
+
+void ContentUnavailableView::setTitle(const QString& title)
+{
+    m_title->setText(title);
+}
+
+void ContentUnavailableView::setSystemImage(const QString& systemImage)
+{
+    m_systemImage = systemImage;
+    applyColours();
+}
+
+void ContentUnavailableView::setDescription(const std::optional<QString>& description)
+{
+    m_description = description;
+    m_descriptionLabel->setText(description.value_or(QString()));
+    m_descriptionLabel->setVisible(description.has_value());
+}
+
+void ContentUnavailableView::applyColours()
+{
+    const QColor secondary = Palette::secondary();
+    m_symbol->setPixmap(Symbols::pixmap(m_systemImage, symbolPixelSize, secondary, devicePixelRatioF()));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::primary().name(QColor::HexArgb)));
+    m_descriptionLabel->setStyleSheet(QStringLiteral("color: %1;").arg(secondary.name(QColor::HexArgb)));
+}
