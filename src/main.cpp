@@ -1,5 +1,6 @@
 #include "app/shell/MoravelleMacApp.h"
 #include "app/shell/SingleInstance.h"
+#include "features/FeatureScreens.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/process/ProcessDumps.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    registerFeatureScreens();
     std::unique_ptr<MoravelleMacApp> app;
     try {
         app = std::make_unique<MoravelleMacApp>(MoravelleMacApp::Layers::system());
