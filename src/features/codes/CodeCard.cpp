@@ -12,6 +12,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -45,16 +46,18 @@ QString copiedText()
     return CodeCard::tr("Copied");
 }
 
+// The fonts are fixed, and so are the card's rows: worked out once.
 int headerHeight()
 {
-    const int texts = QFontMetrics(nameFont()).height() + 1 + QFontMetrics(accountFont()).height();
-    return std::max(CodeCard::iconSize, texts);
+    static const int height
+        = std::max(CodeCard::iconSize, QFontMetrics(nameFont()).height() + 1 + QFontMetrics(accountFont()).height());
+    return height;
 }
 
 int codeRowHeight()
 {
-    const TOTPCodeText probe(CodeCard::codeSize);
-    return std::max(probe.sizeHint().height(), CodeCard::ringSize);
+    static const int height = std::max(TOTPCodeText(CodeCard::codeSize).sizeHint().height(), CodeCard::ringSize);
+    return height;
 }
 
 int codeRowTop()
@@ -66,8 +69,8 @@ QSizeF copiedBadgeSize()
 {
     const QFontMetricsF text(badgeFont());
     const QFontMetricsF symbol(Symbols::font(10));
-    const qreal width = 7 + symbol.horizontalAdvance(Symbols::glyph(copiedSymbol)) + 3
-        + text.horizontalAdvance(copiedText()) + 7;
+    const qreal width
+        = 7 + symbol.horizontalAdvance(Symbols::glyph(copiedSymbol)) + 3 + text.horizontalAdvance(copiedText()) + 7;
     return { width, 3 + std::max(text.height(), symbol.height()) + 3 };
 }
 
@@ -86,7 +89,6 @@ CodeCard::CodeCard(CodesViewModel::Card card, QWidget* parent)
     , m_ring(new CountdownRing(ringSize, this))
 {
     setObjectName(QStringLiteral("codeCard"));
-    setMouseTracking(false);
     setAccessibleName(m_card.service);
     setAccessibleDescription(tr("Copies the code"));
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -218,8 +220,10 @@ void CodeCard::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-void CodeCard::paintEvent(QPaintEvent*)
+void CodeCard::paintEvent(QPaintEvent* event)
 {
+    // The code and the ring repaint every tick; the header stays as it is then.
+    const bool header = event->rect().top() < padding + headerHeight();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = Palette::current();
@@ -227,13 +231,13 @@ void CodeCard::paintEvent(QPaintEvent*)
 
     // The badge and the copy symbol trade places: one grows and fades in as the other fades out.
     const QRectF badge = copiedBadgeRect();
-    if (m_copiedProgress < 1) {
+    if (header && m_copiedProgress < 1) {
         const QRectF symbol(width() - padding - 16, badge.top(), 16, badge.height());
         painter.setOpacity(1 - m_copiedProgress);
         Symbols::draw(painter, symbol, copySymbol, 12, Palette::secondary(scheme));
         painter.setOpacity(1);
     }
-    if (m_copiedProgress > 0) {
+    if (header && m_copiedProgress > 0) {
         painter.save();
         painter.setOpacity(m_copiedProgress);
         painter.translate(badge.center());
@@ -254,23 +258,8 @@ void CodeCard::paintEvent(QPaintEvent*)
     }
 
     // Name and account, one line each, between the logo and whatever sits at the right.
-    const qreal textLeft = padding + iconSize + headerSpacing;
-    const qreal rightEdge = (m_copied ? badge.left() : width() - padding - 16) - badgeGap;
-    const int textWidth = std::max(0, int(rightEdge - textLeft));
-    const QFontMetrics nameMetrics(nameFont());
-    const QFontMetrics accountMetrics(accountFont());
-    const int header = headerHeight();
-    const int textsHeight = nameMetrics.height() + 1 + accountMetrics.height();
-    const qreal top = padding + (header - textsHeight) / 2.0;
-    painter.setFont(nameFont());
-    painter.setPen(Palette::primary(scheme));
-    painter.drawText(QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(m_card.service, Qt::ElideRight, textWidth));
-    painter.setFont(accountFont());
-    painter.setPen(Palette::secondary(scheme));
-    painter.drawText(QRectF(textLeft, top + nameMetrics.height() + 1, textWidth, accountMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     accountMetrics.elidedText(m_card.account.account, Qt::ElideRight, textWidth));
+    if (header)
+        paintTexts(painter, badge.left());
 
     if (m_borderOpacity > 0) {
         // Inside the edge, so that the grid's spacing never cuts it.
@@ -282,6 +271,27 @@ void CodeCard::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(outline);
     }
+}
+
+void CodeCard::paintTexts(QPainter& painter, qreal badgeLeft) const
+{
+    const qreal textLeft = padding + iconSize + headerSpacing;
+    const qreal rightEdge = (m_copied ? badgeLeft : width() - padding - 16) - badgeGap;
+    const int textWidth = std::max(0, int(rightEdge - textLeft));
+    const QFontMetrics nameMetrics(nameFont());
+    const QFontMetrics accountMetrics(accountFont());
+    const int header = headerHeight();
+    const int textsHeight = nameMetrics.height() + 1 + accountMetrics.height();
+    const qreal top = padding + (header - textsHeight) / 2.0;
+    painter.setFont(nameFont());
+    painter.setPen(Palette::primary());
+    painter.drawText(QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     nameMetrics.elidedText(m_card.service, Qt::ElideRight, textWidth));
+    painter.setFont(accountFont());
+    painter.setPen(Palette::secondary());
+    painter.drawText(QRectF(textLeft, top + nameMetrics.height() + 1, textWidth, accountMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     accountMetrics.elidedText(m_card.account.account, Qt::ElideRight, textWidth));
 }
 
 void CodeCard::enterEvent(QEnterEvent* event)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class CountdownRing;
+class QPainter;
 class ServiceIconView;
 class TOTPCodeText;
 class TOTPLiveCode;
@@ -67,6 +68,7 @@ private:
     void layoutChildren();
     void animateBorder(int milliseconds);
     QRectF copiedBadgeRect() const;
+    void paintTexts(QPainter& painter, qreal badgeLeft) const;
 
     CodesViewModel::Card m_card;
     ServiceIconView* m_icon;

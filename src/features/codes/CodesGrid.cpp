@@ -179,8 +179,8 @@ void CodesGrid::paintEvent(QPaintEvent* event)
 {
     // The surfaces of every card near the repainted area, built or not, shadows included.
     const QMargins shadow = GlassSurface::shadowMargins();
-    const std::optional<std::pair<int, int>> shown = indexesIn(
-        event->rect().adjusted(-shadow.right(), -shadow.bottom(), shadow.left(), shadow.top()));
+    const std::optional<std::pair<int, int>> shown
+        = indexesIn(event->rect().adjusted(-shadow.right(), -shadow.bottom(), shadow.left(), shadow.top()));
     if (!shown)
         return;
     const Appearance& appearance = Appearance::shared();

@@ -7,8 +7,9 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
+#include "app/layout/ContentUnavailableView.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/ClipboardService.h"
+#include "app/shell/FieldCopy.h"
 #include "common/Clock.h"
 #include "features/codes/CodesGrid.h"
 #include "vault/records/PassItem.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr int headerMargin = 20;
 constexpr int searchFieldWidth = 220;
-constexpr int emptySymbolSize = 40;
 
 QLabel* makeLabel(const QString& objectName, const QFont& font, QWidget* parent)
 {
@@ -118,28 +118,17 @@ CodesView::CodesView(AppModel& app, ModelContext& context, QWidget* parent, std:
     footerLayout->addWidget(m_footerText, 1);
     m_grid->setFooter(footer);
 
-    m_emptyState = new QWidget(this);
+    m_emptyState = new ContentUnavailableView(QString(), QStringLiteral("lock.rotation"), QString(), this);
     m_emptyState->setObjectName(QStringLiteral("codesEmptyState"));
-    auto* empty = new QVBoxLayout(m_emptyState);
-    empty->setSpacing(6);
-    m_emptySymbol = new QLabel(m_emptyState);
-    m_emptySymbol->setAlignment(Qt::AlignCenter);
-    m_emptyTitle = makeLabel(QStringLiteral("codesEmptyTitle"), systemFont(18, QFont::DemiBold), m_emptyState);
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyDescription = makeLabel(QStringLiteral("codesEmptyDescription"), systemFont(13), m_emptyState);
-    m_emptyDescription->setAlignment(Qt::AlignCenter);
-    m_emptyDescription->setWordWrap(true);
-    m_emptyDescription->setFixedWidth(360);
     m_goToPasswords = new BrandCapsuleButton(tr("Go to Passwords"), false, m_emptyState);
     m_goToPasswords->setObjectName(QStringLiteral("goToPasswords"));
     connect(m_goToPasswords, &QAbstractButton::clicked, this,
             [this] { m_app.setSelection(SidebarSelection::vault(VaultSection::passwords)); });
-    empty->addWidget(m_emptySymbol);
-    empty->addSpacing(4);
-    empty->addWidget(m_emptyTitle);
-    empty->addWidget(m_emptyDescription, 0, Qt::AlignHCenter);
-    empty->addSpacing(10 - BrandCapsuleButton::shadowMargins().top());
-    empty->addWidget(m_goToPasswords, 0, Qt::AlignHCenter);
+    // The action goes under the texts, before the closing stretch.
+    if (auto* column = qobject_cast<QBoxLayout*>(m_emptyState->layout())) {
+        column->insertSpacing(column->count() - 1, 14 - BrandCapsuleButton::shadowMargins().top());
+        column->insertWidget(column->count() - 1, m_goToPasswords, 0, Qt::AlignHCenter);
+    }
 
     // The empty state lies over the scroll area, centred in it.
     auto* body = new QGridLayout;
@@ -214,14 +203,14 @@ void CodesView::syncEmptyState()
         return;
     // The raw text decides: a search of spaces alone that finds nothing is still a search.
     const bool searching = !m_viewModel->searchText().isEmpty();
-    m_emptySymbol->setPixmap(Symbols::pixmap(searching ? QStringLiteral("magnifyingglass") : QStringLiteral("lock.rotation"),
-                                             emptySymbolSize, Palette::tertiary(), devicePixelRatioF()));
     if (searching) {
-        m_emptyTitle->setText(tr("No Results for \u201C%1\u201D").arg(m_viewModel->searchText()));
-        m_emptyDescription->setText(tr("Check the spelling or try a new search."));
+        m_emptyState->setSystemImage(QStringLiteral("magnifyingglass"));
+        m_emptyState->setTitle(tr("No Results for \u201C%1\u201D").arg(m_viewModel->searchText()));
+        m_emptyState->setDescription(tr("Check the spelling or try a new search."));
     } else {
-        m_emptyTitle->setText(tr("No Two-Factor Codes"));
-        m_emptyDescription->setText(
+        m_emptyState->setSystemImage(QStringLiteral("lock.rotation"));
+        m_emptyState->setTitle(tr("No Two-Factor Codes"));
+        m_emptyState->setDescription(
             tr("Add a two-factor code to a password, and it appears here with a live countdown."));
     }
     m_goToPasswords->setVisible(!searching);
@@ -246,9 +235,10 @@ void CodesView::copy(const CodesViewModel::Card& card)
     m_viewModel->setSelectedID(copied.id);
     // Worked out afresh: the boundary may have passed since the card's last tick.
     const QString code = TOTPLiveCode::at(copied.account, Clock::now()).code;
-    const QString word = tr("Code");
-    m_app.clipboard().copy(code, copied.service + QStringLiteral(" \u00B7 ") + word);
-    m_app.toasts().showCopied(word);
+    // Empty only when the cryptographic library failed: nothing to copy, and no "copied" to say.
+    if (code.isEmpty())
+        return;
+    FieldCopy::copy(m_app, code, copied.service, tr("Code"));
     m_viewModel->markCopied(copied.id);
 }
 
@@ -309,10 +299,8 @@ void CodesView::applyColours()
     m_subtitle->setStyleSheet(colourStyle(Palette::secondary(scheme)));
     m_footerText->setStyleSheet(colourStyle(Palette::secondary(scheme)));
     m_searchSymbol->setIcon(Symbols::icon(QStringLiteral("magnifyingglass"), 13, Palette::secondary(scheme)));
-    m_footerSymbol->setPixmap(Symbols::pixmap(QStringLiteral("info.circle"), 11, Palette::secondary(scheme),
-                                              devicePixelRatioF()));
-    m_emptyTitle->setStyleSheet(colourStyle(Palette::primary(scheme)));
-    m_emptyDescription->setStyleSheet(colourStyle(Palette::secondary(scheme)));
+    m_footerSymbol->setPixmap(
+        Symbols::pixmap(QStringLiteral("info.circle"), 11, Palette::secondary(scheme), devicePixelRatioF()));
     m_searchField->setStyleSheet(
         QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 7px; padding: 4px 8px;"
                        " color: %3; }"
@@ -320,6 +308,4 @@ void CodesView::applyColours()
             .arg(Palette::primary(scheme, 0.06).name(QColor::HexArgb),
                  Palette::primary(scheme, 0.12).name(QColor::HexArgb), Palette::primary(scheme).name(QColor::HexArgb),
                  Palette::withOpacity(Palette::interfaceAccent(scheme), 0.8).name(QColor::HexArgb)));
-    if (m_cards.empty())
-        syncEmptyState();
 }

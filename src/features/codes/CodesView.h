@@ -9,6 +9,7 @@
 
 class AppModel;
 class CodesGrid;
+class ContentUnavailableView;
 class ModelContext;
 class QLabel;
 class QLineEdit;
@@ -48,9 +49,7 @@ public:
     QLabel* subtitleLabel() const { return m_subtitle; }
     QLabel* footerLabel() const { return m_footerText; }
     // Shown in place of the cards when there are none to show.
-    QWidget* emptyState() const { return m_emptyState; }
-    QLabel* emptyTitleLabel() const { return m_emptyTitle; }
-    QLabel* emptyDescriptionLabel() const { return m_emptyDescription; }
+    ContentUnavailableView* emptyState() const { return m_emptyState; }
     QAbstractButton* goToPasswordsButton() const { return m_goToPasswords; }
 
 protected:
@@ -81,9 +80,6 @@ private:
     CodesGrid* m_grid = nullptr;
     QLabel* m_footerSymbol = nullptr;
     QLabel* m_footerText = nullptr;
-    QWidget* m_emptyState = nullptr;
-    QLabel* m_emptySymbol = nullptr;
-    QLabel* m_emptyTitle = nullptr;
-    QLabel* m_emptyDescription = nullptr;
+    ContentUnavailableView* m_emptyState = nullptr;
     QAbstractButton* m_goToPasswords = nullptr;
 };

@@ -67,8 +67,7 @@ std::vector<CodesViewModel::Card> CodesViewModel::cards(const Items& items)
         if (!account)
             continue;
         const QString rawService = m_textCache.text(item->encryptedService, item->service);
-        Card card { item->id, ServiceCatalogue::displayName(rawService, catalogue()), rawService,
-                    std::move(*account) };
+        Card card { item->id, ServiceCatalogue::displayName(rawService, catalogue()), rawService, std::move(*account) };
         if (!query.isEmpty() && !card.service.toLower().contains(query)
             && !card.account.account.toLower().contains(query) && !card.account.issuer.toLower().contains(query))
             continue;

@@ -1,6 +1,6 @@
-// Renders the lock screen, the password prompt, the two-factor sheet, the main window and the layout components of the
-// feature screens in both appearances into PNG files, for a person to look at. Runs against a fake keychain and owner
-// authentication in a throw-away home folder.
+// Renders the lock screen, the password prompt, the two-factor sheet, the main window, the layout components of the
+// feature screens and the codes screen in both appearances into PNG files, for a person to look at. Runs against a
+// fake keychain and owner authentication in a throw-away home folder.
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
@@ -146,19 +146,20 @@ bool renderCodes(AppModel& app, ModelContext& context, const QString& folder, co
         { "github", "otpauth://totp/GitHub:ann.lee?secret=JBSWY3DPEHPK3PXP&issuer=GitHub" },
         { "Work mail", "otpauth://totp/Mail:ann@example.com?secret=GEZDGNBVGY3TQOJQ" },
         { "dropbox", "otpauth://totp/Dropbox:ann?secret=KRSXG5CTMVRXEZLU&digits=8" },
-        { "Home bank with a rather long name for its card", "otpauth://totp/Bank:a-very-long-account-name-for-"
-                                                             "a-card@example.com?secret=MFRGGZDFMZTWQ2LK" },
+        { "Home bank with a rather long name for its card",
+          "otpauth://totp/Bank:a-very-long-account-name-for-"
+          "a-card@example.com?secret=MFRGGZDFMZTWQ2LK" },
         { "slack", "otpauth://totp/Slack:ann?secret=ONSWG4TFOQ&period=60" },
-        { "", "otpauth://totp/:nobody?secret=GEZDGNBVGY3TQOJQ" },
+        { "", "otpauth://totp/nobody?secret=GEZDGNBVGY3TQOJQ" },
         { "Reddit", "otpauth://totp/Reddit:ann?secret=NBSWY3DP" },
     };
     std::vector<std::shared_ptr<PassItem>> added;
     qint64 order = 0;
     for (const auto& login : logins) {
-        auto item = std::make_shared<PassItem>(encryptString(QString::fromUtf8(login.service)), encryptString(QString()),
-                                               encryptString(QStringLiteral("ann")), encryptString(QStringLiteral("pw")),
-                                               encryptString(QString()), encryptString(QString::fromUtf8(login.uri)),
-                                               nullptr, Clock::now(), std::nullopt, order++);
+        auto item = std::make_shared<PassItem>(
+            encryptString(QString::fromUtf8(login.service)), encryptString(QString()),
+            encryptString(QStringLiteral("ann")), encryptString(QStringLiteral("pw")), encryptString(QString()),
+            encryptString(QString::fromUtf8(login.uri)), nullptr, Clock::now(), std::nullopt, order++);
         context.insert(item);
         added.push_back(item);
     }

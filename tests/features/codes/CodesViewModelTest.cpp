@@ -1,9 +1,9 @@
 #include "features/codes/CodesViewModel.h"
 
 #include "support/FakeTimeline.h"
+#include "support/PasswordStore.h"
 #include "vault/crypto/AesGcm.h"
 #include "vault/lifecycle/VaultEvents.h"
-#include "support/PasswordStore.h"
 
 #include <QSignalSpy>
 
@@ -13,7 +13,8 @@ namespace {
 
 QString totpURI(const QString& issuer, const QString& account)
 {
-    return QStringLiteral("otpauth://totp/%1:%2?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=%1").arg(issuer, account);
+    return QStringLiteral("otpauth://totp/%1:%2?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=%1")
+        .arg(issuer, account);
 }
 
 class CodesViewModelTest : public PasswordStoreTest
@@ -28,7 +29,8 @@ protected:
         return out;
     }
 
-    std::shared_ptr<PassItem> addCode(const QString& service, qint64 order, const QString& issuer = QStringLiteral("Issuer"),
+    std::shared_ptr<PassItem> addCode(const QString& service, qint64 order,
+                                      const QString& issuer = QStringLiteral("Issuer"),
                                       const QString& account = QStringLiteral("someone"))
     {
         return add({ .service = service, .order = order, .totpURI = totpURI(issuer, account) });
@@ -79,9 +81,10 @@ TEST_F(CodesViewModelTest, CardsAreTheLiveLoginsWithAReadableAccountLowestOrderF
 
 TEST_F(CodesViewModelTest, ACardNamesItsServiceAsTheListDoesAndCarriesTheAccount)
 {
-    const auto known = add({ .service = QStringLiteral("work ebay"),
-                             .order = 1,
-                             .totpURI = QStringLiteral("otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQ&digits=8&period=60") });
+    const auto known
+        = add({ .service = QStringLiteral("work ebay"),
+                .order = 1,
+                .totpURI = QStringLiteral("otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQ&digits=8&period=60") });
     // A login from before fields were sealed keeps its service as plain text.
     const auto legacy = addCode(QString(), 2);
     legacy->encryptedService.reset();

@@ -3,6 +3,7 @@
 #include "app/codes/TOTPCodeText.h"
 #include "app/codes/TOTPLiveCode.h"
 #include "app/commands/VaultActions.h"
+#include "app/layout/ContentUnavailableView.h"
 #include "features/codes/CodeCard.h"
 #include "features/codes/CodesGrid.h"
 #include "support/FakeAppLayers.h"
@@ -227,21 +228,21 @@ TEST_F(CodesViewTest, EmptyStatesOfferThePasswordsOrReportTheSearch)
     auto view = makeView();
     view->show();
     EXPECT_TRUE(view->emptyState()->isVisible());
-    EXPECT_EQ(view->emptyTitleLabel()->text(), QStringLiteral("No Two-Factor Codes"));
-    EXPECT_EQ(view->emptyDescriptionLabel()->text(),
+    EXPECT_EQ(view->emptyState()->titleLabel()->text(), QStringLiteral("No Two-Factor Codes"));
+    EXPECT_EQ(view->emptyState()->descriptionLabel()->text(),
               QStringLiteral("Add a two-factor code to a password, and it appears here with a live countdown."));
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("0 accounts"));
     EXPECT_FALSE(view->footerLabel()->isVisible());
     ASSERT_TRUE(view->goToPasswordsButton()->isVisible());
     EXPECT_EQ(view->goToPasswordsButton()->text(), QStringLiteral("Go to Passwords"));
-    QTest::mouseClick(view->goToPasswordsButton(), Qt::LeftButton, {},
-                      view->goToPasswordsButton()->rect().center());
+    QTest::mouseClick(view->goToPasswordsButton(), Qt::LeftButton, {}, view->goToPasswordsButton()->rect().center());
     EXPECT_EQ(app->selection(), SidebarSelection::vault(VaultSection::passwords));
 
     // Spaces alone still count as a search when nothing is there.
     view->searchField()->setText(QStringLiteral("  "));
-    EXPECT_EQ(view->emptyTitleLabel()->text(), QStringLiteral("No Results for \u201C  \u201D"));
-    EXPECT_EQ(view->emptyDescriptionLabel()->text(), QStringLiteral("Check the spelling or try a new search."));
+    EXPECT_EQ(view->emptyState()->titleLabel()->text(), QStringLiteral("No Results for \u201C  \u201D"));
+    EXPECT_EQ(view->emptyState()->descriptionLabel()->text(),
+              QStringLiteral("Check the spelling or try a new search."));
     EXPECT_FALSE(view->goToPasswordsButton()->isVisible());
 
     // With codes, spaces alone find them all.
@@ -251,7 +252,7 @@ TEST_F(CodesViewTest, EmptyStatesOfferThePasswordsOrReportTheSearch)
     EXPECT_EQ(shownServices(*view), QStringList({ "Mail" }));
     view->searchField()->setText(QStringLiteral("<b>bold</b>"));
     EXPECT_TRUE(view->emptyState()->isVisible());
-    EXPECT_EQ(view->emptyTitleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view->emptyState()->titleLabel()->textFormat(), Qt::PlainText);
 }
 
 TEST_F(CodesViewTest, ColumnsAreAsManyAsFitBetween250And360)
@@ -262,9 +263,8 @@ TEST_F(CodesViewTest, ColumnsAreAsManyAsFitBetween250And360)
         CodesGrid::Columns columns;
     } cases[] = {
         { 200, { 1, 250 } }, // narrower than one column: scrolls sideways
-        { 290, { 1, 250 } }, { 440, { 1, 360 } }, { 553, { 1, 360 } }, { 554, { 2, 250 } },
-        { 600, { 2, 273 } }, { 800, { 2, 360 } }, { 832, { 3, 254 } },
-        { 1000, { 3, 310 } }, { 1200, { 4, 279 } },
+        { 290, { 1, 250 } }, { 440, { 1, 360 } }, { 553, { 1, 360 } },  { 554, { 2, 250 } },  { 600, { 2, 273 } },
+        { 800, { 2, 360 } }, { 832, { 3, 254 } }, { 1000, { 3, 310 } }, { 1200, { 4, 279 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(CodesGrid::columns(c.width), c.columns) << c.width;
@@ -330,4 +330,30 @@ TEST_F(CodesViewTest, OnlyTheCardsNearTheVisiblePartAreBuilt)
     view->hide();
     for (CodeCard* card : view->grid()->builtCards())
         EXPECT_FALSE(card->liveCode()->isTicking());
+}
+
+TEST_F(CodesViewTest, TheBorderShowsTheSelectionAndFaintlyTheHover)
+{
+    const auto mail = addCode(QStringLiteral("Mail"), 1);
+    const auto bank = addCode(QStringLiteral("Bank"), 2);
+    auto view = makeView();
+    view->show();
+    CodeCard* mailCard = view->grid()->cardWidget(mail->id);
+    CodeCard* bankCard = view->grid()->cardWidget(bank->id);
+    ASSERT_TRUE(mailCard && bankCard);
+    EXPECT_EQ(mailCard->targetBorderOpacity(), 0.0);
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(mailCard, &enter);
+    EXPECT_TRUE(mailCard->isHovering());
+    EXPECT_EQ(mailCard->targetBorderOpacity(), 0.35);
+    QTest::mouseClick(mailCard, Qt::LeftButton);
+    EXPECT_EQ(mailCard->targetBorderOpacity(), 0.8);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(mailCard, &leave);
+    EXPECT_EQ(mailCard->targetBorderOpacity(), 0.8) << "selected, with or without the pointer";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mailCard->borderOpacity() == 0.8; }, 2000));
+    QTest::mouseClick(bankCard, Qt::LeftButton);
+    EXPECT_EQ(mailCard->targetBorderOpacity(), 0.0);
+    EXPECT_EQ(mailCard->accessibleDescription(), QStringLiteral("Copies the code"));
 }
