@@ -1,6 +1,6 @@
-// Renders the lock screen, the password prompt, the two-factor sheet, the main window and the layout components of the
-// feature screens in both appearances into PNG files, for a person to look at. Runs against a fake keychain and owner
-// authentication in a throw-away home folder.
+// Renders the lock screen, the password prompt, the two-factor sheet, the main window, the layout components of the
+// feature screens and the codes screen in both appearances into PNG files, for a person to look at. Runs against a
+// fake keychain and owner authentication in a throw-away home folder.
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
@@ -17,13 +17,19 @@
 #include "app/shell/MainWindowView.h"
 #include "app/shell/PasswordDialog.h"
 #include "app/shell/RootView.h"
+#include "features/codes/CodeCard.h"
+#include "features/codes/CodesGrid.h"
+#include "features/codes/CodesView.h"
 #include "features/passwords/TOTPSetupSheet.h"
 #include "features/passwords/TOTPSetupViewModel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/IsolatedHome.h"
 #include "support/LockServiceFixture.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/records/PassItem.h"
 #include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -118,6 +124,58 @@ bool renderLayout(const QString& folder, const QString& suffix)
     return ok;
 }
 
+// The codes screen on the window's background at the size of the main window's detail area: empty,
+// then with cards, one of them just copied.
+bool renderCodes(AppModel& app, ModelContext& context, const QString& folder, const QString& suffix)
+{
+    bool ok = true;
+    MoravelleBackground frame;
+    auto* view = new CodesView(app, context, &frame);
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    frame.resize(1000, 720);
+    frame.show();
+    ok &= save(frame, folder + QStringLiteral("/codes-empty-%1.png").arg(suffix));
+
+    const struct
+    {
+        const char* service;
+        const char* uri;
+    } logins[] = {
+        { "github", "otpauth://totp/GitHub:ann.lee?secret=JBSWY3DPEHPK3PXP&issuer=GitHub" },
+        { "Work mail", "otpauth://totp/Mail:ann@example.com?secret=GEZDGNBVGY3TQOJQ" },
+        { "dropbox", "otpauth://totp/Dropbox:ann?secret=KRSXG5CTMVRXEZLU&digits=8" },
+        { "Home bank with a rather long name for its card",
+          "otpauth://totp/Bank:a-very-long-account-name-for-"
+          "a-card@example.com?secret=MFRGGZDFMZTWQ2LK" },
+        { "slack", "otpauth://totp/Slack:ann?secret=ONSWG4TFOQ&period=60" },
+        { "", "otpauth://totp/nobody?secret=GEZDGNBVGY3TQOJQ" },
+        { "Reddit", "otpauth://totp/Reddit:ann?secret=NBSWY3DP" },
+    };
+    std::vector<std::shared_ptr<PassItem>> added;
+    qint64 order = 0;
+    for (const auto& login : logins) {
+        auto item = std::make_shared<PassItem>(
+            encryptString(QString::fromUtf8(login.service)), encryptString(QString()),
+            encryptString(QStringLiteral("ann")), encryptString(QStringLiteral("pw")), encryptString(QString()),
+            encryptString(QString::fromUtf8(login.uri)), nullptr, Clock::now(), std::nullopt, order++);
+        context.insert(item);
+        added.push_back(item);
+    }
+    context.save();
+    QCoreApplication::processEvents();
+    if (CodeCard* card = view->grid()->cardWidget(added[1]->id))
+        QTest::mouseClick(card, Qt::LeftButton);
+    ok &= save(frame, folder + QStringLiteral("/codes-%1.png").arg(suffix));
+    frame.resize(640, 560);
+    ok &= save(frame, folder + QStringLiteral("/codes-narrow-%1.png").arg(suffix));
+    for (const auto& item : added)
+        context.remove(item);
+    context.save();
+    return ok;
+}
+
 int render(const QString& folder)
 {
     QDir().mkpath(folder);
@@ -193,6 +251,8 @@ int render(const QString& folder)
         // The smallest window the content allows.
         window.resize(window.minimumSizeHint());
         ok &= save(window, folder + QStringLiteral("/main-smallest-%1.png").arg(suffix));
+
+        ok &= renderCodes(app, container->mainContext(), folder, suffix);
         app.lock().lock();
     }
     NotificationCenter::setCurrent(nullptr);
