@@ -191,7 +191,8 @@ void CodesView::refresh()
     m_grid->setCopiedID(m_viewModel->copiedID());
     m_grid->setCards(m_cards);
     m_grid->fitTo(m_scrollArea->viewport()->size());
-    m_subtitle->setText(tr("%n accounts", nullptr, static_cast<int>(m_cards.size())));
+    const int count = static_cast<int>(m_cards.size());
+    m_subtitle->setText(count == 1 ? tr("1 account") : tr("%n accounts", nullptr, count));
     syncEmptyState();
     publishActions();
 }

@@ -29,8 +29,9 @@ QPixmap PasswordRowDelegate::icon(const QString& service, qreal devicePixelRatio
     const QString key = name.value_or(QString()) + u'@' + QString::number(devicePixelRatio);
     auto found = m_icons.constFind(key);
     if (found == m_icons.constEnd()) {
-        found = m_icons.insert(key, name ? ServiceIconView::logo(*name, iconSize, devicePixelRatio)
-                                         : ServiceIconView::brandImage(iconSize, devicePixelRatio));
+        found = m_icons.insert(key,
+                               name ? ServiceIconView::logo(*name, iconSize, devicePixelRatio)
+                                    : ServiceIconView::brandImage(iconSize, devicePixelRatio));
     }
     return *found;
 }
@@ -76,7 +77,8 @@ void PasswordRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         right -= width + 6;
     }
     const QFont dateFont = systemFont(10);
-    const QString date = TrashedItemBanner::abbreviatedDate(index.data(PasswordListModel::dateRole).toDateTime().date());
+    const QString date
+        = TrashedItemBanner::abbreviatedDate(index.data(PasswordListModel::dateRole).toDateTime().date());
     const int dateWidth = QFontMetrics(dateFont).horizontalAdvance(date);
     painter->setFont(dateFont);
     painter->setPen(Palette::secondary());

@@ -66,7 +66,8 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     listLayout->addWidget(m_title);
     listLayout->addWidget(m_subtitle);
 
-    m_trashHeader = new TrashHeader(true, [this] { emptyTrash(); }, listColumn);
+    m_trashHeader = new TrashHeader(
+        true, [this] { emptyTrash(); }, listColumn);
     listLayout->addWidget(m_trashHeader);
 
     m_listStack = new QStackedWidget(listColumn);
@@ -120,7 +121,8 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     connect(m_search, &QLineEdit::textChanged, &m_viewModel, &PasswordsViewModel::setSearchText);
 
     m_editAction = new QAction(tr("Edit"), this);
-    m_editAction->setToolTip(tr("Edit (%1)").arg(QKeySequence(Qt::CTRL | Qt::Key_E).toString(QKeySequence::NativeText)));
+    m_editAction->setToolTip(
+        tr("Edit (%1)").arg(QKeySequence(Qt::CTRL | Qt::Key_E).toString(QKeySequence::NativeText)));
     connect(m_editAction, &QAction::triggered, this, [this] {
         if (const auto item = selectedItem())
             m_viewModel.openEditor(item);
@@ -241,7 +243,7 @@ void PasswordsView::reload()
 
     const int count = m_listModel->itemCount();
     m_title->setText(trash ? tr("Recently Deleted") : tr("Passwords"));
-    m_subtitle->setText(tr("%n items", nullptr, count));
+    m_subtitle->setText(count == 1 ? tr("1 item") : tr("%n items", nullptr, count));
     m_trashHeader->setVisible(trash);
     m_trashHeader->setEmpty(count == 0);
 
@@ -522,9 +524,7 @@ void PasswordsView::showAlert()
     alert->open();
 }
 
-void PasswordsView::openEditorSheet()
-{
-}
+void PasswordsView::openEditorSheet() { }
 
 void PasswordsView::applyColours()
 {

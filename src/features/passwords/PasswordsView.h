@@ -35,8 +35,7 @@ public:
     ~PasswordsView() override;
 
     // The maker the main window uses for the passwords section.
-    static SectionScreen make(const ScreenEnvironment& environment, const SidebarSelection& selection,
-                              QWidget* parent);
+    static SectionScreen make(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent);
 
     void setSelection(const SidebarSelection& selection);
     const SidebarSelection& selection() const { return m_selection; }

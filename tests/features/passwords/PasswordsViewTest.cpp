@@ -1,0 +1,254 @@
+#include "features/passwords/PasswordsView.h"
+
+#include "app/layout/ContentUnavailableView.h"
+#include "app/layout/TrashHeader.h"
+#include "features/passwords/PasswordEditorViewModel.h"
+#include "features/passwords/PasswordListModel.h"
+#include "support/FakeAppLayers.h"
+#include "support/PasswordStore.h"
+#include "vault/crypto/AesGcm.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolBar>
+
+namespace {
+
+const QString loginTotpURI = QStringLiteral("otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME");
+
+class PasswordsViewTest : public PasswordStoreTest
+{
+protected:
+    std::unique_ptr<PasswordsView> makeView(const SidebarSelection& selection
+                                            = SidebarSelection::vault(VaultSection::passwords))
+    {
+        auto view = std::make_unique<PasswordsView>(ScreenEnvironment { *app, context(), &toolBar }, selection);
+        view->resize(900, 600);
+        return view;
+    }
+
+    static bool sendKey(QWidget* target, QKeySequence::StandardKey key)
+    {
+        const QKeyCombination combination = QKeySequence(key)[0];
+        QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+        QCoreApplication::sendEvent(target, &press);
+        return press.isAccepted();
+    }
+
+    static QStringList menuTexts(QMenu* menu)
+    {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    FakeAppLayers layers;
+    std::unique_ptr<AppModel> app = layers.makeAppModel();
+    QToolBar toolBar;
+};
+
+} // namespace
+
+TEST_F(PasswordsViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view->emptyState());
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("No Passwords"));
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Passwords"));
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("0 items"));
+    EXPECT_FALSE(view->trashHeader()->isVisibleTo(view.get()));
+
+    view->viewModel().setSearchText(QStringLiteral("  "));
+    view->reload();
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("No Results for “  ”")) << "a search of spaces still counts";
+
+    view->viewModel().setSearchText(QString());
+    add({ QStringLiteral("Mail") });
+    add({ .service = QStringLiteral("Old"), .deletedAt = Clock::now() });
+    view->reload();
+    EXPECT_FALSE(view->emptyState());
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("1 item"));
+
+    view->setSelection(SidebarSelection::trash(VaultSection::passwords));
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Recently Deleted"));
+    EXPECT_TRUE(view->trashHeader()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->trashHeader()->isEmpty());
+    view->setSelection(SidebarSelection::ungrouped(VaultSection::passwords));
+    EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Passwords"));
+}
+
+TEST_F(PasswordsViewTest, EmptyingTheTrashClearsTheSelectionEvenWhenTheSaveFails)
+{
+    const auto gone = add({ .service = QStringLiteral("Gone"), .deletedAt = Clock::now() });
+    auto view = makeView(SidebarSelection::trash(VaultSection::passwords));
+    view->viewModel().setSelectedID(gone->id);
+    StoreSnapshot::failWritesTo(*container, "PassItem");
+    view->emptyTrash();
+    EXPECT_FALSE(view->viewModel().selectedID());
+    EXPECT_TRUE(view->viewModel().errorMessage());
+    ASSERT_TRUE(view->alert());
+    EXPECT_EQ(view->alert()->windowTitle(), QStringLiteral("Something Went Wrong"));
+    EXPECT_EQ(context().fetch<PassItem>().size(), 1u) << "rolled back";
+
+    view->alert()->reject();
+    EXPECT_FALSE(view->viewModel().errorMessage());
+    StoreSnapshot::allowWritesTo(*container, "PassItem");
+    view->emptyTrash();
+    EXPECT_TRUE(context().fetch<PassItem>().empty());
+    view->reload();
+    ASSERT_TRUE(view->emptyState());
+    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
+    EXPECT_TRUE(view->trashHeader()->isEmpty());
+}
+
+TEST_F(PasswordsViewTest, TheScreensCommandsFollowTheSelectedLogin)
+{
+    const auto live = add({ QStringLiteral("Mail") });
+    const auto withCode = add({ .service = QStringLiteral("Chat"), .totpURI = loginTotpURI });
+    const auto unreadableCode = add({ QStringLiteral("Bank") });
+    unreadableCode->encryptedTOTPURI = encryptData("otpauth://totp/x?secret=AAAA", SymmetricKey::random());
+    context().save();
+    const auto trashed = add({ .service = QStringLiteral("Old"), .deletedAt = Clock::now() });
+    auto view = makeView();
+
+    const struct
+    {
+        const char* name;
+        std::shared_ptr<PassItem> item;
+        bool live;
+        bool code;
+    } cases[] = {
+        { "nothing", nullptr, false, false },
+        { "live", live, true, false },
+        { "with a code", withCode, true, true },
+        { "unreadable code", unreadableCode, true, false },
+        { "in Recently Deleted", trashed, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->viewModel().setSelectedID(c.item ? std::optional(c.item->id) : std::nullopt);
+        const VaultActions actions = view->vaultActions(view->selectedItem());
+        EXPECT_TRUE(actions.newItem);
+        EXPECT_FALSE(actions.importFiles);
+        for (const auto* action : { &actions.edit, &actions.moveToTrash, &actions.copyPassword, &actions.copyUsername })
+            EXPECT_EQ(bool(*action), c.live);
+        EXPECT_EQ(bool(actions.copyCode), c.code);
+        EXPECT_FALSE(actions.togglePlayback);
+        QStringList toolbar;
+        for (QAction* action : view->toolbarActions())
+            toolbar.append(action->text());
+        EXPECT_EQ(toolbar,
+                  c.live ? QStringList({ "Edit", "Copy Password", "New Password" }) : QStringList({ "New Password" }));
+    }
+
+    std::unique_ptr<QMenu> menu(view->contextMenu(withCode, nullptr));
+    EXPECT_EQ(menuTexts(menu.get()),
+              QStringList({ "Copy Password", "Copy Username", "Copy Two-Factor Code", "-", "Edit…", "Move to Group",
+                            "-", "Move to Recently Deleted" }));
+    menu.reset(view->contextMenu(trashed, nullptr));
+    EXPECT_EQ(menuTexts(menu.get()), QStringList({ "Restore", "Delete Permanently" }));
+}
+
+TEST_F(PasswordsViewTest, CopyAndDeleteKeysOnTheList)
+{
+    const auto live = add({ .service = QStringLiteral("Mail"), .password = QStringLiteral("hunter2") });
+    const auto trashed
+        = add({ .service = QStringLiteral("Old"), .password = QStringLiteral("old pw"), .deletedAt = Clock::now() });
+    const auto broken = add({ QStringLiteral("Broken") });
+    broken->encryptedPassword = encryptData("lost", SymmetricKey::random());
+    context().save();
+    auto view = makeView();
+
+    // Copy goes through the clipboard service, with its label, for a login in Recently Deleted too.
+    view->viewModel().setSelectedID(trashed->id);
+    EXPECT_TRUE(sendKey(view->list(), QKeySequence::Copy));
+    EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("old pw"));
+    ASSERT_FALSE(app->clipboard().recentCopies().isEmpty());
+    EXPECT_EQ(app->clipboard().recentCopies().front().label, QStringLiteral("Old · Password"));
+    ASSERT_TRUE(app->toasts().current());
+    EXPECT_TRUE(app->toasts().current()->message.startsWith(QStringLiteral("Password copied")));
+
+    // A password that does not open is not reported as copied.
+    view->viewModel().setSelectedID(broken->id);
+    sendKey(view->list(), QKeySequence::Copy);
+    EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("old pw"));
+    EXPECT_EQ(app->toasts().current()->message, QStringLiteral("Password could not be opened. Nothing was copied."));
+
+    // Delete moves a live login to Recently Deleted and leaves one that is already there.
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    view->viewModel().setSelectedID(trashed->id);
+    QCoreApplication::sendEvent(view->list(), &del);
+    EXPECT_EQ(context().fetch<PassItem>().size(), 3u);
+    view->viewModel().setSelectedID(live->id);
+    QCoreApplication::sendEvent(view->list(), &del);
+    EXPECT_TRUE(live->deletedAt);
+    EXPECT_FALSE(view->viewModel().selectedID());
+}
+
+TEST_F(PasswordsViewTest, DraggingReordersWithinOneSectionOnlyAndNeverInTrashOrSearch)
+{
+    const auto work = addGroup(QStringLiteral("Work"), 0);
+    const auto a = add({ .service = QStringLiteral("A"), .group = work, .order = 4 });
+    const auto b = add({ .service = QStringLiteral("B"), .group = work, .order = 3 });
+    const auto c = add({ .service = QStringLiteral("C"), .group = work, .order = 2 });
+    const auto loose = add({ .service = QStringLiteral("Loose"), .order = 1 });
+    auto view = makeView();
+    PasswordListModel& model = view->listModel();
+    // Rows: Work header, A, B, C, Other header, Loose.
+    ASSERT_EQ(model.rowCount(), 6);
+    const auto drag = [&](int from, int to) {
+        std::unique_ptr<QMimeData> data(model.mimeData({ model.index(from) }));
+        const bool allowed = model.canDropMimeData(data.get(), Qt::MoveAction, to, 0, {});
+        model.dropMimeData(data.get(), Qt::MoveAction, to, 0, {});
+        view->reload();
+        return allowed;
+    };
+    EXPECT_TRUE(drag(3, 1)) << "C to the top of Work";
+    QStringList order;
+    for (int row = 0; row < model.rowCount(); ++row)
+        order.append(model.index(row).data().toString());
+    EXPECT_EQ(order, QStringList({ "Work", "C", "A", "B", "Other", "Loose" }));
+    EXPECT_FALSE(drag(5, 1)) << "into another section";
+    EXPECT_EQ(loose->order, 0);
+
+    view->viewModel().setSearchText(QStringLiteral(" "));
+    view->reload();
+    EXPECT_FALSE(drag(3, 1));
+    view->reorder({ a, b, c });
+    EXPECT_GT(c->order, a->order) << "nothing reordered while searching";
+    EXPECT_EQ(PasswordListModel::moved({ a, b, c }, 0, 3), (PasswordsViewModel::Items { b, c, a }));
+    EXPECT_FALSE(PasswordListModel::moved({ a, b, c }, 1, 2));
+}
+
+TEST_F(PasswordsViewTest, MovingToAGroupThatCannotBeSavedIsUndoneAndReported)
+{
+    const auto work = addGroup(QStringLiteral("Work"), 0);
+    const auto item = add({ QStringLiteral("Mail") });
+    auto view = makeView();
+    std::unique_ptr<QMenu> menu(view->contextMenu(item, nullptr));
+    QMenu* groups = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->menu())
+            groups = action->menu();
+    }
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(menuTexts(groups), QStringList({ "Other", "Work" }));
+
+    StoreSnapshot::failWritesTo(*container, "PassItem");
+    groups->actions().at(1)->trigger();
+    EXPECT_FALSE(item->group);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_TRUE(view->viewModel().errorMessage());
+    StoreSnapshot::allowWritesTo(*container, "PassItem");
+    view->viewModel().setErrorMessage(std::nullopt);
+    groups->actions().at(1)->trigger();
+    EXPECT_EQ(item->group, work);
+    EXPECT_FALSE(view->viewModel().errorMessage());
+}
