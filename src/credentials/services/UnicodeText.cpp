@@ -44,4 +44,15 @@ QString capitalizedFirst(QStringView text)
     return text.first(first).toString().toUpper().append(text.sliced(first));
 }
 
+qsizetype graphemeCount(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (graphemes.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 } // namespace UnicodeText

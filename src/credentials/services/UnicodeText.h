@@ -20,4 +20,8 @@ QString trimSpaces(QStringView text);
 // rest unchanged.
 QString capitalizedFirst(QStringView text);
 
+// How many user-perceived characters (grapheme clusters) the text holds: an "e" with a combining
+// accent, or an emoji made of several code points, counts once.
+qsizetype graphemeCount(QStringView text);
+
 } // namespace UnicodeText

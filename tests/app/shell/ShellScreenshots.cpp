@@ -1,6 +1,12 @@
+<<<<<<< HEAD
 // Renders the lock screen, the password prompt, the two-factor sheet, the main window, the layout components of the
 // feature screens and the codes screen in both appearances into PNG files, for a person to look at. Runs against a
 // fake keychain and owner authentication in a throw-away home folder.
+=======
+// Renders the lock screen, the password prompt, the two-factor sheet, the password editor, the main window and the
+// layout components of the feature screens in both appearances into PNG files, for a person to look at. Runs against
+// a fake keychain and owner authentication in a throw-away home folder.
+>>>>>>> editorsheet
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
@@ -17,16 +23,27 @@
 #include "app/shell/MainWindowView.h"
 #include "app/shell/PasswordDialog.h"
 #include "app/shell/RootView.h"
+<<<<<<< HEAD
 #include "features/codes/CodeCard.h"
 #include "features/codes/CodesGrid.h"
 #include "features/codes/CodesView.h"
+=======
+#include "features/passwords/PasswordEditorSheet.h"
+#include "features/passwords/PasswordEditorViewModel.h"
+>>>>>>> editorsheet
 #include "features/passwords/TOTPSetupSheet.h"
 #include "features/passwords/TOTPSetupViewModel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/IsolatedHome.h"
 #include "support/LockServiceFixture.h"
+<<<<<<< HEAD
 #include "vault/crypto/VaultCrypto.h"
+=======
+#include "vault/crypto/SymmetricKey.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/records/PassGroup.h"
+>>>>>>> editorsheet
 #include "vault/records/PassItem.h"
 #include "vault/store/ModelContainer.h"
 #include "vault/store/ModelContext.h"
@@ -247,6 +264,39 @@ int render(const QString& folder)
         }
         app.toasts().show(QStringLiteral("Password copied · clears in 60 s"), QStringLiteral("doc.on.doc.fill"));
         ok &= save(window, folder + QStringLiteral("/main-%1.png").arg(suffix));
+
+        // The password editor: empty; a new login with a generated password and a website that is
+        // not one; a grouped login with a two-factor code, a note that does not open and a failed save.
+        {
+            ModelContext& context = container->mainContext();
+            auto group = std::make_shared<PassGroup>(encryptString(QStringLiteral("Work")));
+            context.insert(group);
+            auto item = std::make_shared<PassItem>(
+                encryptString(QStringLiteral("GitHub")), encryptString(QStringLiteral("work account")),
+                encryptString(QStringLiteral("alice@example.com")), encryptString(QStringLiteral("correct horse")),
+                encryptData("sealed under another key", SymmetricKey::random()),
+                encryptString(QStringLiteral("otpauth://totp/GitHub:alice?secret=JBSWY3DPEHPK3PXP&issuer=GitHub")),
+                group);
+            context.insert(item);
+            context.save();
+
+            auto fresh = std::make_shared<PasswordEditorViewModel>();
+            PasswordEditorSheet created(fresh, context, &window);
+            created.show();
+            ok &= save(created, folder + QStringLiteral("/editor-new-%1.png").arg(suffix));
+            fresh->setService(QStringLiteral("Mastodon"));
+            fresh->setUsername(QStringLiteral("alice"));
+            fresh->setWebsite(QStringLiteral("not a website"));
+            created.generatePassword();
+            ok &= save(created, folder + QStringLiteral("/editor-new-filled-%1.png").arg(suffix));
+            created.reject();
+
+            auto editing = std::make_shared<PasswordEditorViewModel>(item);
+            editing->setErrorMessage(QStringLiteral("Failed to save item: The vault could not be written."));
+            PasswordEditorSheet edited(editing, context, &window);
+            edited.show();
+            ok &= save(edited, folder + QStringLiteral("/editor-edit-%1.png").arg(suffix));
+        }
 
         // The smallest window the content allows.
         window.resize(window.minimumSizeHint());

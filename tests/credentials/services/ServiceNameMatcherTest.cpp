@@ -116,4 +116,24 @@ TEST(UnicodeTextTest, TrimmingSpacesKeepsLineBreaksAndFirstCharactersAreWholeGra
     EXPECT_EQ(UnicodeText::capitalizedFirst(u""), QString());
 }
 
+TEST(UnicodeTextTest, CharactersAreCountedAsTheReaderSeesThem)
+{
+    const struct
+    {
+        const char16_t* text;
+        qsizetype count;
+    } cases[] = {
+        { u"", 0 },
+        { u"a", 1 },
+        { u"e\u0301", 1 }, // "e" and a combining accent
+        { u"\u00E9t\u00E9", 3 },
+        { u"\U0001F511", 1 }, // one code point, two UTF-16 units
+        { u"\U0001F468\u200D\U0001F469\u200D\U0001F467", 1 }, // a family joined by zero-width joiners
+        { u"\U0001F1E9\U0001F1EA", 1 }, // a flag from two regional indicators
+        { u"a\r\nb", 3 }, // CR LF is one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnicodeText::graphemeCount(c.text), c.count) << QString::fromUtf16(c.text).toStdString();
+}
+
 } // namespace
