@@ -1,6 +1,7 @@
 #pragma once
 
 #include "credentials/services/ServiceNameMatcher.h"
+#include "features/passwords/TOTPSetupSheet.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -24,7 +25,6 @@ class QToolButton;
 class QWidget;
 class SecretLineEdit;
 class ServiceIconView;
-class TOTPSetupSheet;
 
 // The form in which a login is created or edited, bound both ways to its editor model: what the
 // user types goes into the model, and what the model changes (Generate, Remove, a two-factor

@@ -13,6 +13,7 @@
 #include "app/shell/FieldCopy.h"
 #include "common/Clock.h"
 #include "credentials/store/PassItemTOTP.h"
+#include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordEditorViewModel.h"
 #include "features/passwords/PasswordListModel.h"
 #include "features/passwords/PasswordRowDelegate.h"
@@ -197,6 +198,11 @@ void PasswordsView::setSelection(const SidebarSelection& selection)
 ContentUnavailableView* PasswordsView::emptyState() const
 {
     return m_listStack->currentWidget() == m_list ? nullptr : m_empty;
+}
+
+PasswordEditorSheet* PasswordsView::editorSheet() const
+{
+    return m_editorSheet;
 }
 
 QWidget* PasswordsView::detail() const

@@ -2,6 +2,7 @@
 
 #include "app/commands/VaultActions.h"
 #include "app/shell/ScreenRegistry.h"
+#include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordsViewModel.h"
 
 #include <QMessageBox>
@@ -50,6 +51,7 @@ public:
     ContentUnavailableView* emptyState() const;
     QWidget* detail() const;
     QMessageBox* alert() const { return m_alert; }
+    PasswordEditorSheet* editorSheet() const;
     QList<QAction*> toolbarActions() const;
 
     // The selected login, looked up among all logins (a hidden or deleted one too); null for none.
@@ -111,5 +113,5 @@ private:
     QAction* m_copyAction = nullptr;
     QAction* m_newAction = nullptr;
     QPointer<QMessageBox> m_alert;
-    QPointer<QWidget> m_editorSheet;
+    QPointer<PasswordEditorSheet> m_editorSheet;
 };

@@ -1,12 +1,6 @@
-<<<<<<< HEAD
-// Renders the lock screen, the password prompt, the two-factor sheet, the main window, the layout components of the
-// feature screens and the codes screen in both appearances into PNG files, for a person to look at. Runs against a
-// fake keychain and owner authentication in a throw-away home folder.
-=======
-// Renders the lock screen, the password prompt, the two-factor sheet, the password editor, the main window and the
-// layout components of the feature screens in both appearances into PNG files, for a person to look at. Runs against
-// a fake keychain and owner authentication in a throw-away home folder.
->>>>>>> editorsheet
+// Renders the lock screen, the password prompt, the two-factor sheet, the password editor, the main window, the layout
+// components of the feature screens and the codes screen in both appearances into PNG files, for a person to look at.
+// Runs against a fake keychain and owner authentication in a throw-away home folder.
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
@@ -23,27 +17,20 @@
 #include "app/shell/MainWindowView.h"
 #include "app/shell/PasswordDialog.h"
 #include "app/shell/RootView.h"
-<<<<<<< HEAD
 #include "features/codes/CodeCard.h"
 #include "features/codes/CodesGrid.h"
 #include "features/codes/CodesView.h"
-=======
 #include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordEditorViewModel.h"
->>>>>>> editorsheet
 #include "features/passwords/TOTPSetupSheet.h"
 #include "features/passwords/TOTPSetupViewModel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/IsolatedHome.h"
 #include "support/LockServiceFixture.h"
-<<<<<<< HEAD
-#include "vault/crypto/VaultCrypto.h"
-=======
 #include "vault/crypto/SymmetricKey.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/records/PassGroup.h"
->>>>>>> editorsheet
 #include "vault/records/PassItem.h"
 #include "vault/store/ModelContainer.h"
 #include "vault/store/ModelContext.h"
