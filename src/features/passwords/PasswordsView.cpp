@@ -530,10 +530,37 @@ void PasswordsView::showAlert()
     alert->open();
 }
 
-void PasswordsView::openEditorSheet() { }
+void PasswordsView::openEditorSheet()
+{
+    const std::shared_ptr<PasswordEditorViewModel> editor = m_viewModel.editorItem();
+    if (m_editorSheet) {
+        if (editor && &m_editorSheet->viewModel() == editor.get())
+            return;
+        // A new editor (or none) replaces the open one.
+        m_editorSheet->disconnect(this);
+        m_editorSheet->close();
+        m_editorSheet->deleteLater();
+        m_editorSheet = nullptr;
+    }
+    if (!editor)
+        return;
+    auto* sheet = new PasswordEditorSheet(editor, m_context, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_editorSheet == sheet)
+            m_editorSheet = nullptr;
+        m_viewModel.setEditorItem(nullptr);
+    });
+    m_editorSheet = sheet;
+    sheet->open();
+}
 
 void PasswordsView::applyColours()
 {
+    const QColor text = Palette::primary();
+    m_editAction->setIcon(Symbols::icon(QStringLiteral("pencil"), 13, text));
+    m_copyAction->setIcon(Symbols::icon(QStringLiteral("doc.on.doc"), 13, text));
+    m_newAction->setIcon(Symbols::icon(QStringLiteral("plus"), 13, text));
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::WindowText, Palette::primary());
     m_title->setPalette(palette);

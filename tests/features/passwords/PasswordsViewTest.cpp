@@ -252,3 +252,19 @@ TEST_F(PasswordsViewTest, MovingToAGroupThatCannotBeSavedIsUndoneAndReported)
     EXPECT_EQ(item->group, work);
     EXPECT_FALSE(view->viewModel().errorMessage());
 }
+
+TEST_F(PasswordsViewTest, NewPasswordOpensTheEditorSheetAndClosingItLetsTheEditorGo)
+{
+    auto view = makeView();
+    view->show();
+    for (QAction* action : view->toolbarActions()) {
+        if (action->text() == u"New Password")
+            action->trigger();
+    }
+    ASSERT_TRUE(view->viewModel().editorItem());
+    ASSERT_TRUE(view->editorSheet());
+    EXPECT_TRUE(view->editorSheet()->isVisible());
+    view->editorSheet()->reject();
+    EXPECT_FALSE(view->viewModel().editorItem());
+    EXPECT_FALSE(view->editorSheet());
+}
