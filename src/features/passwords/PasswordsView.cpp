@@ -13,6 +13,7 @@
 #include "app/shell/FieldCopy.h"
 #include "common/Clock.h"
 #include "credentials/store/PassItemTOTP.h"
+#include "features/passwords/PasswordDetailView.h"
 #include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordEditorViewModel.h"
 #include "features/passwords/PasswordListModel.h"
@@ -108,6 +109,8 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     m_detailStack = new QStackedWidget;
     m_noSelection = new NoSelectionView(tr("No Password Selected"), QStringLiteral("key.horizontal"));
     m_detailStack->addWidget(m_noSelection);
+    m_detail = new PasswordDetailView(m_app, m_context, m_viewModel);
+    m_detailStack->addWidget(m_detail);
 
     auto* split = new VaultSplitLayout(listColumn, m_detailStack, this);
     auto* layout = new QVBoxLayout(this);
@@ -304,7 +307,17 @@ std::shared_ptr<PassItem> PasswordsView::selectedItem() const
 
 void PasswordsView::updateDetail()
 {
-    m_detailStack->setCurrentWidget(m_noSelection);
+    const auto item = selectedItem();
+    if (!item) {
+        m_detail->setItem(nullptr);
+        m_detailStack->setCurrentWidget(m_noSelection);
+        return;
+    }
+    if (m_detail->item() == item)
+        m_detail->refresh();
+    else
+        m_detail->setItem(item);
+    m_detailStack->setCurrentWidget(m_detail);
 }
 
 void PasswordsView::updateActions()

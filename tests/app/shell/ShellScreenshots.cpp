@@ -1,6 +1,6 @@
-// Renders the lock screen, the password prompt, the two-factor sheet, the password editor, the main window, the layout
-// components of the feature screens and the codes screen in both appearances into PNG files, for a person to look at.
-// Runs against a fake keychain and owner authentication in a throw-away home folder.
+// Renders the lock screen, the password prompt, the two-factor sheet, the password editor, the password detail, the
+// main window, the layout components of the feature screens and the codes screen in both appearances into PNG files,
+// for a person to look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
@@ -17,14 +17,19 @@
 #include "app/shell/MainWindowView.h"
 #include "app/shell/PasswordDialog.h"
 #include "app/shell/RootView.h"
+#include "credentials/store/AutoFillSync.h"
 #include "features/codes/CodeCard.h"
 #include "features/codes/CodesGrid.h"
 #include "features/codes/CodesView.h"
+#include "features/passwords/PasswordDetailView.h"
 #include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordEditorViewModel.h"
+#include "features/passwords/PasswordsViewModel.h"
 #include "features/passwords/TOTPSetupSheet.h"
 #include "features/passwords/TOTPSetupViewModel.h"
 #include "platform/notifications/NotificationCenter.h"
+#include "support/FakeAppLayers.h"
+#include "support/FakeCredentialIdentityStore.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/IsolatedHome.h"
 #include "support/LockServiceFixture.h"
@@ -180,6 +185,80 @@ bool renderCodes(AppModel& app, ModelContext& context, const QString& folder, co
     return ok;
 }
 
+// The detail of a login with a group, a nickname, a website for AutoFill, a two-factor code and a note, its
+// password hidden and shown; a login with a long name and no code; then a login in Recently Deleted with a code,
+// and one without.
+bool renderPasswordDetail(const QString& folder, const QString& suffix)
+{
+    bool ok = true;
+    FakeAppLayers layers;
+    auto app = layers.makeAppModel();
+    // One key for both appearances: the AutoFill websites file of the first run must open in the second.
+    static const SymmetricKey key = SymmetricKey::random();
+    currentVaultKey.store(key);
+    auto container = makeVaultContainer(ModelConfiguration::inMemory());
+    ModelContext& context = container->mainContext();
+    AutoFillSync::resetShared(std::make_unique<AutoFillSync>(std::make_shared<FakeCredentialIdentityStore>()));
+    AutoFillSync::shared().start(container);
+    AutoFillSync::shared().enable();
+
+    auto group = std::make_shared<PassGroup>(encryptString(QStringLiteral("Work")));
+    context.insert(group);
+    const QString totp = QStringLiteral("otpauth://totp/Example%20Mail:alice%40example.com?secret=JBSWY3DPEHPK3PXP"
+                                        "&issuer=Example%20Mail");
+    auto live = std::make_shared<PassItem>(
+        encryptString(QStringLiteral("Example Mail")), encryptString(QStringLiteral("Personal inbox")),
+        encryptString(QStringLiteral("alice.with.a.remarkably.long.address@mail.example.com")),
+        encryptString(QStringLiteral("Xq7#vLp2!mRw9@tZ-kF4&hYd8^sNb3=jC6+gQe5$uAo")),
+        encryptString(QStringLiteral("Recovery codes are in the safe.\nSecurity question: the name of the first "
+                                     "street, spelled backwards.")),
+        encryptString(totp), group);
+    context.insert(live);
+    auto trashed = std::make_shared<PassItem>(encryptString(QStringLiteral("Bank of Somewhere")),
+                                              encryptString(QString()), encryptString(QString()),
+                                              encryptString(QStringLiteral("hunter2")), encryptString(QString()),
+                                              encryptString(totp), nullptr, Clock::now(), Clock::now());
+    context.insert(trashed);
+    auto trashedWithoutCode
+        = std::make_shared<PassItem>(encryptString(QStringLiteral("forum")), encryptString(QString()),
+                                     encryptString(QStringLiteral("bob")), encryptString(QStringLiteral("pw")),
+                                     encryptString(QString()), std::nullopt, nullptr, Clock::now(), Clock::now());
+    context.insert(trashedWithoutCode);
+    auto withoutCode = std::make_shared<PassItem>(
+        encryptString(QStringLiteral("The Municipal Library of a Town with a Remarkably Long Name")),
+        encryptString(QString()), encryptString(QString()), encryptString(QStringLiteral("pw")),
+        encryptString(QString()));
+    context.insert(withoutCode);
+    context.save();
+    AutoFillSync::shared().setDomainOverride(QStringLiteral("mail.example.com"), live->id);
+
+    {
+        PasswordsViewModel viewModel;
+        MoravelleBackground window;
+        window.resize(800, 820);
+        auto* detail = new PasswordDetailView(*app, context, viewModel);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(detail);
+        detail->setItem(live);
+        window.show();
+        ok &= save(window, folder + QStringLiteral("/detail-%1.png").arg(suffix));
+        detail->togglePasswordVisible();
+        window.resize(520, 820);
+        ok &= save(window, folder + QStringLiteral("/detail-shown-narrow-%1.png").arg(suffix));
+        detail->setItem(withoutCode);
+        ok &= save(window, folder + QStringLiteral("/detail-no-code-narrow-%1.png").arg(suffix));
+        window.resize(800, 820);
+        detail->setItem(trashed);
+        ok &= save(window, folder + QStringLiteral("/detail-trashed-%1.png").arg(suffix));
+        detail->setItem(trashedWithoutCode);
+        ok &= save(window, folder + QStringLiteral("/detail-trashed-no-code-%1.png").arg(suffix));
+    }
+    AutoFillSync::resetShared();
+    currentVaultKey.clear();
+    return ok;
+}
+
 int render(const QString& folder)
 {
     QDir().mkpath(folder);
@@ -192,6 +271,7 @@ int render(const QString& folder)
         Appearance::shared().setColorSchemeOverride(scheme);
         Appearance::shared().applyToApplication();
         ok &= renderLayout(folder, suffix);
+        ok &= renderPasswordDetail(folder, suffix);
 
         LockServiceFixture layers;
         auto container = makeVaultContainer(ModelConfiguration::inMemory());

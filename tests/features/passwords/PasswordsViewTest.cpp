@@ -1,7 +1,9 @@
 #include "features/passwords/PasswordsView.h"
 
 #include "app/layout/ContentUnavailableView.h"
+#include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
+#include "features/passwords/PasswordDetailView.h"
 #include "features/passwords/PasswordEditorViewModel.h"
 #include "features/passwords/PasswordListModel.h"
 #include "support/FakeAppLayers.h"
@@ -267,4 +269,23 @@ TEST_F(PasswordsViewTest, NewPasswordOpensTheEditorSheetAndClosingItLetsTheEdito
     view->editorSheet()->reject();
     EXPECT_FALSE(view->viewModel().editorItem());
     EXPECT_FALSE(view->editorSheet());
+}
+
+TEST_F(PasswordsViewTest, TheDetailShowsTheSelectedLoginEvenWhenTheSearchHidesIt)
+{
+    const auto mail = add({ QStringLiteral("Mail") });
+    auto view = makeView();
+    EXPECT_EQ(view->detail(), view->findChild<NoSelectionView*>());
+    view->viewModel().setSelectedID(mail->id);
+    auto* detail = qobject_cast<PasswordDetailView*>(view->detail());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->item(), mail);
+
+    view->viewModel().setSearchText(QStringLiteral("nothing like it"));
+    view->reload();
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("0 items"));
+    EXPECT_EQ(view->detail(), detail) << "still selected, still shown";
+
+    view->viewModel().setSelectedID(QUuid::createUuid());
+    EXPECT_FALSE(qobject_cast<PasswordDetailView*>(view->detail())) << "an id no login has shows no detail";
 }
