@@ -505,7 +505,7 @@ bool PasswordsView::eventFilter(QObject* watched, QEvent* event)
 void PasswordsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_toolBar && !m_searchAction) {
+    if (m_toolBar && m_search && !m_searchAction) {
         for (QAction* action : { m_editAction, m_copyAction, m_newAction })
             m_toolBar->addAction(action);
         m_searchAction = m_toolBar->addWidget(m_search);

@@ -5,6 +5,7 @@
 #include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordsViewModel.h"
 
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -18,7 +19,6 @@ class PasswordDetailView;
 class PasswordListModel;
 class QAction;
 class QLabel;
-class QLineEdit;
 class QListView;
 class QStackedWidget;
 class QToolBar;
@@ -107,7 +107,9 @@ private:
     QStackedWidget* m_detailStack = nullptr;
     NoSelectionView* m_noSelection = nullptr;
     PasswordDetailView* m_detail = nullptr;
-    QLineEdit* m_search = nullptr;
+    // Lives in the window's toolbar while the screen is shown; the toolbar may take it along when
+    // the window goes first.
+    QPointer<QLineEdit> m_search;
     QAction* m_searchAction = nullptr;
     QAction* m_editAction = nullptr;
     QAction* m_copyAction = nullptr;

@@ -289,3 +289,20 @@ TEST_F(PasswordsViewTest, TheDetailShowsTheSelectedLoginEvenWhenTheSearchHidesIt
     view->viewModel().setSelectedID(QUuid::createUuid());
     EXPECT_FALSE(qobject_cast<PasswordDetailView*>(view->detail())) << "an id no login has shows no detail";
 }
+
+TEST_F(PasswordsViewTest, TheWindowCanGoWhileTheScreenIsShownWithItsSheetOpen)
+{
+    // Locking deletes the main window without hiding it first: its toolbar, holding the screen's
+    // search field, goes before the screen.
+    auto window = std::make_unique<QWidget>();
+    auto* bar = new QToolBar(window.get());
+    auto* view = new PasswordsView(ScreenEnvironment { *app, context(), bar },
+                                   SidebarSelection::vault(VaultSection::passwords), window.get());
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view->searchField()->parentWidget(), bar);
+    view->viewModel().openNewEditor();
+    ASSERT_TRUE(view->editorSheet());
+    window.reset();
+    SUCCEED();
+}
