@@ -6,8 +6,10 @@
 #include "features/passwords/TOTPSetupViewModel.h"
 
 #include <QButtonGroup>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -16,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -133,7 +136,11 @@ TOTPSetupSheet::TOTPSetupSheet(TOTPSetupViewModel* viewModel, std::function<void
         for (const QByteArray& format : QImageReader::supportedImageFormats())
             patterns << QStringLiteral("*.") + QString::fromLatin1(format);
         patterns << QStringLiteral("*.heic") << QStringLiteral("*.heif");
-        const QString path = QFileDialog::getOpenFileName(this, tr("Choose Image…"), QString(),
+        // Screenshots land in the pictures folder; never start in the program's working folder.
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+        const QString path = QFileDialog::getOpenFileName(this, tr("Choose Image…"), folder,
                                                           tr("Images (%1)").arg(patterns.join(u' ')));
         if (!path.isEmpty())
             imageChosen(path);
