@@ -91,6 +91,8 @@ QVariant PasswordListModel::data(const QModelIndex& index, int role) const
     }
     case isHeaderRole:
         return false;
+    case Qt::AccessibleDescriptionRole:
+        return item.hasTOTP() ? tr("Has two-factor code") : QVariant();
     case rawServiceRole:
         return m_viewModel.decryptedService(item);
     case subtitleRole:
