@@ -78,7 +78,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void scheduleReload();
+    // A save or rollback fetches the logins again; a new search text or fold only re-sorts the
+    // ones held, since every change to them comes through the context's signals.
+    void scheduleReload(bool fetch);
+    // The list, titles and empty state from the logins held.
+    void rebuildList();
     void syncSelectionToList();
     void updateDetail();
     void updateActions();
@@ -94,6 +98,7 @@ private:
     PasswordsViewModel::Items m_items;
     PasswordsViewModel::Groups m_groups;
     bool m_reloadPending = false;
+    bool m_fetchPending = false;
     bool m_syncingSelection = false;
 
     PasswordListModel* m_listModel = nullptr;

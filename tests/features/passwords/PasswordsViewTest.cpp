@@ -86,6 +86,29 @@ TEST_F(PasswordsViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Passwords"));
 }
 
+TEST_F(PasswordsViewTest, TheListFollowsSearchLettersAndSavesOnItsOwnWhateverArrivesFirst)
+{
+    add({ QStringLiteral("Mail") });
+    auto view = makeView();
+    const auto listed = [&] {
+        QCoreApplication::processEvents();
+        QStringList services;
+        for (int row = 0; row < view->listModel().rowCount(); ++row)
+            services.append(view->listModel().index(row).data().toString());
+        return services;
+    };
+    view->viewModel().setSearchText(QStringLiteral("ma"));
+    EXPECT_EQ(listed(), QStringList({ "Mail" }));
+
+    add({ QStringLiteral("Bank") });
+    view->viewModel().setSearchText(QStringLiteral("ba"));
+    EXPECT_EQ(listed(), QStringList({ "Bank" })) << "a save, then a letter in the same turn";
+
+    view->viewModel().setSearchText(QStringLiteral("ca"));
+    add({ QStringLiteral("Cars") });
+    EXPECT_EQ(listed(), QStringList({ "Cars" })) << "a letter, then a save";
+}
+
 TEST_F(PasswordsViewTest, EmptyingTheTrashClearsTheSelectionEvenWhenTheSaveFails)
 {
     const auto gone = add({ .service = QStringLiteral("Gone"), .deletedAt = Clock::now() });
