@@ -293,7 +293,9 @@ void MenuBarExtraView::showContent()
     // The form goes with its editor whenever it leaves the screen, a lock included: coming back
     // brings a new one with a new password.
     if (next != Content::quickForm && m_form) {
+        // Out of the view at once; deleted later, since this may run inside the form's own signal.
         m_form->hide();
+        m_form->setParent(nullptr);
         m_form->deleteLater();
         m_form = nullptr;
     }
@@ -378,6 +380,8 @@ void MenuBarExtraView::refreshResults()
                 }
             });
             m_hitLayout->addWidget(row);
+            // At once, not on the layout's next turn: the hit is on screen as soon as it is found.
+            row->show();
             m_hits.push_back(row);
         }
     }
@@ -424,6 +428,7 @@ void MenuBarExtraView::refreshRecentCopies()
             setExtraForeground(age, Palette::secondary());
             layout->addWidget(age);
             m_recentLayout->addWidget(row);
+            row->show();
             m_recentAges.emplace_back(age, copy.date);
         }
     }
