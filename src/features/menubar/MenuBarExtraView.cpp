@@ -203,9 +203,9 @@ QWidget* MenuBarExtraView::buildSearch()
     m_field->installEventFilter(this);
     connect(m_field, &QLineEdit::textChanged, &m_viewModel, &MenuBarViewModel::setQuery);
     row->addWidget(m_field, 1);
-    m_generate = new IconButton(tr("Generate a New Password (%1)").arg(nativeKeys(Qt::CTRL | Qt::Key_G)),
-                                QStringLiteral("wand.and.stars"), Palette::interfaceAccent(),
-                                [this] { startNewPassword(); }, m_searchRow);
+    m_generate = new IconButton(
+        tr("Generate a New Password (%1)").arg(nativeKeys(Qt::CTRL | Qt::Key_G)), QStringLiteral("wand.and.stars"),
+        Palette::interfaceAccent(), [this] { startNewPassword(); }, m_searchRow);
     m_generate->setObjectName(QStringLiteral("generate"));
     row->addWidget(m_generate);
     layout->addWidget(m_searchRow);
@@ -413,8 +413,8 @@ void MenuBarExtraView::refreshRecentCopies()
     const bool shown = m_content == Content::search && !copies.isEmpty();
     if (shown) {
         // Newest first, as the clipboard keeps them.
-        for (const ClipboardService::RecentCopy& copy : copies.first(
-                 std::min<qsizetype>(copies.size(), ClipboardService::maximumRecentCopies))) {
+        for (const ClipboardService::RecentCopy& copy :
+             copies.first(std::min<qsizetype>(copies.size(), ClipboardService::maximumRecentCopies))) {
             auto* row = new QWidget(m_recentList);
             row->setObjectName(QStringLiteral("recentCopy"));
             auto* layout = new QHBoxLayout(row);

@@ -66,9 +66,8 @@ public:
     // The search field's keys, in the order they are looked up.
     static std::span<const KeyBinding> keyTable();
 
-    MenuBarExtraView(AppModel& app, ModelContext& context, int width = defaultWidth,
-                     const QString& initialQuery = {}, std::function<void()> onFinish = {},
-                     QWidget* parent = nullptr);
+    MenuBarExtraView(AppModel& app, ModelContext& context, int width = defaultWidth, const QString& initialQuery = {},
+                     std::function<void()> onFinish = {}, QWidget* parent = nullptr);
     ~MenuBarExtraView() override;
 
     Content content() const { return m_content; }

@@ -139,15 +139,14 @@ protected:
               .username = QStringLiteral("alice"),
               .password = QStringLiteral("pw-alpha"),
               .totpURI = extraTotpURI });
-        add({ .service = QStringLiteral("Alpine"), .username = QStringLiteral("bob"), .password = QStringLiteral("pw-alpine") });
+        add({ .service = QStringLiteral("Alpine"),
+              .username = QStringLiteral("bob"),
+              .password = QStringLiteral("pw-alpine") });
         add({ .service = QStringLiteral("Altitude"),
               .username = QStringLiteral("carol"),
               .password = QStringLiteral("pw-altitude") });
     }
-    QString currentCode() const
-    {
-        return TOTPLiveCode::at(TOTPAccount::parse(extraTotpURI), Clock::now()).code;
-    }
+    QString currentCode() const { return TOTPLiveCode::at(TOTPAccount::parse(extraTotpURI), Clock::now()).code; }
 
     FakeAppLayers layers;
     std::unique_ptr<AppModel> app;
@@ -176,7 +175,8 @@ TEST_F(MenuBarExtraViewTest, LockedShowsUnlockWhichReturnPressesThenTheSearch)
     EXPECT_TRUE(view->results().empty());
 
     add({ .service = QStringLiteral("Alpine") });
-    QTest::keyClick(view->focusWidget() ? view->focusWidget() : view.get(), Qt::Key_Return);
+    ASSERT_EQ(view->focusWidget(), widget("unlock"));
+    QTest::keyClick(view->focusWidget(), Qt::Key_Return);
     EXPECT_NE(app->lock().state(), VaultLockService::State::locked) << "Return presses Unlock";
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->content() == MenuBarExtraView::Content::search; }));
     EXPECT_TRUE(shown("lock"));
@@ -216,35 +216,111 @@ TEST_F(MenuBarExtraViewTest, KeysOfTheSearchField)
         bool finishing = true;
     } cases[] = {
         { "Return copies the password", {}, Qt::Key_Return, none, QStringLiteral("pw-alpha"), "Password copied", true },
-        { "keypad Enter is Return", {}, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("pw-alpha"),
-          "Password copied", true },
-        { "Ctrl+Return copies the password", {}, Qt::Key_Return, Qt::ControlModifier, QStringLiteral("pw-alpha"),
-          "Password copied", true },
-        { "Shift+Return copies the username", {}, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("alice"),
-          "Username copied", true },
-        { "Alt+Return copies the code", {}, Qt::Key_Return, Qt::AltModifier, QString(), "Code copied", true },
-        { "Alt wins over Shift", {}, Qt::Key_Return, Qt::AltModifier | Qt::ShiftModifier, QString(), "Code copied",
+        { "keypad Enter is Return",
+          {},
+          Qt::Key_Enter,
+          Qt::KeypadModifier,
+          QStringLiteral("pw-alpha"),
+          "Password copied",
           true },
-        { "Alt+Return without a code: nothing", { Qt::Key_Down }, Qt::Key_Return, Qt::AltModifier, std::nullopt, "",
+        { "Ctrl+Return copies the password",
+          {},
+          Qt::Key_Return,
+          Qt::ControlModifier,
+          QStringLiteral("pw-alpha"),
+          "Password copied",
+          true },
+        { "Shift+Return copies the username",
+          {},
+          Qt::Key_Return,
+          Qt::ShiftModifier,
+          QStringLiteral("alice"),
+          "Username copied",
+          true },
+        { "Alt+Return copies the code", {}, Qt::Key_Return, Qt::AltModifier, QString(), "Code copied", true },
+        { "Alt wins over Shift",
+          {},
+          Qt::Key_Return,
+          Qt::AltModifier | Qt::ShiftModifier,
+          QString(),
+          "Code copied",
+          true },
+        { "Alt+Return without a code: nothing",
+          { Qt::Key_Down },
+          Qt::Key_Return,
+          Qt::AltModifier,
+          std::nullopt,
+          "",
           false },
-        { "Down moves to the next hit", { Qt::Key_Down }, Qt::Key_Return, none, QStringLiteral("pw-alpine"),
-          "Password copied", true },
-        { "Down wraps from the last to the first", { Qt::Key_Down, Qt::Key_Down, Qt::Key_Down }, Qt::Key_Return,
-          none, QStringLiteral("pw-alpha"), "Password copied", true },
-        { "Up wraps from the first to the last", { Qt::Key_Up }, Qt::Key_Return, none, QStringLiteral("pw-altitude"),
-          "Password copied", true },
-        { "Ctrl+G opens the quick form", {}, Qt::Key_G, Qt::ControlModifier, std::nullopt, "", false,
+        { "Down moves to the next hit",
+          { Qt::Key_Down },
+          Qt::Key_Return,
+          none,
+          QStringLiteral("pw-alpine"),
+          "Password copied",
+          true },
+        { "Down wraps from the last to the first",
+          { Qt::Key_Down, Qt::Key_Down, Qt::Key_Down },
+          Qt::Key_Return,
+          none,
+          QStringLiteral("pw-alpha"),
+          "Password copied",
+          true },
+        { "Up wraps from the first to the last",
+          { Qt::Key_Up },
+          Qt::Key_Return,
+          none,
+          QStringLiteral("pw-altitude"),
+          "Password copied",
+          true },
+        { "Ctrl+G opens the quick form",
+          {},
+          Qt::Key_G,
+          Qt::ControlModifier,
+          std::nullopt,
+          "",
+          false,
           MenuBarExtraView::Content::quickForm },
-        { "Shift+Ctrl+G does nothing", {}, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier, std::nullopt, "",
-          false, MenuBarExtraView::Content::search, true },
+        { "Shift+Ctrl+G does nothing",
+          {},
+          Qt::Key_G,
+          Qt::ControlModifier | Qt::ShiftModifier,
+          std::nullopt,
+          "",
+          false,
+          MenuBarExtraView::Content::search,
+          true },
         // Left to the field, which may take it as text.
         { "Alt+G opens nothing", {}, Qt::Key_G, Qt::AltModifier, std::nullopt, "", false },
-        { "Escape finishes", {}, Qt::Key_Escape, none, std::nullopt, "", true, MenuBarExtraView::Content::search,
+        { "Escape finishes",
+          {},
+          Qt::Key_Escape,
+          none,
+          std::nullopt,
+          "",
+          true,
+          MenuBarExtraView::Content::search,
           false },
-        { "Escape without onFinish goes on to the host", {}, Qt::Key_Escape, none, std::nullopt, "", false,
-          MenuBarExtraView::Content::search, true, false },
-        { "a copy without onFinish leaves the view", {}, Qt::Key_Return, none, QStringLiteral("pw-alpha"),
-          "Password copied", false, MenuBarExtraView::Content::search, false, false },
+        { "Escape without onFinish goes on to the host",
+          {},
+          Qt::Key_Escape,
+          none,
+          std::nullopt,
+          "",
+          false,
+          MenuBarExtraView::Content::search,
+          true,
+          false },
+        { "a copy without onFinish leaves the view",
+          {},
+          Qt::Key_Return,
+          none,
+          QStringLiteral("pw-alpha"),
+          "Password copied",
+          false,
+          MenuBarExtraView::Content::search,
+          false,
+          false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -330,7 +406,8 @@ TEST_F(MenuBarExtraViewTest, HitRowsShowTheirFieldsAndTheirButtonsCopy)
     open();
     type(QStringLiteral("al"));
     ASSERT_EQ(view->results().size(), 4u);
-    EXPECT_EQ(text("hint"), QStringLiteral("Return password · Shift+Return username · Alt+Return code · Ctrl+G new password"));
+    EXPECT_EQ(text("hint"),
+              QStringLiteral("Return password · Shift+Return username · Alt+Return code · Ctrl+G new password"));
     EXPECT_EQ(widget<IconButton>("generate")->title(), QStringLiteral("Generate a New Password (Ctrl+G)"));
 
     const auto rows = widget("hits")->findChildren<MenuBarHitRow*>();
@@ -485,10 +562,10 @@ TEST_F(MenuBarExtraViewTest, RecentCopiesNewestFirstAndTheClipboardStatus)
         Clock::setFixedNow(Clock::now().addingSeconds(30));
     }
     EXPECT_TRUE(shown("recentLabel"));
-    EXPECT_EQ(recentRows(), (QStringList { QStringLiteral("Copy 6 | now"), QStringLiteral("Copy 5 | 30 s ago"),
-                                           QStringLiteral("Copy 4 | 1 min ago"),
-                                           QStringLiteral("Copy 3 | 1 min 30 s ago"),
-                                           QStringLiteral("Copy 2 | 2 min ago") }))
+    EXPECT_EQ(recentRows(),
+              (QStringList { QStringLiteral("Copy 6 | now"), QStringLiteral("Copy 5 | 30 s ago"),
+                             QStringLiteral("Copy 4 | 1 min ago"), QStringLiteral("Copy 3 | 1 min 30 s ago"),
+                             QStringLiteral("Copy 2 | 2 min ago") }))
         << "ages as of the last copy";
 
     // A copy of a hit goes to the top, also while the hits are shown, and the footer counts down.
