@@ -22,6 +22,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/FakePasteboard.h"
+#include "support/FakeWindowSystem.h"
 #include "support/IsolatedHome.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultKeyStore.h"
@@ -150,6 +151,7 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
     layers.authenticator = authenticator;
     layers.events = std::make_shared<SystemEvents>();
     layers.idleTime = std::make_shared<FakeIdleTime>();
+    layers.windowSystem = std::make_shared<FakeWindowSystem>();
     layers.settings = &settings;
     layers.clipboard = &clipboard;
     layers.openStore = [storePath] { return makeVaultContainer(ModelConfiguration::atPath(storePath)); };

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "app/shell/AppModel.h"
+#include "support/FakeWindowSystem.h"
 #include "support/LockServiceFixture.h"
 
 #include <memory>
 
-// Everything an AppModel runs on: the lock service fixture's fakes in memory, with settings in a
-// file of their own that has the application's defaults registered.
+// Everything an AppModel runs on: the lock service fixture's fakes in memory and a fake window system, with settings in
+// a file of their own that has the application's defaults registered.
 struct FakeAppLayers : LockServiceFixture
 {
     std::unique_ptr<AppModel> makeAppModel()
     {
-        return std::make_unique<AppModel>(keyStore, events, idle, settings, clipboard);
+        return std::make_unique<AppModel>(keyStore, events, idle, settings, clipboard, windowSystem);
     }
+
+    FakeWindowSystem windowSystem;
 };

@@ -24,12 +24,13 @@ QString AppModel::Sheet::id() const
 }
 
 AppModel::AppModel(VaultKeyStore& keyStore, SystemEvents& events, IdleTime& idleTime, Settings& settings,
-                   ClipboardService& clipboard, QObject* parent)
+                   ClipboardService& clipboard, WindowSystem& windowSystem, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_lock(keyStore, events, idleTime, settings, clipboard)
     , m_clipboard(clipboard)
     , m_toasts(settings)
+    , m_quickAccess(windowSystem, settings)
 {
     const std::optional<QString> saved = m_settings.string(selectedSectionKey);
     const std::optional<VaultSection> section = saved ? vaultSectionFromRawValue(*saved) : std::nullopt;

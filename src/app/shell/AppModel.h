@@ -24,6 +24,7 @@ class IdleTime;
 class Settings;
 class SystemEvents;
 class VaultKeyStore;
+class WindowSystem;
 
 // The one root object of the application: owns the lock service and the desktop services and holds
 // what the windows navigate by (the sidebar's choice, the open sheet). Lives as long as the process.
@@ -82,7 +83,7 @@ public:
     // Creates the lock service on these layers (which probes the keychain for the vault key) and the
     // other services, and reads the saved section and the menu-bar extra setting from `settings`.
     AppModel(VaultKeyStore& keyStore, SystemEvents& events, IdleTime& idleTime, Settings& settings,
-             ClipboardService& clipboard, QObject* parent = nullptr);
+             ClipboardService& clipboard, WindowSystem& windowSystem, QObject* parent = nullptr);
     ~AppModel() override;
 
     VaultLockService& lock() { return m_lock; }

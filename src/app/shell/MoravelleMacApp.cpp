@@ -19,6 +19,7 @@
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
+#include "platform/windowsystem/X11WindowSystem.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/BackupServiceError.h"
 #include "vault/lifecycle/VaultKeyStore.h"
@@ -39,6 +40,7 @@ MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
     layers.passwordPrompt = prompt;
     layers.events = std::make_shared<DBusSystemEvents>(QDBusConnection::systemBus(), QDBusConnection::sessionBus());
     layers.idleTime = std::make_shared<SystemIdleTime>();
+    layers.windowSystem = std::make_shared<X11WindowSystem>();
     layers.settings = &Settings::standard();
     layers.clipboard = &ClipboardService::shared();
     layers.openStore = [] { return makeVaultContainer(); };
@@ -62,8 +64,8 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     m_keyStore = std::make_unique<VaultKeyStore>(*m_layers.keychain, *m_layers.authenticator, settings);
     m_keyStore->runLaunchHousekeeping();
 
-    m_app
-        = std::make_unique<AppModel>(*m_keyStore, *m_layers.events, *m_layers.idleTime, settings, *m_layers.clipboard);
+    m_app = std::make_unique<AppModel>(*m_keyStore, *m_layers.events, *m_layers.idleTime, settings, *m_layers.clipboard,
+                                       *m_layers.windowSystem);
     connect(m_app.get(), &AppModel::showsMenuBarExtraChanged, m_delegate.get(), &AppDelegate::applyQuitRule);
     // However the application ends, the key leaves memory and the clipboard is cleared, as on a lock.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_app.get(),

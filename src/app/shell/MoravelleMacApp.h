@@ -23,6 +23,7 @@ class Settings;
 class SymmetricKey;
 class SystemEvents;
 class VaultKeyStore;
+class WindowSystem;
 
 // Start-up could not go on; the message says why and is for the user.
 class StartupError : public Error
@@ -57,6 +58,8 @@ public:
         std::shared_ptr<OwnerAuthenticator> authenticator;
         std::shared_ptr<SystemEvents> events;
         std::shared_ptr<IdleTime> idleTime;
+        // The windows of other applications, for the Quick Access panel.
+        std::shared_ptr<WindowSystem> windowSystem;
         Settings* settings = nullptr;
         ClipboardService* clipboard = nullptr;
         // Opens the vault store; throws the store's error.

@@ -12,6 +12,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/FakePasteboard.h"
+#include "support/FakeWindowSystem.h"
 #include "support/X11Keys.h"
 #include "vault/store/ModelContainer.h"
 
@@ -179,6 +180,7 @@ TEST_F(GlobalHotKeyTest, StartUpRegistersTheStoredShortcutForTheAppModel)
     layers.authenticator = std::make_shared<FakeOwnerAuthenticator>();
     layers.events = std::make_shared<SystemEvents>();
     layers.idleTime = std::make_shared<FakeIdleTime>();
+    layers.windowSystem = std::make_shared<FakeWindowSystem>();
     layers.settings = &settings;
     layers.clipboard = &clipboard;
     layers.openStore = [] { return makeVaultContainer(ModelConfiguration::inMemory()); };

@@ -1,6 +1,7 @@
 #include "app/commands/VaultCommands.h"
 
 #include "app/shell/AppModel.h"
+#include "support/FakeWindowSystem.h"
 #include "support/LockServiceFixture.h"
 
 #include <QAction>
@@ -54,7 +55,8 @@ protected:
         return result;
     }
 
-    AppModel app { keyStore, events, idle, settings, clipboard };
+    FakeWindowSystem windowSystem;
+    AppModel app { keyStore, events, idle, settings, clipboard, windowSystem };
     QMainWindow window;
     std::optional<VaultActions> focused;
     VaultCommands commands { app, window.menuBar(), [this] { return focused; } };

@@ -16,6 +16,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/FakePasteboard.h"
+#include "support/FakeWindowSystem.h"
 #include "support/IsolatedHome.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/BackupServiceError.h"
@@ -92,6 +93,7 @@ protected:
         result.authenticator = authenticator;
         result.events = std::make_shared<SystemEvents>();
         result.idleTime = std::make_shared<FakeIdleTime>();
+        result.windowSystem = std::make_shared<FakeWindowSystem>();
         result.settings = &settings;
         result.clipboard = &clipboard;
         result.openStore = [this] {

@@ -273,9 +273,10 @@ int render(const QString& folder)
         ok &= renderLayout(folder, suffix);
         ok &= renderPasswordDetail(folder, suffix);
 
-        LockServiceFixture layers;
+        FakeAppLayers layers;
         auto container = makeVaultContainer(ModelConfiguration::inMemory());
-        AppModel app(layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard);
+        AppModel app(layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard,
+                     layers.windowSystem);
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Moravelle"));
         auto* root = new RootView(app, container->mainContext(), layers.settings);

@@ -13,6 +13,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/paths/AppPaths.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/FakeWindowSystem.h"
 #include "support/LockServiceFixture.h"
 #include "vault/lifecycle/VaultMaintenance.h"
 #include "vault/store/ModelContainer.h"
@@ -71,7 +72,8 @@ protected:
 
     FakeNotificationCenter notifications;
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
-    AppModel app { keyStore, events, idle, settings, clipboard };
+    FakeWindowSystem windowSystem;
+    AppModel app { keyStore, events, idle, settings, clipboard, windowSystem };
     std::unique_ptr<QMainWindow> window;
 };
 

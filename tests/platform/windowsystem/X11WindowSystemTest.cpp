@@ -1,0 +1,88 @@
+#include "platform/windowsystem/X11WindowSystem.h"
+
+#include "support/X11DesktopStandIn.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+class X11WindowSystemTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(desktop.isConnected()); }
+
+    X11DesktopStandIn desktop;
+    X11WindowSystem windowSystem;
+};
+
+TEST_F(X11WindowSystemTest, TheActiveWindowOfAnotherProgramIsFrontmostOursIsNot)
+{
+    const uint32_t otherPid = uint32_t(QCoreApplication::applicationPid() + 1);
+    const xcb_window_t editor = desktop.createWindow(otherPid);
+    const xcb_window_t withoutPid = desktop.createWindow(std::nullopt);
+    const xcb_window_t ourHelper = desktop.createWindow(uint32_t(QCoreApplication::applicationPid()));
+    QWindow ours;
+    ours.create();
+
+    // No window manager keeps the active window: a value left on the root counts for nothing.
+    desktop.setActiveWindow(editor);
+    EXPECT_EQ(windowSystem.frontmostForeignWindow(), std::nullopt);
+
+    desktop.announceActiveWindow();
+    struct Row
+    {
+        const char* name;
+        xcb_window_t active;
+        std::optional<ForeignWindow> frontmost;
+    };
+    const Row rows[] = {
+        { "another program's window", editor, ForeignWindow { editor } },
+        { "a window that names no process", withoutPid, ForeignWindow { withoutPid } },
+        { "a window of this process", ourHelper, std::nullopt },
+        { "one of our Qt windows", xcb_window_t(ours.winId()), std::nullopt },
+        { "none", XCB_WINDOW_NONE, std::nullopt },
+    };
+    for (const Row& row : rows) {
+        desktop.setActiveWindow(row.active);
+        EXPECT_EQ(windowSystem.frontmostForeignWindow(), row.frontmost) << row.name;
+    }
+}
+
+TEST_F(X11WindowSystemTest, ActivatingAsksTheWindowManagerAsAPagerWould)
+{
+    QWindow ours;
+    ours.create();
+    // Without a window manager Qt's own focus request is all there is.
+    windowSystem.activateOwnWindow(ours);
+
+    desktop.announceActiveWindow();
+    const xcb_window_t editor = desktop.createWindow(uint32_t(QCoreApplication::applicationPid() + 1));
+    windowSystem.activate(ForeignWindow { editor });
+    windowSystem.activateOwnWindow(ours);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        desktop.pump();
+        return desktop.requests.size() >= 2;
+    }));
+    ASSERT_EQ(desktop.requests.size(), 2u);
+    EXPECT_EQ(desktop.requests[0].window, editor);
+    EXPECT_EQ(desktop.requests[0].source, 2u);
+    EXPECT_EQ(desktop.requests[1].window, xcb_window_t(ours.winId()));
+    EXPECT_EQ(desktop.requests[1].source, 2u);
+    EXPECT_EQ(desktop.activeWindow(), xcb_window_t(ours.winId()));
+}
+
+TEST_F(X11WindowSystemTest, AWindowIsAskedOntoEveryWorkspaceAndCannotBeHiddenFromCaptures)
+{
+    QWindow window;
+    window.create();
+    windowSystem.showOnAllWorkspaces(window);
+    EXPECT_EQ(desktop.cardinal(xcb_window_t(window.winId()), "_NET_WM_DESKTOP"), 0xffffffffu);
+
+    EXPECT_FALSE(windowSystem.canExcludeFromScreenSharing());
+    EXPECT_FALSE(windowSystem.setExcludedFromScreenSharing(window, true));
+}
+
+} // namespace
