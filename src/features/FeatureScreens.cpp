@@ -1,8 +1,14 @@
 #include "features/FeatureScreens.h"
 
+#include "app/shell/AppModel.h"
+#include "app/shell/QuickAccessPanel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/codes/CodesView.h"
+#include "features/menubar/MenuBarExtraView.h"
 #include "features/passwords/PasswordsView.h"
+#include "vault/store/ModelContainer.h"
+
+#include <QPointer>
 
 void registerFeatureScreens()
 {
@@ -12,4 +18,17 @@ void registerFeatureScreens()
         [](const ScreenEnvironment& environment, const SidebarSelection&, QWidget* parent) -> SectionScreen {
             return { new CodesView(environment.app, environment.context, parent), {} };
         });
+    QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
+        auto* view = new MenuBarExtraView(request.app, request.container->mainContext(), request.width,
+                                          request.initialQuery, request.onFinish);
+        QObject::connect(view, &MenuBarExtraView::openMainWindowRequested, view,
+                         [app = QPointer<AppModel>(&request.app)] {
+                             if (QWidget* window = app ? app->mainWindow() : nullptr) {
+                                 window->show();
+                                 window->raise();
+                                 window->activateWindow();
+                             }
+                         });
+        return view;
+    });
 }
