@@ -10,6 +10,7 @@
 #include "app/shell/ClipboardService.h"
 #include "app/shell/DialogPasswordPrompt.h"
 #include "app/shell/LinkService.h"
+#include "app/shell/MenuBarExtra.h"
 #include "app/shell/RootView.h"
 #include "credentials/store/AutoFillSync.h"
 #include "platform/auth/PamOwnerAuthenticator.h"
@@ -92,10 +93,12 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     makeLinkService(linkPairingService());
 
     m_mainWindow = makeMainWindow();
+    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_app, m_container, *m_delegate, [this] { showMainWindow(); });
 }
 
 MoravelleMacApp::~MoravelleMacApp()
 {
+    m_menuBarExtra.reset();
     m_mainWindow.reset();
     if (m_notificationCenter)
         NotificationCenter::setCurrent(nullptr);

@@ -15,6 +15,7 @@ class AppModel;
 class ClipboardService;
 class IdleTime;
 class Keychain;
+class MenuBarExtra;
 class ModelContainer;
 class NotificationCenter;
 class OwnerAuthenticator;
@@ -97,6 +98,7 @@ public:
     const std::shared_ptr<ModelContainer>& container() const { return m_container; }
     AppDelegate& delegate() { return *m_delegate; }
     QMainWindow* mainWindow() const { return m_mainWindow.get(); }
+    MenuBarExtra& menuBarExtra() { return *m_menuBarExtra; }
 
     // Shows the main window and brings it to the front.
     void showMainWindow();
@@ -122,4 +124,5 @@ private:
     std::shared_ptr<ModelContainer> m_container;
     std::unique_ptr<NotificationCenter> m_notificationCenter;
     std::unique_ptr<QMainWindow> m_mainWindow;
+    std::unique_ptr<MenuBarExtra> m_menuBarExtra;
 };

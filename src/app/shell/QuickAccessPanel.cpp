@@ -12,7 +12,7 @@
 
 namespace {
 
-QuickAccessPanel::MakeContent& contentMaker()
+QuickAccessPanel::MakeContent& registeredMaker()
 {
     static QuickAccessPanel::MakeContent maker;
     return maker;
@@ -60,9 +60,14 @@ QuickAccessPanel::QuickAccessPanel(WindowSystem& windowSystem, Settings& setting
 
 QuickAccessPanel::~QuickAccessPanel() = default;
 
+const QuickAccessPanel::MakeContent& QuickAccessPanel::contentMaker()
+{
+    return registeredMaker();
+}
+
 void QuickAccessPanel::setContentMaker(MakeContent make)
 {
-    contentMaker() = std::move(make);
+    registeredMaker() = std::move(make);
 }
 
 bool QuickAccessPanel::isVisible() const
@@ -106,7 +111,7 @@ void QuickAccessPanel::show(const QString& initialQuery)
         makeWindow();
 
     const ContentRequest request { *m_app, m_container, width, initialQuery, closeIfAlive() };
-    const MakeContent& make = contentMaker();
+    const MakeContent& make = registeredMaker();
     QWidget* content = make ? make(request) : nullptr;
     if (!content)
         content = makeSearchFieldContent(request);

@@ -51,6 +51,8 @@ public:
     // The layer above the shell hands in the real content at start-up; without a maker (or after
     // an empty one) the panel shows a search field alone.
     static void setContentMaker(MakeContent make);
+    // The maker handed in, or an empty one; the menu-bar extra shows the same content.
+    static const MakeContent& contentMaker();
 
     AppModel* app() const { return m_app; }
     void setApp(AppModel* app) { m_app = app; }
