@@ -3,6 +3,7 @@
 #include "app/shell/PasswordDialog.h"
 #include "common/SecureWipe.h"
 
+#include <QApplication>
 #include <QThread>
 #include <QWidget>
 #include <condition_variable>
@@ -101,9 +102,23 @@ void DialogPasswordPrompt::dismiss()
         Qt::QueuedConnection);
 }
 
+QWidget* DialogPasswordPrompt::dialogParent(QWidget* mainWindow)
+{
+    QWidget* active = QApplication::activeWindow();
+    // A popup closes as soon as the dialog takes the focus; it cannot carry it.
+    if (active && active != mainWindow && active->isVisible() && active->windowType() != Qt::Popup
+        && active->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        return active;
+    return mainWindow;
+}
+
 bool DialogPasswordPrompt::runDialog(const QString& reason, const QString& notice, QByteArray& password)
 {
-    PasswordDialog dialog(reason, notice, m_parentWindow);
+    QWidget* parent = dialogParent(m_parentWindow);
+    PasswordDialog dialog(reason, notice, parent);
+    // Above a floating window the dialog must float too, or it opens behind it.
+    if (parent && parent->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     m_dialog = &dialog;
     const bool accepted = dialog.exec() == QDialog::Accepted;
     m_dialog = nullptr;

@@ -23,6 +23,10 @@ public:
     // The window the dialog is modal to; none makes it modal to the whole application.
     void setParentWindow(QWidget* window) { m_parentWindow = window; }
 
+    // The window the dialog belongs to: a floating window the user is working in (Quick Access)
+    // when it is active, so that the dialog shows above it; the main window otherwise.
+    static QWidget* dialogParent(QWidget* mainWindow);
+
     bool askPassword(const QString& reason, const QString& notice, QByteArray& password) override;
     // Also ends the worker's wait when the main thread no longer runs its event loop (the
     // application going away), so that nobody waits for a dialog that will never show.

@@ -265,3 +265,23 @@ TEST_F(DialogPasswordPromptTest, ADismissalEndsTheWaitWithoutTheEventLoop)
 }
 
 } // namespace
+
+TEST(DialogPasswordPrompt, TheDialogBelongsToAFloatingWindowTheUserIsIn)
+{
+    QWidget mainWindow;
+    mainWindow.show();
+    QWidget floating(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    floating.show();
+    QWidget popup(nullptr, Qt::Popup | Qt::WindowStaysOnTopHint);
+
+    QApplication::setActiveWindow(&floating);
+    EXPECT_EQ(DialogPasswordPrompt::dialogParent(&mainWindow), &floating) << "Quick Access unlocking";
+    floating.hide();
+    EXPECT_EQ(DialogPasswordPrompt::dialogParent(&mainWindow), &mainWindow);
+    popup.show();
+    QApplication::setActiveWindow(&popup);
+    EXPECT_EQ(DialogPasswordPrompt::dialogParent(&mainWindow), &mainWindow) << "a popup closes under the dialog";
+    popup.hide();
+    QApplication::setActiveWindow(&mainWindow);
+    EXPECT_EQ(DialogPasswordPrompt::dialogParent(&mainWindow), &mainWindow);
+}
