@@ -10,6 +10,7 @@
 // Interleaved runs; the first of each kind only warms up. Prints the medians in milliseconds.
 // Goals at 10,000: first list drawn and idle again under 500 ms, a search letter under 16 ms.
 // 100,000 has no goal; its figures should grow about tenfold, not more.
+#include "IsolatedBench.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/passwords/PasswordListModel.h"
@@ -314,14 +315,8 @@ void printRaw(const char* label, double ms, double ours)
 
 int main(int argc, char** argv)
 {
-    // Never the user's home, keyring or buses.
     QTemporaryDir home;
-    IsolatedHome::apply(home.path());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-session-bus");
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-system-bus");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    isolateBench(home);
     QApplication application(argc, argv);
     defaultMessages = qInstallMessageHandler(withoutSizeHintNoise);
 

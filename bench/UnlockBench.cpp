@@ -8,6 +8,7 @@
 // (one size: pass it as the argument), each beside the same unlock on an empty store and a raw
 // SQLite read of every password row. Goals: idle again under 150 ms at 10,000 and 600 ms at
 // 100,000, no task over 50 ms after the first frame.
+#include "IsolatedBench.h"
 #include "SealedLogins.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ClipboardService.h"
@@ -266,14 +267,8 @@ void print(const char* label, const std::vector<double>& values)
 
 int main(int argc, char** argv)
 {
-    // Never the user's home, keyring or buses.
     QTemporaryDir home;
-    IsolatedHome::apply(home.path());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-session-bus");
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-system-bus");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    isolateBench(home);
     QApplication application(argc, argv);
 
     std::vector<int> sizes { 10'000, 100'000 };

@@ -7,11 +7,10 @@
 #include "app/kit/SystemFont.h"
 #include "app/layout/SectionLabel.h"
 #include "app/shell/FieldCopy.h"
-#include "common/Error.h"
-#include "credentials/generator/PasswordGenerator.h"
 #include "credentials/services/ServiceCatalogue.h"
 #include "credentials/services/UnicodeText.h"
 #include "features/passwords/PasswordEditorViewModel.h"
+#include "features/passwords/PasswordStrengthDisplay.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -211,14 +210,7 @@ void QuickNewPasswordForm::refresh()
 
     const QString& password = editor.password();
     m_password->setText(password);
-    const int score = PasswordGenerator::strength(password);
-    m_strengthBar->setValue(score);
-    QPalette bar = m_strengthBar->palette();
-    bar.setColor(QPalette::Highlight, score < 3 ? Palette::warning() : Palette::interfaceAccent());
-    m_strengthBar->setPalette(bar);
-    m_strengthText->setText(tr("%1 · %2 characters")
-                                .arg(PasswordGenerator::strengthLabel(score))
-                                .arg(UnicodeText::graphemeCount(password)));
+    showPasswordStrength(password, *m_strengthBar, *m_strengthText);
 
     // A failed save speaks first; otherwise what is still missing.
     if (const std::optional<QString>& error = editor.errorMessage()) {
@@ -234,13 +226,7 @@ void QuickNewPasswordForm::refresh()
 
 void QuickNewPasswordForm::generateAnother()
 {
-    try {
-        m_editor->setPassword(PasswordGenerator::generate(generatedLength));
-    } catch (const std::exception& error) {
-        m_editor->setErrorMessage(Error::describe(error, "QuickNewPasswordForm"));
-        return;
-    }
-    m_editor->setPasswordVisible(true);
+    m_editor->generatePassword(generatedLength);
 }
 
 void QuickNewPasswordForm::focusFirstField()

@@ -9,11 +9,10 @@
 #include "app/kit/SystemFont.h"
 #include "common/Error.h"
 #include "common/SecureWipe.h"
-#include "credentials/generator/PasswordGenerator.h"
 #include "credentials/services/ServiceCatalogue.h"
 #include "credentials/services/ServiceDomains.h"
-#include "credentials/services/UnicodeText.h"
 #include "features/passwords/PasswordEditorViewModel.h"
+#include "features/passwords/PasswordStrengthDisplay.h"
 #include "features/passwords/TOTPSetupSheet.h"
 #include "features/passwords/TOTPSetupViewModel.h"
 #include "vault/records/PassGroup.h"
@@ -495,17 +494,7 @@ void PasswordEditorSheet::refresh()
     m_password->setEchoMode(visible ? QLineEdit::Normal : QLineEdit::Password);
     m_visibility->setTitle(visible ? tr("Hide Password") : tr("Show Password"));
     m_visibility->setSystemImage(visible ? QStringLiteral("eye.slash") : QStringLiteral("eye"));
-    const int score = PasswordGenerator::strength(password);
-    m_strength->setVisible(score != 0);
-    if (score != 0) {
-        m_strengthBar->setValue(score);
-        QPalette bar = m_strengthBar->palette();
-        bar.setColor(QPalette::Highlight, score < 3 ? Palette::warning() : Palette::interfaceAccent());
-        m_strengthBar->setPalette(bar);
-        m_strengthText->setText(tr("%1 · %2 characters")
-                                    .arg(PasswordGenerator::strengthLabel(score))
-                                    .arg(UnicodeText::graphemeCount(password)));
-    }
+    m_strength->setVisible(showPasswordStrength(password, *m_strengthBar, *m_strengthText) != 0);
 
     const std::optional<TOTPAccount>& account = model.totpAccount();
     m_totpStatus->setVisible(account.has_value());
@@ -570,13 +559,7 @@ void PasswordEditorSheet::presentSetupSheet()
 
 void PasswordEditorSheet::generatePassword()
 {
-    try {
-        m_viewModel->setPassword(PasswordGenerator::generate(generatedLength));
-    } catch (const std::exception& error) {
-        m_viewModel->setErrorMessage(Error::describe(error, "PasswordEditorSheet"));
-        return;
-    }
-    m_viewModel->setPasswordVisible(true);
+    m_viewModel->generatePassword(generatedLength);
 }
 
 void PasswordEditorSheet::save()

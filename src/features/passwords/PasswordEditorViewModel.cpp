@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/SecureWipe.h"
+#include "credentials/generator/PasswordGenerator.h"
 #include "credentials/services/UnicodeText.h"
 #include "credentials/services/WebsiteDomain.h"
 #include "credentials/store/AutoFillSync.h"
@@ -115,6 +116,18 @@ void PasswordEditorViewModel::setTOTPSetupPresented(bool presented)
 void PasswordEditorViewModel::setErrorMessage(const std::optional<QString>& message)
 {
     assign(m_errorMessage, message);
+}
+
+bool PasswordEditorViewModel::generatePassword(int length)
+{
+    try {
+        setPassword(PasswordGenerator::generate(length));
+    } catch (const std::exception& error) {
+        setErrorMessage(Error::describe(error, "PasswordEditorViewModel"));
+        return false;
+    }
+    setPasswordVisible(true);
+    return true;
 }
 
 QString PasswordEditorViewModel::title() const

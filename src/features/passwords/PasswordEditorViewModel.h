@@ -68,6 +68,10 @@ public:
     // they are left empty, so an edit elsewhere never overwrites them with nothing.
     const std::vector<Field>& unreadableFields() const { return m_unreadable; }
 
+    // A new random password of `length` characters, shown in clear. False, with the reason in
+    // `errorMessage` and the password unchanged, when no random bytes could be had.
+    bool generatePassword(int length);
+
     // "Edit Password" or "New Password".
     QString title() const;
     // An empty website, or one that names a domain.

@@ -1,5 +1,7 @@
 #include "platform/hotkey/X11KeyGrab.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QChar>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -13,28 +15,6 @@ namespace {
 constexpr xcb_keysym_t keysymAltL = 0xffe9;
 constexpr xcb_keysym_t keysymSuperL = 0xffeb;
 constexpr xcb_keysym_t keysymNumLock = 0xff7f;
-
-xcb_connection_t* applicationConnection()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_window_t rootWindow(xcb_connection_t* connection)
-{
-    int screen = 0;
-    char* host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen))
-        std::free(host);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; it.rem > 0 && i < screen; ++i)
-        xcb_screen_next(&it);
-    return it.rem > 0 ? it.data->root : xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-}
 
 struct KeySymbolsDeleter
 {
@@ -105,13 +85,13 @@ X11KeyGrab::~X11KeyGrab()
 
 bool X11KeyGrab::isAvailable()
 {
-    return applicationConnection() != nullptr;
+    return X11Connection::application() != nullptr;
 }
 
 bool X11KeyGrab::grab(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     release();
-    m_connection = applicationConnection();
+    m_connection = X11Connection::application();
     const xcb_keysym_t keysym = keysymFor(key);
     if (!m_connection || keysym == 0)
         return false;
@@ -124,7 +104,7 @@ bool X11KeyGrab::grab(Qt::Key key, Qt::KeyboardModifiers modifiers)
     m_keycode = keycodeFor(symbols.get(), keysym);
     if (m_keycode == 0)
         return false;
-    m_root = rootWindow(m_connection);
+    m_root = X11Connection::root(m_connection);
 
     m_modifiers = 0;
     if (modifiers & Qt::ShiftModifier)
@@ -164,7 +144,7 @@ bool X11KeyGrab::grab(Qt::Key key, Qt::KeyboardModifiers modifiers)
 void X11KeyGrab::release()
 {
     // After the application has gone its connection is closed, and the grabs went with it.
-    if (!m_grabbedStates.empty() && m_connection == applicationConnection()) {
+    if (!m_grabbedStates.empty() && m_connection == X11Connection::application()) {
         for (uint16_t state : m_grabbedStates)
             xcb_ungrab_key(m_connection, m_keycode, m_root, state);
         // A round trip, so that the chord is free for other programs once this returns.

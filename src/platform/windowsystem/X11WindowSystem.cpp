@@ -1,5 +1,7 @@
 #include "platform/windowsystem/X11WindowSystem.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -17,29 +19,6 @@ struct ReplyDeleter
     void operator()(void* pointer) const { std::free(pointer); }
 };
 template<typename T> using Reply = std::unique_ptr<T, ReplyDeleter>;
-
-// The application's own X connection, so that what we send is ordered with what Qt sends.
-xcb_connection_t* x11Connection()
-{
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app)
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_window_t x11Root(xcb_connection_t* connection)
-{
-    int screen = 0;
-    char* host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen))
-        std::free(host);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; it.rem > 0 && i < screen; ++i)
-        xcb_screen_next(&it);
-    return it.rem > 0 ? it.data->root : xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-}
 
 xcb_atom_t x11Atom(xcb_connection_t* connection, const char* name)
 {
@@ -101,10 +80,10 @@ bool isOwnWindow(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t p
 
 std::optional<ForeignWindow> X11WindowSystem::frontmostForeignWindow()
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = X11Connection::application();
     if (!connection)
         return std::nullopt;
-    const xcb_window_t root = x11Root(connection);
+    const xcb_window_t root = X11Connection::root(connection);
     const xcb_atom_t activeAtom = x11Atom(connection, "_NET_ACTIVE_WINDOW");
 
     // Without a window manager that keeps it, a value left on the root would name a stale window.
@@ -122,10 +101,10 @@ std::optional<ForeignWindow> X11WindowSystem::frontmostForeignWindow()
 
 void X11WindowSystem::activate(const ForeignWindow& window)
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = X11Connection::application();
     if (!connection || window.id == 0)
         return;
-    requestActivation(connection, x11Root(connection), x11Atom(connection, "_NET_ACTIVE_WINDOW"),
+    requestActivation(connection, X11Connection::root(connection), x11Atom(connection, "_NET_ACTIVE_WINDOW"),
                       xcb_window_t(window.id));
 }
 
@@ -138,10 +117,10 @@ void X11WindowSystem::activateOwnWindow(QWindow& window)
 {
     // Qt's request carries the time of the last input Qt saw, and a key taken by a global grab
     // never reaches Qt's own handling: a strict window manager would see a stale request.
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = X11Connection::application();
     if (!connection)
         return;
-    const xcb_window_t root = x11Root(connection);
+    const xcb_window_t root = X11Connection::root(connection);
     const xcb_atom_t activeAtom = x11Atom(connection, "_NET_ACTIVE_WINDOW");
     // Without a window manager Qt gives the focus itself.
     if (keepsActiveWindow(connection, root, activeAtom))
@@ -150,7 +129,7 @@ void X11WindowSystem::activateOwnWindow(QWindow& window)
 
 void X11WindowSystem::showOnAllWorkspaces(QWindow& window)
 {
-    xcb_connection_t* connection = x11Connection();
+    xcb_connection_t* connection = X11Connection::application();
     if (!connection)
         return;
     // The window manager reads this when the window is mapped, and drops it when it is withdrawn.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "support/IsolatedHome.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+// Keeps a bench away from the user's home, keyring and buses, and off any display unless one is
+// asked for. Call before the application object is made.
+inline void isolateBench(const QTemporaryDir& home)
+{
+    IsolatedHome::apply(home.path());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-session-bus");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/moravelle-bench-system-bus");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
