@@ -42,6 +42,8 @@ VaultCommands::VaultCommands(AppModel& app, QMenuBar* menuBar, ActionsSource act
     connect(add(file, transfer, tr("iPhone…"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_T)), &QAction::triggered,
             this, [this] { m_app.setSheet(AppModel::Sheet::transfer()); });
     file->addSeparator();
+    add(file, openSettings, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    file->addSeparator();
     // Qt's own quit: the windows close, the event loop ends, and the application locks the vault
     // on its way out.
     connect(add(file, quit, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)), &QAction::triggered, this,

@@ -13,7 +13,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 
-// The application's menu items: new and import, backup, restore and the phone, quitting, the
+// The application's menu items: new and import, backup, restore and the phone, settings, quitting, the
 // sections, and the "Vault" menu. Items that need a screen run the focused screen's actions and are
 // disabled where it offers none. Every key sequence belongs to exactly one action; the lock key
 // works from every window of the application, dialogs included.
@@ -46,6 +46,8 @@ public:
         moveToTrash,
         lock,
         quit,
+        // Its owner connects it to the settings window.
+        openSettings,
     };
 
     using ActionsSource = std::function<std::optional<VaultActions>()>;

@@ -5,6 +5,7 @@
 #include "app/commands/QuickAccessShortcut.h"
 #include "app/commands/VaultCommands.h"
 #include "app/kit/Appearance.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ClipboardService.h"
@@ -27,6 +28,7 @@
 #include "vault/records/DocumentReminders.h"
 #include "vault/store/ModelContainer.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QMenuBar>
@@ -98,6 +100,7 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
 
 MoravelleMacApp::~MoravelleMacApp()
 {
+    delete m_settingsWindow;
     m_menuBarExtra.reset();
     m_mainWindow.reset();
     if (m_notificationCenter)
@@ -139,7 +142,8 @@ std::unique_ptr<QMainWindow> MoravelleMacApp::makeMainWindow()
     window->resize(1280, 800);
     m_app->setMainWindow(window.get());
     window->setCentralWidget(new RootView(*m_app, m_container->mainContext(), *m_layers.settings));
-    new VaultCommands(*m_app, window->menuBar(), {}, window.get());
+    auto* commands = new VaultCommands(*m_app, window->menuBar(), {}, window.get());
+    connect(commands->action(VaultCommands::openSettings), &QAction::triggered, this, &MoravelleMacApp::showSettings);
     if (auto* prompt = dynamic_cast<DialogPasswordPrompt*>(m_layers.passwordPrompt.get()))
         prompt->setParentWindow(window.get());
     return window;
@@ -153,6 +157,15 @@ void MoravelleMacApp::showMainWindow()
         m_mainWindow->show();
     m_mainWindow->raise();
     m_mainWindow->activateWindow();
+}
+
+void MoravelleMacApp::showSettings()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsWindow(*m_app);
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
 }
 
 TransferSummary MoravelleMacApp::restoreLinkArchive(const QString& archivePath, const QString& password,

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -102,6 +103,10 @@ public:
 
     // Shows the main window and brings it to the front.
     void showMainWindow();
+    // Opens the settings window, or brings the open one to the front.
+    void showSettings();
+    // The open settings window; null while none is open.
+    QWidget* settingsWindow() const { return m_settingsWindow; }
 
     // The keychain service of the device-link pairings.
     static QString linkPairingService();
@@ -125,4 +130,5 @@ private:
     std::unique_ptr<NotificationCenter> m_notificationCenter;
     std::unique_ptr<QMainWindow> m_mainWindow;
     std::unique_ptr<MenuBarExtra> m_menuBarExtra;
+    QPointer<QWidget> m_settingsWindow;
 };

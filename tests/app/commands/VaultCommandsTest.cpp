@@ -87,6 +87,7 @@ TEST_F(VaultCommandsTest, EveryKeyBelongsToOneActionAsTheMacKeysMapToQt)
              Case { Command::moveToTrash, QKeySequence(QStringLiteral("Ctrl+Backspace")) },
              Case { Command::lock, QKeySequence(QStringLiteral("Meta+Ctrl+L")) },
              Case { Command::quit, QKeySequence(QStringLiteral("Ctrl+Q")) },
+             Case { Command::openSettings, QKeySequence(QStringLiteral("Ctrl+,")) },
          }) {
         EXPECT_EQ(commands.action(c.command)->shortcut(), c.key) << c.key.toString().toStdString();
     }

@@ -306,6 +306,36 @@ TEST_F(MoravelleMacAppTest, FileQuitEndsTheEventLoopWithTheVaultLockedAndTheWind
     EXPECT_FALSE(app.mainWindow()->isVisible());
 }
 
+TEST_F(MoravelleMacAppTest, SettingsInTheFileMenuOpensOneSettingsWindowAtATime)
+{
+    MoravelleMacApp app(layers());
+    QAction* open = nullptr;
+    for (QAction* item : app.mainWindow()->menuBar()->actions()) {
+        if (item->menu() && item->menu()->title() == u"&File"_s) {
+            for (QAction* entry : item->menu()->actions()) {
+                if (entry->text() == u"Settings…"_s)
+                    open = entry;
+            }
+        }
+    }
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->shortcut(), QKeySequence(u"Ctrl+,"_s));
+    EXPECT_EQ(app.settingsWindow(), nullptr);
+    open->trigger();
+    QPointer<QWidget> window = app.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    open->trigger();
+    EXPECT_EQ(app.settingsWindow(), window) << "the open one comes forward";
+
+    // Closed, it is gone, and the next opening makes a new one.
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }));
+    EXPECT_EQ(app.settingsWindow(), nullptr);
+    app.showSettings();
+    EXPECT_NE(app.settingsWindow(), nullptr);
+}
+
 TEST(SingleInstance, OneClaimPerFolderAndALaterStartWakesTheFirst)
 {
     QTemporaryDir folder;

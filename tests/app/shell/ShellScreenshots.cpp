@@ -1,6 +1,6 @@
 // Renders the lock screen, the password prompt, the two-factor sheet, the password editor, the password detail, the
-// main window, the layout components of the feature screens and the codes screen in both appearances into PNG files,
-// for a person to look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
+// main window, the layout components of the feature screens, the codes screen and the settings window in both
+// appearances into PNG files, for a person to look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
@@ -17,6 +17,8 @@
 #include "app/shell/MainWindowView.h"
 #include "app/shell/PasswordDialog.h"
 #include "app/shell/RootView.h"
+#include "app/settings/GeneralPane.h"
+#include "app/settings/SettingsWindow.h"
 #include "credentials/store/AutoFillSync.h"
 #include "features/codes/CodeCard.h"
 #include "features/codes/CodesGrid.h"
@@ -30,6 +32,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeAppLayers.h"
 #include "support/FakeCredentialIdentityStore.h"
+#include "support/FakeLoginItemService.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/IsolatedHome.h"
 #include "support/LockServiceFixture.h"
@@ -41,6 +44,7 @@
 #include "vault/store/ModelContext.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QMainWindow>
@@ -259,6 +263,34 @@ bool renderPasswordDetail(const QString& folder, const QString& suffix)
     return ok;
 }
 
+// The settings window on its General pane: launching at login, with the tray; then a failed change
+// on a desktop without a tray.
+bool renderSettings(AppModel& app, const QString& folder, const QString& suffix)
+{
+    bool ok = true;
+    auto loginItems = std::make_shared<FakeLoginItemService>();
+    loginItems->current = LoginItemService::enabled;
+    {
+        SettingsWindow window(app);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.setPane(SettingsWindow::general, new GeneralPane(app, loginItems, [] { return true; }));
+        window.show();
+        ok &= save(window, folder + QStringLiteral("/settings-general-%1.png").arg(suffix));
+    }
+    {
+        loginItems->failure = LoginItemError(LoginItemError::unregisterFailed,
+                                             QStringLiteral("The autostart folder could not be written."));
+        SettingsWindow window(app);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        auto* pane = new GeneralPane(app, loginItems, [] { return false; });
+        window.setPane(SettingsWindow::general, pane);
+        window.show();
+        pane->loginToggle()->click();
+        ok &= save(window, folder + QStringLiteral("/settings-general-error-%1.png").arg(suffix));
+    }
+    return ok;
+}
+
 int render(const QString& folder)
 {
     QDir().mkpath(folder);
@@ -371,6 +403,8 @@ int render(const QString& folder)
         ok &= save(window, folder + QStringLiteral("/main-smallest-%1.png").arg(suffix));
 
         ok &= renderCodes(app, container->mainContext(), folder, suffix);
+        app.setLink(std::make_unique<LinkService>(QStringLiteral("pairings")));
+        ok &= renderSettings(app, folder, suffix);
         app.lock().lock();
     }
     NotificationCenter::setCurrent(nullptr);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/shell/AppModel.h"
+
+#include <QList>
+#include <QWidget>
+#include <array>
+
+class GeneralPane;
+class QTabBar;
+class QVBoxLayout;
+
+// The settings window: one tab per pane, 520 wide, as tall as the selected pane. It lives while
+// the user keeps it open (it deletes itself on close). Main thread only.
+class SettingsWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int fixedWidth = 520;
+    static constexpr int margin = 20;
+
+    enum Pane
+    {
+        general,
+        security,
+        autoFill,
+        documents,
+        backup,
+    };
+
+    struct Tab
+    {
+        Pane pane;
+        const char* title; // translated in the SettingsWindow context
+        const char* symbol;
+    };
+    // In the order of the tabs.
+    static constexpr std::array<Tab, 5> tabs { {
+        { general, QT_TRANSLATE_NOOP("SettingsWindow", "General"), "gearshape" },
+        { security, QT_TRANSLATE_NOOP("SettingsWindow", "Security"), "lock" },
+        { autoFill, QT_TRANSLATE_NOOP("SettingsWindow", "AutoFill"), "key.viewfinder" },
+        { documents, QT_TRANSLATE_NOOP("SettingsWindow", "Documents"), "person.text.rectangle" },
+        { backup, QT_TRANSLATE_NOOP("SettingsWindow", "Backup"), "externaldrive" },
+    } };
+
+    // Builds the General pane on the desktop's login items; the other panes start empty until
+    // `setPane` gives them their content.
+    explicit SettingsWindow(AppModel& app, QWidget* parent = nullptr);
+
+    // Puts `pane` in the tab of `index` in place of what was there, which is deleted.
+    void setPane(int index, QWidget* pane);
+    QWidget* pane(int index) const { return m_panes.value(index); }
+    GeneralPane* generalPane() const;
+    QTabBar* tabBar() const { return m_tabBar; }
+
+    // Opens the main window (bringing it forward when it is open) and shows `sheet` over it.
+    static void showSheetInMainWindow(AppModel& app, const AppModel::Sheet& sheet);
+
+private:
+    void select(int index);
+    void updateIcons();
+    // The window's height follows the selected pane.
+    void fitToPane();
+
+    AppModel& m_app;
+    QTabBar* m_tabBar = nullptr;
+    QVBoxLayout* m_content = nullptr;
+    QList<QWidget*> m_panes;
+};

@@ -1,0 +1,221 @@
+#include "app/settings/SettingsWindow.h"
+
+#include "app/commands/LoginItem.h"
+#include "app/kit/Palette.h"
+#include "app/settings/GeneralPane.h"
+#include "platform/settings/DefaultSettings.h"
+#include "platform/settings/Settings.h"
+#include "support/FakeAppLayers.h"
+#include "support/FakeLoginItemService.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using State = VaultLockService::State;
+
+// Every text the pane shows, labels and buttons alike.
+QStringList shownTexts(const QWidget& pane)
+{
+    QStringList texts;
+    for (const QLabel* label : pane.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&pane))
+            texts.append(label->text());
+    }
+    for (const QAbstractButton* button : pane.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&pane))
+            texts.append(button->text());
+    }
+    return texts;
+}
+
+class SettingsWindowTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<GeneralPane> makePane(bool trayAvailable = true)
+    {
+        return std::make_unique<GeneralPane>(*app, loginItems, [trayAvailable] { return trayAvailable; });
+    }
+
+    void unlock()
+    {
+        layers.putVaultKey();
+        app->lock().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->lock().state() == State::unlocked; }));
+    }
+
+    FakeAppLayers layers;
+    std::unique_ptr<AppModel> app = layers.makeAppModel();
+    std::shared_ptr<FakeLoginItemService> loginItems = std::make_shared<FakeLoginItemService>();
+};
+
+} // namespace
+
+TEST_F(SettingsWindowTest, TabsInOrderWithTheirSymbolsAndTheHeightFollowsThePane)
+{
+    SettingsWindow window(*app);
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    QTabBar* tabs = window.tabBar();
+    const QStringList titles { u"General"_s, u"Security"_s, u"AutoFill"_s, u"Documents"_s, u"Backup"_s };
+    const QStringList symbols { u"gearshape"_s, u"lock"_s, u"key.viewfinder"_s, u"person.text.rectangle"_s,
+                                u"externaldrive"_s };
+    ASSERT_EQ(tabs->count(), titles.size());
+    for (int i = 0; i < tabs->count(); ++i) {
+        EXPECT_EQ(tabs->tabText(i), titles[i]);
+        EXPECT_EQ(tabs->tabData(i).toString(), symbols[i]);
+        EXPECT_FALSE(tabs->tabIcon(i).isNull()) << titles[i].toStdString();
+    }
+    ASSERT_NE(window.generalPane(), nullptr);
+    EXPECT_EQ(window.pane(SettingsWindow::general), window.generalPane());
+    EXPECT_EQ(window.windowTitle(), u"General"_s);
+
+    window.show();
+    EXPECT_EQ(window.width(), SettingsWindow::fixedWidth);
+    const int generalHeight = window.height();
+
+    // A pane given later takes the place of the empty one; the window grows to it and back.
+    QPointer<QWidget> placeholder = window.pane(SettingsWindow::backup);
+    auto* backup = new QWidget;
+    backup->setFixedHeight(generalHeight + 200);
+    window.setPane(SettingsWindow::backup, backup);
+    EXPECT_TRUE(placeholder.isNull());
+    EXPECT_EQ(window.pane(SettingsWindow::backup), backup);
+    EXPECT_FALSE(backup->isVisible());
+    tabs->setCurrentIndex(SettingsWindow::backup);
+    EXPECT_TRUE(backup->isVisible());
+    EXPECT_FALSE(window.generalPane()->isVisible());
+    EXPECT_EQ(window.windowTitle(), u"Backup"_s);
+    EXPECT_EQ(window.width(), SettingsWindow::fixedWidth);
+    EXPECT_GT(window.height(), generalHeight + 200);
+    tabs->setCurrentIndex(SettingsWindow::general);
+    EXPECT_EQ(window.height(), generalHeight);
+}
+
+TEST_F(SettingsWindowTest, TheLoginToggleShowsWhatTheDesktopReports)
+{
+    loginItems->current = LoginItemService::enabled;
+    auto pane = makePane();
+    EXPECT_TRUE(pane->loginToggle()->isChecked());
+    EXPECT_EQ(pane->loginStatus()->text(),
+              u"Moravelle starts locked when you log in, so Quick Access and the tray icon are ready without "
+              "opening it first."_s);
+    EXPECT_FALSE(pane->openLoginItemsButton()->isVisibleTo(pane.get()));
+
+    // Changed elsewhere while the window was closed: showing the pane again reads it.
+    loginItems->current = LoginItemService::notRegistered;
+    pane->show();
+    EXPECT_FALSE(pane->loginToggle()->isChecked());
+
+    pane->loginToggle()->click();
+    EXPECT_EQ(loginItems->registerCalls, 1);
+    EXPECT_TRUE(pane->loginToggle()->isChecked());
+    pane->loginToggle()->click();
+    EXPECT_EQ(loginItems->unregisterCalls, 1);
+    EXPECT_FALSE(pane->loginToggle()->isChecked());
+}
+
+TEST_F(SettingsWindowTest, AFailedChangeShowsItsErrorInTheDangerColourAndTheToggleTheRealState)
+{
+    auto pane = makePane();
+    pane->show();
+    loginItems->failure = LoginItemError(LoginItemError::registerFailed, u"The autostart folder is read-only."_s);
+    pane->loginToggle()->click();
+    EXPECT_FALSE(pane->loginToggle()->isChecked()) << "the desktop's state, not the one asked for";
+    const QString error = *pane->loginItem().errorMessage();
+    EXPECT_EQ(pane->loginStatus()->text(), error);
+    EXPECT_EQ(pane->loginStatus()->palette().color(QPalette::WindowText), Palette::danger());
+
+    // A successful change clears it.
+    loginItems->failure.reset();
+    pane->loginToggle()->click();
+    EXPECT_TRUE(pane->loginToggle()->isChecked());
+    EXPECT_NE(pane->loginStatus()->text(), error);
+    EXPECT_EQ(pane->loginStatus()->palette().color(QPalette::WindowText), Palette::secondary());
+}
+
+TEST_F(SettingsWindowTest, AwaitingApprovalWinsOverAnError)
+{
+    auto pane = makePane();
+    pane->show();
+    loginItems->failure = LoginItemError(LoginItemError::registerFailed, u"failed"_s);
+    loginItems->current = LoginItemService::requiresApproval;
+    pane->loginToggle()->click();
+    ASSERT_TRUE(pane->loginItem().errorMessage());
+    EXPECT_FALSE(pane->loginToggle()->isChecked());
+    EXPECT_EQ(pane->loginStatus()->text(), u"Allow Moravelle in System Settings to finish turning this on."_s);
+    EXPECT_EQ(pane->loginStatus()->palette().color(QPalette::WindowText), Palette::warning());
+    EXPECT_TRUE(pane->openLoginItemsButton()->isVisible());
+    EXPECT_EQ(pane->openLoginItemsButton()->text(), u"Open Login Items…"_s);
+}
+
+TEST_F(SettingsWindowTest, TheTrayToggleWritesTheSettingAndIsDisabledWithoutATray)
+{
+    app->setShowsMenuBarExtra(true);
+    auto pane = makePane(true);
+    pane->show();
+    EXPECT_TRUE(pane->trayToggle()->isEnabled());
+    EXPECT_TRUE(pane->trayToggle()->isChecked());
+    EXPECT_FALSE(pane->noTrayExplanation()->isVisible());
+    pane->trayToggle()->click();
+    EXPECT_FALSE(app->showsMenuBarExtra());
+    EXPECT_FALSE(layers.settings.boolean(SettingsKey::showsMenuBarExtra));
+    app->setShowsMenuBarExtra(true);
+    EXPECT_TRUE(pane->trayToggle()->isChecked()) << "follows the model";
+
+    auto without = makePane(false);
+    without->show();
+    EXPECT_FALSE(without->trayToggle()->isEnabled());
+    EXPECT_FALSE(without->trayToggle()->isChecked()) << "without a tray the icon counts as off";
+    EXPECT_TRUE(without->noTrayExplanation()->isVisible());
+    EXPECT_EQ(without->noTrayExplanation()->text(),
+              u"This desktop has no system tray, so there is nowhere to show Moravelle's icon."_s);
+    EXPECT_TRUE(layers.settings.boolean(SettingsKey::showsMenuBarExtra)) << "the setting is kept";
+}
+
+TEST_F(SettingsWindowTest, NoUpdatesSectionWithoutAnUpdater)
+{
+    app->setLink(std::make_unique<LinkService>(u"pairings"_s));
+    auto pane = makePane();
+    pane->show();
+    for (const QString& text : shownTexts(*pane)) {
+        EXPECT_FALSE(text.contains(u"update"_s, Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_NE(text, u"Check Now"_s);
+    }
+}
+
+TEST_F(SettingsWindowTest, PairedPhonesShowTheEmptyLinkAndTheButtonFollowsTheLock)
+{
+    {
+        // No link: the caption alone.
+        auto pane = makePane();
+        EXPECT_EQ(pane->transferButton(), nullptr);
+        EXPECT_TRUE(shownTexts(*pane).contains(u"Paired iPhones"_s));
+        EXPECT_FALSE(shownTexts(*pane).contains(u"No iPhone is paired yet."_s));
+    }
+    app->setLink(std::make_unique<LinkService>(u"pairings"_s));
+    auto pane = makePane();
+    const QStringList texts = shownTexts(*pane);
+    EXPECT_TRUE(texts.contains(u"No iPhone is paired yet."_s));
+    EXPECT_TRUE(texts.contains(u"Send or receive the vault"_s));
+    ASSERT_NE(pane->transferButton(), nullptr);
+    EXPECT_EQ(pane->transferButton()->text(), u"Pair iPhone…"_s);
+    EXPECT_FALSE(pane->transferButton()->isEnabled());
+
+    QWidget mainWindow;
+    app->setMainWindow(&mainWindow);
+    unlock();
+    EXPECT_TRUE(pane->transferButton()->isEnabled());
+    pane->transferButton()->click();
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_EQ(app->sheet(), AppModel::Sheet::transfer());
+    app->lock().lock();
+    EXPECT_FALSE(pane->transferButton()->isEnabled());
+}
