@@ -2,10 +2,13 @@
 
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
+#include "app/kit/SystemFont.h"
 #include "app/settings/GeneralPane.h"
 
+#include <QButtonGroup>
 #include <QCoreApplication>
-#include <QTabBar>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 SettingsWindow::SettingsWindow(AppModel& app, QWidget* parent)
@@ -19,29 +22,42 @@ SettingsWindow::SettingsWindow(AppModel& app, QWidget* parent)
     layout->setContentsMargins(margin, margin / 2, margin, margin);
     layout->setSpacing(margin);
 
-    m_tabBar = new QTabBar;
-    m_tabBar->setDocumentMode(true);
-    m_tabBar->setExpanding(false);
-    m_tabBar->setDrawBase(false);
-    m_tabBar->setIconSize(QSize(18, 18));
-    layout->addWidget(m_tabBar, 0, Qt::AlignHCenter);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setSpacing(2);
+    tabRow->addStretch(1);
+    m_tabGroup = new QButtonGroup(this);
+    for (const Tab& tab : tabs) {
+        auto* button = new QToolButton;
+        button->setText(QCoreApplication::translate("SettingsWindow", tab.title));
+        button->setProperty("symbol", QString::fromLatin1(tab.symbol));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(22, 22));
+        button->setFont(systemFont(11));
+        button->setMinimumWidth(72);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        m_tabGroup->addButton(button, tab.pane);
+        m_tabButtons.append(button);
+        tabRow->addWidget(button);
+
+        QWidget* pane = tab.pane == general ? static_cast<QWidget*>(new GeneralPane(app)) : new QWidget;
+        m_panes.append(pane);
+    }
+    tabRow->addStretch(1);
+    layout->addLayout(tabRow);
 
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* pane : std::as_const(m_panes)) {
+        m_content->addWidget(pane);
+        pane->hide();
+    }
     layout->addLayout(m_content);
 
-    for (const Tab& tab : tabs) {
-        const int index = m_tabBar->addTab(QCoreApplication::translate("SettingsWindow", tab.title));
-        m_tabBar->setTabData(index, QString::fromLatin1(tab.symbol));
-        QWidget* pane = tab.pane == general ? static_cast<QWidget*>(new GeneralPane(app)) : new QWidget;
-        m_panes.append(pane);
-        m_content->addWidget(pane);
-        pane->setVisible(index == 0);
-    }
     updateIcons();
     connect(&Appearance::shared(), &Appearance::changed, this, &SettingsWindow::updateIcons);
-    connect(m_tabBar, &QTabBar::currentChanged, this, &SettingsWindow::select);
-    select(0);
+    connect(m_tabGroup, &QButtonGroup::idClicked, this, &SettingsWindow::setCurrentIndex);
+    setCurrentIndex(general);
 }
 
 void SettingsWindow::setPane(int index, QWidget* pane)
@@ -52,7 +68,7 @@ void SettingsWindow::setPane(int index, QWidget* pane)
     m_content->replaceWidget(old, pane);
     m_panes[index] = pane;
     delete old;
-    pane->setVisible(index == m_tabBar->currentIndex());
+    pane->setVisible(index == m_current);
     fitToPane();
 }
 
@@ -61,8 +77,12 @@ GeneralPane* SettingsWindow::generalPane() const
     return qobject_cast<GeneralPane*>(m_panes.value(general));
 }
 
-void SettingsWindow::select(int index)
+void SettingsWindow::setCurrentIndex(int index)
 {
+    if (index < 0 || index >= m_panes.size())
+        return;
+    m_current = index;
+    m_tabButtons.at(index)->setChecked(true);
     // Only the selected pane is shown, so only it counts for the window's height.
     for (int i = 0; i < m_panes.size(); ++i) {
         if (i != index)
@@ -70,14 +90,14 @@ void SettingsWindow::select(int index)
     }
     if (QWidget* pane = m_panes.value(index))
         pane->show();
-    setWindowTitle(m_tabBar->tabText(index));
+    setWindowTitle(m_tabButtons.at(index)->text());
     fitToPane();
 }
 
 void SettingsWindow::updateIcons()
 {
-    for (int i = 0; i < m_tabBar->count(); ++i)
-        m_tabBar->setTabIcon(i, Symbols::icon(m_tabBar->tabData(i).toString(), 16, Palette::primary()));
+    for (QToolButton* button : std::as_const(m_tabButtons))
+        button->setIcon(Symbols::icon(button->property("symbol").toString(), 20, Palette::primary()));
 }
 
 void SettingsWindow::fitToPane()

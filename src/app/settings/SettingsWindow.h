@@ -7,11 +7,12 @@
 #include <array>
 
 class GeneralPane;
-class QTabBar;
+class QButtonGroup;
+class QToolButton;
 class QVBoxLayout;
 
-// The settings window: one tab per pane, 520 wide, as tall as the selected pane. It lives while
-// the user keeps it open (it deletes itself on close). Main thread only.
+// The settings window: one tab per pane, chosen in a row of symbols over their titles, 520 wide, as tall as the
+// selected pane. It lives while the user keeps it open (it deletes itself on close). Main thread only.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
@@ -51,19 +52,23 @@ public:
     void setPane(int index, QWidget* pane);
     QWidget* pane(int index) const { return m_panes.value(index); }
     GeneralPane* generalPane() const;
-    QTabBar* tabBar() const { return m_tabBar; }
+    // One per tab, in order: the symbol above the title; the symbol's name is the "symbol" property.
+    const QList<QToolButton*>& tabButtons() const { return m_tabButtons; }
+    int currentIndex() const { return m_current; }
+    void setCurrentIndex(int index);
 
     // Opens the main window (bringing it forward when it is open) and shows `sheet` over it.
     static void showSheetInMainWindow(AppModel& app, const AppModel::Sheet& sheet);
 
 private:
-    void select(int index);
     void updateIcons();
     // The window's height follows the selected pane.
     void fitToPane();
 
     AppModel& m_app;
-    QTabBar* m_tabBar = nullptr;
+    QButtonGroup* m_tabGroup = nullptr;
+    QList<QToolButton*> m_tabButtons;
+    int m_current = -1;
     QVBoxLayout* m_content = nullptr;
     QList<QWidget*> m_panes;
 };

@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,16 +63,17 @@ TEST_F(SettingsWindowTest, TabsInOrderWithTheirSymbolsAndTheHeightFollowsThePane
 {
     SettingsWindow window(*app);
     window.setAttribute(Qt::WA_DeleteOnClose, false);
-    QTabBar* tabs = window.tabBar();
+    const QList<QToolButton*>& tabs = window.tabButtons();
     const QStringList titles { u"General"_s, u"Security"_s, u"AutoFill"_s, u"Documents"_s, u"Backup"_s };
     const QStringList symbols { u"gearshape"_s, u"lock"_s, u"key.viewfinder"_s, u"person.text.rectangle"_s,
                                 u"externaldrive"_s };
-    ASSERT_EQ(tabs->count(), titles.size());
-    for (int i = 0; i < tabs->count(); ++i) {
-        EXPECT_EQ(tabs->tabText(i), titles[i]);
-        EXPECT_EQ(tabs->tabData(i).toString(), symbols[i]);
-        EXPECT_FALSE(tabs->tabIcon(i).isNull()) << titles[i].toStdString();
+    ASSERT_EQ(tabs.size(), titles.size());
+    for (int i = 0; i < tabs.size(); ++i) {
+        EXPECT_EQ(tabs[i]->text(), titles[i]);
+        EXPECT_EQ(tabs[i]->property("symbol").toString(), symbols[i]);
+        EXPECT_FALSE(tabs[i]->icon().isNull()) << titles[i].toStdString();
     }
+    EXPECT_TRUE(tabs[SettingsWindow::general]->isChecked());
     ASSERT_NE(window.generalPane(), nullptr);
     EXPECT_EQ(window.pane(SettingsWindow::general), window.generalPane());
     EXPECT_EQ(window.windowTitle(), u"General"_s);
@@ -89,14 +90,19 @@ TEST_F(SettingsWindowTest, TabsInOrderWithTheirSymbolsAndTheHeightFollowsThePane
     EXPECT_TRUE(placeholder.isNull());
     EXPECT_EQ(window.pane(SettingsWindow::backup), backup);
     EXPECT_FALSE(backup->isVisible());
-    tabs->setCurrentIndex(SettingsWindow::backup);
+    tabs[SettingsWindow::backup]->click();
+    EXPECT_EQ(window.currentIndex(), SettingsWindow::backup);
     EXPECT_TRUE(backup->isVisible());
     EXPECT_FALSE(window.generalPane()->isVisible());
     EXPECT_EQ(window.windowTitle(), u"Backup"_s);
     EXPECT_EQ(window.width(), SettingsWindow::fixedWidth);
     EXPECT_GT(window.height(), generalHeight + 200);
-    tabs->setCurrentIndex(SettingsWindow::general);
+    tabs[SettingsWindow::general]->click();
     EXPECT_EQ(window.height(), generalHeight);
+    // Every tab fits the width: none is cut off.
+    for (QToolButton* tab : tabs)
+        EXPECT_TRUE(window.rect().contains(QRect(tab->mapTo(&window, QPoint(0, 0)), tab->size())))
+            << tab->text().toStdString();
 }
 
 TEST_F(SettingsWindowTest, TheLoginToggleShowsWhatTheDesktopReports)
