@@ -1,6 +1,5 @@
 #include "app/settings/GeneralPane.h"
 
-#include "app/commands/AppUpdater.h"
 #include "app/commands/LoginItem.h"
 #include "app/kit/Palette.h"
 #include "app/settings/SettingsSection.h"
@@ -35,8 +34,7 @@ GeneralPane::GeneralPane(AppModel& app, std::shared_ptr<LoginItemService> loginI
     layout->setSpacing(18);
     layout->addWidget(makeLoginSection());
     layout->addWidget(makeTraySection());
-    // Updates: only while an updater runs, which it never does on Linux.
-    Q_ASSERT(!AppUpdater::shared().isRunning());
+    // No updates group: it belongs only while an updater runs, and AppUpdater never runs on Linux.
     layout->addWidget(makePairedDevicesSection());
     layout->addStretch(1);
 

@@ -22,7 +22,6 @@ public:
 
     // Takes `row` as a child, below the rows already there, padded inside the card.
     void addRow(QWidget* row);
-    QLabel* headerLabel() const { return m_header; }
 
     // A caption under a control: small text that wraps, in `colour` (secondary unless given).
     static QLabel* caption(const QString& text, QColor colour = {});
