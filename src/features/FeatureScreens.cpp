@@ -29,6 +29,11 @@ void registerFeatureScreens()
                                  window->activateWindow();
                              }
                          });
+        QObject::connect(view, &MenuBarExtraView::openSettingsRequested, view,
+                         [app = QPointer<AppModel>(&request.app)] {
+                             if (app)
+                                 emit app->settingsRequested();
+                         });
         return view;
     });
 }

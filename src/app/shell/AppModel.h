@@ -129,6 +129,8 @@ signals:
     void selectionChanged();
     void sheetChanged();
     void showsMenuBarExtraChanged();
+    // Something asks for the settings window (the tray popup, Quick Access); the application opens it.
+    void settingsRequested();
 
 private:
     Settings& m_settings;

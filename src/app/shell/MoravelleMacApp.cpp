@@ -70,6 +70,7 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     m_app = std::make_unique<AppModel>(*m_keyStore, *m_layers.events, *m_layers.idleTime, settings, *m_layers.clipboard,
                                        *m_layers.windowSystem);
     connect(m_app.get(), &AppModel::showsMenuBarExtraChanged, m_delegate.get(), &AppDelegate::applyQuitRule);
+    connect(m_app.get(), &AppModel::settingsRequested, this, &MoravelleMacApp::showSettings);
     // However the application ends, the key leaves memory and the clipboard is cleared, as on a lock.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_app.get(),
             [app = m_app.get()] { app->lock().lock(); });
