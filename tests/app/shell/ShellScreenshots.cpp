@@ -1,6 +1,7 @@
 // Renders the lock screen, the password prompt, the two-factor sheet, the password editor, the password detail, the
-// main window, the layout components of the feature screens and the codes screen in both appearances into PNG files,
-// for a person to look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
+// main window, the layout components of the feature screens, the codes screen and the Security settings pane in both
+// appearances into PNG files, for a person to look at. Runs against a fake keychain and owner authentication in a
+// throw-away home folder.
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
