@@ -1,16 +1,19 @@
 // Renders the lock screen, the password prompt, the two-factor sheet, the password editor, the password detail, the
-// main window, the layout components of the feature screens, the codes screen and the settings window in both
-// appearances into PNG files, for a person to look at. Runs against a fake keychain and owner authentication in a throw-away home folder.
+// main window, the layout components of the feature screens, the codes screen and the settings window with its
+// panes in both appearances into PNG files, for a person to look at. Runs against a fake keychain and owner
+// authentication in a throw-away home folder.
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
 #include "app/kit/Palette.h"
+#include "app/commands/GlobalHotKey.h"
 #include "app/layout/DetailCard.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
 #include "app/layout/TrashedItemBanner.h"
 #include "app/layout/VaultSplitLayout.h"
+#include "app/settings/SecurityPane.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/LockView.h"
 #include "app/shell/LockViewModel.h"
@@ -29,6 +32,7 @@
 #include "features/passwords/PasswordsViewModel.h"
 #include "features/passwords/TOTPSetupSheet.h"
 #include "features/passwords/TOTPSetupViewModel.h"
+#include "platform/hotkey/KeyGrab.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeAppLayers.h"
 #include "support/FakeCredentialIdentityStore.h"
@@ -291,6 +295,47 @@ bool renderSettings(AppModel& app, const QString& folder, const QString& suffix)
     return ok;
 }
 
+// A key grab that another program always beats, for the shortcut's warning.
+class TakenKeyGrab : public KeyGrab
+{
+public:
+    bool grab(Qt::Key, Qt::KeyboardModifiers) override { return false; }
+    void release() override { }
+};
+
+// The Security pane on its own, unlocked; then with its shortcut taken and the erase alert open.
+bool renderSecurityPane(const QString& folder, const QString& suffix)
+{
+    FakeAppLayers layers;
+    auto container = makeVaultContainer(ModelConfiguration::inMemory());
+    auto app = layers.makeAppModel();
+    layers.putVaultKey();
+    app->lock().unlock();
+    if (!QTest::qWaitFor([&] { return app->lock().state() == VaultLockService::State::unlocked; }, 5000))
+        std::printf("the vault did not unlock\n");
+    FakeCredentialIdentityStore suggestions;
+    FakeNotificationCenter notifications;
+    GlobalHotKey hotKey([] { return std::make_unique<TakenKeyGrab>(); });
+    SecurityPane pane({ *app, container->mainContext(), layers.settings, hotKey, layers.windowSystem, layers.keychain,
+                        SettingsViewModel::vaultEraser(layers.keychain, notifications, suggestions, [] {}),
+                        [] { return true; } });
+    pane.setFixedWidth(520);
+    pane.show();
+    bool ok = save(pane, folder + QStringLiteral("/settings-security-%1.png").arg(suffix));
+    hotKey.registerShortcut(QuickAccessShortcut::controlShiftSpace, [] {});
+    pane.viewModel().setErrorMessage(QStringLiteral("The vault could not be written."));
+    ok &= save(pane, folder + QStringLiteral("/settings-security-taken-%1.png").arg(suffix));
+    if (pane.errorAlert())
+        ok &= save(*pane.errorAlert(), folder + QStringLiteral("/settings-security-alert-%1.png").arg(suffix));
+    pane.viewModel().setErrorMessage(QString());
+    pane.viewModel().setEraseConfirmationPresented(true);
+    if (pane.eraseConfirmation())
+        ok &= save(*pane.eraseConfirmation(), folder + QStringLiteral("/settings-security-erase-%1.png").arg(suffix));
+    pane.viewModel().setEraseConfirmationPresented(false);
+    app->lock().lock();
+    return ok;
+}
+
 int render(const QString& folder)
 {
     QDir().mkpath(folder);
@@ -304,6 +349,7 @@ int render(const QString& folder)
         Appearance::shared().applyToApplication();
         ok &= renderLayout(folder, suffix);
         ok &= renderPasswordDetail(folder, suffix);
+        ok &= renderSecurityPane(folder, suffix);
 
         FakeAppLayers layers;
         auto container = makeVaultContainer(ModelConfiguration::inMemory());

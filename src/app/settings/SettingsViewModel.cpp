@@ -1,0 +1,102 @@
+#include "app/settings/SettingsViewModel.h"
+
+#include "app/shell/AppModel.h"
+#include "app/shell/LinkService.h"
+#include "common/Error.h"
+#include "platform/keychain/Keychain.h"
+#include "platform/keychain/KeychainError.h"
+#include "vault/lifecycle/VaultErase.h"
+#include "vault/store/ModelContext.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QtConcurrent>
+#include <exception>
+
+namespace {
+
+// Keyring calls may block on the bus: keep them off the main thread.
+KeychainStatus keyringCall(const std::function<KeychainStatus()>& call)
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return call();
+    return QtConcurrent::run(call).result();
+}
+
+} // namespace
+
+SettingsViewModel::VaultEraser SettingsViewModel::vaultEraser(Keychain& keychain, NotificationCenter& notifications,
+                                                              CredentialIdentityStore& suggestions,
+                                                              std::function<void()> removeAutoFillSharedStore)
+{
+    return [&keychain, &notifications, &suggestions,
+            removeAutoFill = std::move(removeAutoFillSharedStore)](ModelContext& context) {
+        eraseAllVaultData(context, keychain, notifications, suggestions, removeAutoFill);
+    };
+}
+
+SettingsViewModel::SettingsViewModel(Keychain& keychain, VaultEraser eraseVault, QObject* parent)
+    : QObject(parent)
+    , m_keychain(keychain)
+    , m_eraseVault(std::move(eraseVault))
+{
+}
+
+void SettingsViewModel::setEraseConfirmationPresented(bool presented)
+{
+    if (m_isEraseConfirmationPresented == presented)
+        return;
+    m_isEraseConfirmationPresented = presented;
+    emit isEraseConfirmationPresentedChanged();
+}
+
+void SettingsViewModel::setErrorMessage(const QString& message)
+{
+    if (m_errorMessage == message && m_errorMessage.isNull() == message.isNull())
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void SettingsViewModel::eraseAllData(ModelContext& context, AppModel& app)
+{
+    app.lock().lock();
+    try {
+        m_eraseVault(context);
+    } catch (const std::exception& error) {
+        // Deletions left pending would go out with the next unrelated save.
+        context.rollback();
+        setErrorMessage(Error::describe(error, "SettingsViewModel"));
+        return;
+    }
+    forgetPairings(app);
+    app.lock().setHasVault(false);
+}
+
+void SettingsViewModel::forgetPairings(AppModel& app)
+{
+    LinkService* link = app.link();
+    if (!link)
+        return;
+    link->stop();
+    QList<PairedDevice> kept;
+    QStringList failures;
+    for (const PairedDevice& device : link->pairings()) {
+        const KeychainQuery query = link->pairingQuery(device);
+        const KeychainStatus status = keyringCall([&] { return m_keychain.remove(query); });
+        if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound)
+            continue;
+        // Still in the keyring, the phone would stay a trusted peer: keep showing it as paired.
+        kept.append(device);
+        QString reason = KeychainError(status).localizedDescription();
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        failures.append(tr("\u201C%1\u201D (%2)").arg(device.name, reason));
+    }
+    link->setPairings(kept);
+    if (!failures.isEmpty())
+        setErrorMessage(tr("The vault was erased, but the pairing of these phones could not be removed from the "
+                           "keyring: %1.")
+                            .arg(failures.join(QStringLiteral(", "))));
+}
