@@ -2,26 +2,30 @@
 // main window, the layout components of the feature screens, the codes screen and the settings window with its
 // panes in both appearances into PNG files, for a person to look at. Runs against a fake keychain and owner
 // authentication in a throw-away home folder.
+#include "app/commands/GlobalHotKey.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/MoravelleBackground.h"
 #include "app/kit/Palette.h"
-#include "app/commands/GlobalHotKey.h"
 #include "app/layout/DetailCard.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
 #include "app/layout/TrashedItemBanner.h"
 #include "app/layout/VaultSplitLayout.h"
+#include "app/settings/AutoFillPane.h"
+#include "app/settings/BackupPane.h"
+#include "app/settings/DocumentsPane.h"
+#include "app/settings/GeneralPane.h"
 #include "app/settings/SecurityPane.h"
+#include "app/settings/SettingsWindow.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/LockView.h"
 #include "app/shell/LockViewModel.h"
 #include "app/shell/MainWindowView.h"
 #include "app/shell/PasswordDialog.h"
 #include "app/shell/RootView.h"
-#include "app/settings/GeneralPane.h"
-#include "app/settings/SettingsWindow.h"
+#include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/store/AutoFillSync.h"
 #include "features/codes/CodeCard.h"
 #include "features/codes/CodesGrid.h"
@@ -336,6 +340,66 @@ bool renderSecurityPane(const QString& folder, const QString& suffix)
     return ok;
 }
 
+// The AutoFill, Documents and Backup panes of the settings window, locked and unlocked; AutoFill off, on, and on
+// with a failed first sync.
+bool renderSettingsPanes(const QString& folder, const QString& suffix)
+{
+    bool ok = true;
+    FakeAppLayers layers;
+    AppModel app(layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard, layers.windowSystem);
+    auto container = makeVaultContainer(ModelConfiguration::inMemory());
+    AutoFillSync autoFill(std::make_shared<FakeCredentialIdentityStore>());
+    autoFill.start(container);
+    autoFill.disable(); // the shared flag of an earlier round
+    const auto shoot = [&](QWidget& pane, const QString& name) {
+        pane.setAutoFillBackground(true);
+        pane.resize(520, pane.heightForWidth(520) > 0 ? pane.heightForWidth(520) : pane.sizeHint().height());
+        pane.show();
+        ok &= save(pane, folder + QStringLiteral("/settings-%1-%2.png").arg(name, suffix));
+    };
+    {
+        AutoFillPane autoFillPane(app, autoFill);
+        shoot(autoFillPane, QStringLiteral("autofill-locked"));
+        BackupPane backup(app, layers.settings);
+        shoot(backup, QStringLiteral("backup-locked"));
+    }
+    layers.putVaultKey();
+    app.lock().unlock();
+    if (!QTest::qWaitFor([&] { return app.lock().state() == VaultLockService::State::unlocked; }, 5000)) {
+        std::printf("the vault did not unlock\n");
+        return false;
+    }
+    {
+        AutoFillPane autoFillPane(app, autoFill);
+        shoot(autoFillPane, QStringLiteral("autofill-off"));
+        autoFillPane.autoFillSwitch()->click();
+        if (!QTest::qWaitFor([&] { return !autoFillPane.isWorking(); }, 5000))
+            std::printf("AutoFill did not answer\n");
+        shoot(autoFillPane, QStringLiteral("autofill-on"));
+        autoFillPane.autoFillSwitch()->click();
+        // A file where the snapshot folder belongs: AutoFill comes on, its first sync fails.
+        const QString storeDir = AutoFillSharedStore().directory();
+        QDir(storeDir).removeRecursively();
+        QFile blocker(storeDir);
+        blocker.open(QIODevice::WriteOnly);
+        blocker.close();
+        autoFillPane.autoFillSwitch()->click();
+        if (!QTest::qWaitFor([&] { return !autoFillPane.isWorking(); }, 5000))
+            std::printf("AutoFill did not answer\n");
+        shoot(autoFillPane, QStringLiteral("autofill-error"));
+        autoFill.disable();
+        blocker.remove();
+    }
+    {
+        DocumentsPane documents(layers.settings);
+        shoot(documents, QStringLiteral("documents"));
+        BackupPane backup(app, layers.settings);
+        shoot(backup, QStringLiteral("backup"));
+    }
+    app.lock().lock();
+    return ok;
+}
+
 int render(const QString& folder)
 {
     QDir().mkpath(folder);
@@ -350,6 +414,7 @@ int render(const QString& folder)
         ok &= renderLayout(folder, suffix);
         ok &= renderPasswordDetail(folder, suffix);
         ok &= renderSecurityPane(folder, suffix);
+        ok &= renderSettingsPanes(folder, suffix);
 
         FakeAppLayers layers;
         auto container = makeVaultContainer(ModelConfiguration::inMemory());

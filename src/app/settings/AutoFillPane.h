@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class AppModel;
+class AutoFillSync;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+
+// The AutoFill tab of the settings window: the switch of the AutoFill coordinator, whether the
+// desktop's AutoFill host has Moravelle turned on, and the coordinator's error text. Keeps no
+// AutoFill state of its own besides the time an enable is running.
+class AutoFillPane : public QWidget
+{
+    Q_OBJECT
+public:
+    AutoFillPane(AppModel& app, AutoFillSync& autoFill, QWidget* parent = nullptr);
+
+    QCheckBox* autoFillSwitch() const { return m_switch; }
+    QLabel* lockedHint() const { return m_lockedHint; }
+    QLabel* errorCaption() const { return m_error; }
+    QGroupBox* systemSection() const { return m_system; }
+    QGroupBox* websitesSection() const { return m_websites; }
+    QLabel* systemStatus() const { return m_systemStatus; }
+    // From the moment AutoFill is switched on until the coordinator has answered.
+    bool isWorking() const { return m_working; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void switchClicked(bool on);
+    void refresh();
+    void applyColours();
+
+    AppModel& m_app;
+    AutoFillSync& m_autoFill;
+    bool m_working = false;
+    QCheckBox* m_switch;
+    QLabel* m_caption;
+    QLabel* m_lockedHint;
+    QLabel* m_error;
+    QGroupBox* m_system;
+    QLabel* m_systemSymbol;
+    QLabel* m_systemStatus;
+    QGroupBox* m_websites;
+    QLabel* m_websitesCaption;
+};

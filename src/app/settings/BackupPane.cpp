@@ -1,0 +1,169 @@
+#include "app/settings/BackupPane.h"
+
+#include "app/kit/Appearance.h"
+#include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/SystemFont.h"
+#include "platform/settings/Settings.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <optional>
+
+namespace {
+
+// As the documents pane reads its days: fallback when absent, none when no whole number.
+std::optional<qint64> backupStoredDays(const Settings& settings, const QString& key, qint64 fallback)
+{
+    const QVariant value = settings.value(key);
+    if (!value.isValid())
+        return fallback;
+    bool ok = false;
+    qint64 days = 0;
+    if (value.typeId() == QMetaType::QString)
+        days = value.toString().toLongLong(&ok);
+    else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
+        days = value.toLongLong(&ok);
+    return ok ? std::optional(days) : std::nullopt;
+}
+
+QLabel* backupCaption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(systemFont(11));
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+QString BackupPane::reminderLabel(qint64 days)
+{
+    if (days == 30)
+        return tr("Every Month");
+    if (days == 7)
+        return tr("Every Week");
+    if (days != 0)
+        return tr("Every %n Months", nullptr, static_cast<int>(days / 30));
+    return tr("Never");
+}
+
+BackupPane::BackupPane(AppModel& app, Settings& settings, std::function<void()> openMainWindow, QWidget* parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_settings(settings)
+    , m_openMainWindow(std::move(openMainWindow))
+    , m_backupState([] { return BackupState::never; })
+{
+    setObjectName(QStringLiteral("backupPane"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* status = new QGroupBox(tr("Status"), this);
+    auto* statusLayout = new QFormLayout(status);
+    auto* statusRow = new QHBoxLayout;
+    m_statusSymbol = new QLabel(status);
+    m_statusText = new QLabel(status);
+    statusRow->addWidget(m_statusSymbol);
+    statusRow->addWidget(m_statusText, 1);
+    statusLayout->addRow(statusRow);
+    m_picker = new QComboBox(status);
+    for (qint64 days : { 7, 30, 90, 0 })
+        m_picker->addItem(reminderLabel(days), days);
+    statusLayout->addRow(tr("Remind me to back up"), m_picker);
+    m_caption = backupCaption(tr("There is no cloud sync: a backup is the only copy of your vault anywhere else. "
+                                 "Keep it on another drive or move it to your iPhone."),
+                              status);
+    statusLayout->addRow(m_caption);
+    layout->addWidget(status);
+
+    m_actions = new QGroupBox(this);
+    new QFormLayout(m_actions);
+    m_backUp = addAction(tr("Create a backup"), tr("Back Up Vault…"), AppModel::Sheet::backup());
+    m_restore = addAction(tr("Restore"), tr("Restore from Backup…"), AppModel::Sheet::restore());
+    m_check = addAction(tr("Check a backup"), tr("Check a Backup…"), AppModel::Sheet::checkBackup());
+    m_transfer = addAction(tr("Send or receive with iPhone"), tr("iPhone…"), AppModel::Sheet::transfer());
+    layout->addWidget(m_actions);
+    m_lockedCaption = backupCaption(tr("Unlock Moravelle to back up, restore or check a backup."), this);
+    layout->addWidget(m_lockedCaption);
+    layout->addStretch(1);
+
+    // A stored value that is no choice shows no choice and stays as it is until the user picks one.
+    const auto stored = backupStoredDays(m_settings, reminderDaysKey, defaultReminderDays);
+    m_picker->setCurrentIndex(stored ? m_picker->findData(*stored) : -1);
+    connect(m_picker, &QComboBox::activated, this,
+            [this](int index) { m_settings.setValue(reminderDaysKey, m_picker->itemData(index).toLongLong()); });
+    connect(&m_app.lock(), &VaultLockService::stateChanged, this, &BackupPane::refresh);
+    connect(&Appearance::shared(), &Appearance::changed, this, &BackupPane::applyColours);
+    refresh();
+}
+
+void BackupPane::setBackupState(std::function<BackupState()> state)
+{
+    m_backupState = std::move(state);
+    refresh();
+}
+
+void BackupPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+QPushButton* BackupPane::addAction(const QString& label, const QString& button, AppModel::Sheet sheet)
+{
+    auto* push = new QPushButton(button, m_actions);
+    static_cast<QFormLayout*>(m_actions->layout())->addRow(label, push);
+    connect(push, &QPushButton::clicked, this, [this, sheet] { showSheetInMainWindow(sheet); });
+    return push;
+}
+
+void BackupPane::showSheetInMainWindow(const AppModel::Sheet& sheet)
+{
+    if (m_openMainWindow) {
+        m_openMainWindow();
+    } else if (QWidget* window = m_app.mainWindow()) {
+        if (window->isMinimized())
+            window->showNormal();
+        else
+            window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    m_app.setSheet(sheet);
+}
+
+void BackupPane::refresh()
+{
+    const bool unlocked = m_app.lock().state() == VaultLockService::State::unlocked;
+    m_actions->setEnabled(unlocked);
+    m_lockedCaption->setVisible(!unlocked);
+    switch (m_backupState()) {
+    case BackupState::never:
+        m_statusText->setText(tr("No backup yet"));
+        break;
+    case BackupState::due:
+        m_statusText->setText(tr("Last backup is overdue"));
+        break;
+    case BackupState::current:
+        m_statusText->setText(tr("Last backup is up to date"));
+        break;
+    }
+    applyColours();
+}
+
+void BackupPane::applyColours()
+{
+    const QString rule = QStringLiteral("color: %1;").arg(Palette::secondary().name(QColor::HexArgb));
+    m_caption->setStyleSheet(rule);
+    m_lockedCaption->setStyleSheet(rule);
+    const bool current = m_backupState() == BackupState::current;
+    m_statusSymbol->setPixmap(Symbols::pixmap(current ? QStringLiteral("externaldrive.badge.checkmark")
+                                                      : QStringLiteral("externaldrive.badge.exclamationmark"),
+                                              13, current ? Palette::interfaceAccent() : Palette::warning(),
+                                              devicePixelRatioF()));
+}

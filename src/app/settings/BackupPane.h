@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/shell/AppModel.h"
+#include "app/sidebar/SidebarView.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class Settings;
+
+// The Backup tab of the settings window: the backup state, how often to be reminded, and the
+// backup, restore, check and transfer actions, which open their sheets in the main window.
+class BackupPane : public QWidget
+{
+    Q_OBJECT
+public:
+    using BackupState = SidebarView::BackupState;
+
+    // Days between backup reminders, 0 for none; 30 when absent.
+    static inline const QString reminderDaysKey = QStringLiteral("backup.reminderDays");
+    static constexpr qint64 defaultReminderDays = 30;
+
+    // The label of a reminder interval in days.
+    static QString reminderLabel(qint64 days);
+
+    // `openMainWindow` opens the main window or brings it forward; none shows the app model's.
+    BackupPane(AppModel& app, Settings& settings, std::function<void()> openMainWindow = {}, QWidget* parent = nullptr);
+
+    // Where the backup state comes from; `never` until set.
+    void setBackupState(std::function<BackupState()> state);
+
+    QLabel* statusText() const { return m_statusText; }
+    QComboBox* reminderPicker() const { return m_picker; }
+    QGroupBox* actionsSection() const { return m_actions; }
+    QLabel* lockedCaption() const { return m_lockedCaption; }
+    QPushButton* backUpButton() const { return m_backUp; }
+    QPushButton* restoreButton() const { return m_restore; }
+    QPushButton* checkButton() const { return m_check; }
+    QPushButton* transferButton() const { return m_transfer; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPushButton* addAction(const QString& label, const QString& button, AppModel::Sheet sheet);
+    void showSheetInMainWindow(const AppModel::Sheet& sheet);
+    void refresh();
+    void applyColours();
+
+    AppModel& m_app;
+    Settings& m_settings;
+    std::function<void()> m_openMainWindow;
+    std::function<BackupState()> m_backupState;
+    QLabel* m_statusSymbol;
+    QLabel* m_statusText;
+    QComboBox* m_picker;
+    QLabel* m_caption;
+    QGroupBox* m_actions;
+    QLabel* m_lockedCaption;
+    QPushButton* m_backUp = nullptr;
+    QPushButton* m_restore = nullptr;
+    QPushButton* m_check = nullptr;
+    QPushButton* m_transfer = nullptr;
+};
