@@ -5,6 +5,11 @@
 #include "app/commands/QuickAccessShortcut.h"
 #include "app/commands/VaultCommands.h"
 #include "app/kit/Appearance.h"
+#include "app/settings/AutoFillPane.h"
+#include "app/settings/BackupPane.h"
+#include "app/settings/DocumentsPane.h"
+#include "app/settings/SecurityPane.h"
+#include "app/settings/SettingsViewModel.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
@@ -16,6 +21,7 @@
 #include "credentials/store/AutoFillSync.h"
 #include "platform/auth/PamOwnerAuthenticator.h"
 #include "platform/events/DBusSystemEvents.h"
+#include "platform/hotkey/X11KeyGrab.h"
 #include "platform/idle/SystemIdleTime.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
@@ -162,8 +168,22 @@ void MoravelleMacApp::showMainWindow()
 
 void MoravelleMacApp::showSettings()
 {
-    if (!m_settingsWindow)
-        m_settingsWindow = new SettingsWindow(*m_app);
+    if (!m_settingsWindow) {
+        auto* window = new SettingsWindow(*m_app);
+        AutoFillSync& autoFill = m_layers.autoFillSync ? *m_layers.autoFillSync : AutoFillSync::shared();
+        window->setPane(SettingsWindow::security,
+                        new SecurityPane({ *m_app, m_container->mainContext(), *m_layers.settings,
+                                           GlobalHotKey::shared(), *m_layers.windowSystem, *m_layers.keychain,
+                                           SettingsViewModel::vaultEraser(
+                                               *m_layers.keychain, *m_notificationCenter, autoFill.identityStore(),
+                                               [&autoFill] { autoFill.removeSharedStore(); }),
+                                           &X11KeyGrab::isAvailable }));
+        window->setPane(SettingsWindow::autoFill, new AutoFillPane(*m_app, autoFill));
+        window->setPane(SettingsWindow::documents, new DocumentsPane(*m_layers.settings));
+        window->setPane(SettingsWindow::backup,
+                        new BackupPane(*m_app, *m_layers.settings, [this] { showMainWindow(); }));
+        m_settingsWindow = window;
+    }
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();

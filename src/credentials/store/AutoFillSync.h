@@ -43,6 +43,9 @@ public:
     // Replaces the process-wide instance (tests); null makes the next `shared()` build a new one.
     static void resetShared(std::unique_ptr<AutoFillSync> replacement = nullptr);
 
+    // Where the suggestions go; erasing the vault empties it too.
+    CredentialIdentityStore& identityStore() { return *m_identityStore; }
+
     bool isEnabled() const { return m_isEnabled; }
     bool isEnabledInSystem() const { return m_isEnabledInSystem; }
     // Null when there is nothing to report.
