@@ -4,6 +4,7 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
+#include "app/settings/SettingsWindow.h"
 #include "platform/settings/Settings.h"
 
 #include <QComboBox>
@@ -124,16 +125,11 @@ QPushButton* BackupPane::addAction(const QString& label, const QString& button, 
 
 void BackupPane::showSheetInMainWindow(const AppModel::Sheet& sheet)
 {
-    if (m_openMainWindow) {
-        m_openMainWindow();
-    } else if (QWidget* window = m_app.mainWindow()) {
-        if (window->isMinimized())
-            window->showNormal();
-        else
-            window->show();
-        window->raise();
-        window->activateWindow();
+    if (!m_openMainWindow) {
+        SettingsWindow::showSheetInMainWindow(m_app, sheet);
+        return;
     }
+    m_openMainWindow();
     m_app.setSheet(sheet);
 }
 
