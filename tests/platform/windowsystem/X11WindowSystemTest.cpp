@@ -79,7 +79,9 @@ TEST_F(X11WindowSystemTest, AWindowIsAskedOntoEveryWorkspaceAndCannotBeHiddenFro
     QWindow window;
     window.create();
     windowSystem.showOnAllWorkspaces(window);
-    EXPECT_EQ(desktop.cardinal(xcb_window_t(window.winId()), "_NET_WM_DESKTOP"), 0xffffffffu);
+    // Set on the application's connection, read on the desktop's: the server may answer the read first.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return desktop.cardinal(xcb_window_t(window.winId()), "_NET_WM_DESKTOP") == 0xffffffffu; }));
 
     EXPECT_FALSE(windowSystem.canExcludeFromScreenSharing());
     EXPECT_FALSE(windowSystem.setExcludedFromScreenSharing(window, true));
