@@ -5,6 +5,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/settings/SettingsWindow.h"
+#include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 
 #include <QComboBox>
@@ -17,21 +18,6 @@
 #include <optional>
 
 namespace {
-
-// As the documents pane reads its days: fallback when absent, none when no whole number.
-std::optional<qint64> backupStoredDays(const Settings& settings, const QString& key, qint64 fallback)
-{
-    const QVariant value = settings.value(key);
-    if (!value.isValid())
-        return fallback;
-    bool ok = false;
-    qint64 days = 0;
-    if (value.typeId() == QMetaType::QString)
-        days = value.toString().toLongLong(&ok);
-    else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
-        days = value.toLongLong(&ok);
-    return ok ? std::optional(days) : std::nullopt;
-}
 
 QLabel* backupCaption(const QString& text, QWidget* parent)
 {
@@ -94,10 +80,11 @@ BackupPane::BackupPane(AppModel& app, Settings& settings, std::function<void()> 
     layout->addStretch(1);
 
     // A stored value that is no choice shows no choice and stays as it is until the user picks one.
-    const auto stored = backupStoredDays(m_settings, reminderDaysKey, defaultReminderDays);
+    const auto stored = m_settings.wholeNumber(SettingsKey::backupReminderDays);
     m_picker->setCurrentIndex(stored ? m_picker->findData(*stored) : -1);
-    connect(m_picker, &QComboBox::activated, this,
-            [this](int index) { m_settings.setValue(reminderDaysKey, m_picker->itemData(index).toLongLong()); });
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        m_settings.setValue(SettingsKey::backupReminderDays, m_picker->itemData(index).toLongLong());
+    });
     connect(&m_app.lock(), &VaultLockService::stateChanged, this, &BackupPane::refresh);
     connect(&Appearance::shared(), &Appearance::changed, this, &BackupPane::applyColours);
     refresh();

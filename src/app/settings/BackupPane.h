@@ -21,10 +21,6 @@ class BackupPane : public QWidget
 public:
     using BackupState = SidebarView::BackupState;
 
-    // Days between backup reminders, 0 for none; 30 when absent.
-    static inline const QString reminderDaysKey = QStringLiteral("backup.reminderDays");
-    static constexpr qint64 defaultReminderDays = 30;
-
     // The label of a reminder interval in days.
     static QString reminderLabel(qint64 days);
 

@@ -3,6 +3,7 @@
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
+#include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "vault/records/DocumentReminderOption.h"
 
@@ -12,26 +13,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <optional>
-
-namespace {
-
-// A whole number stored under `key`, the fallback when nothing is stored, none when the stored
-// value is no whole number.
-std::optional<qint64> documentsStoredDays(const Settings& settings, const QString& key, qint64 fallback)
-{
-    const QVariant value = settings.value(key);
-    if (!value.isValid())
-        return fallback;
-    bool ok = false;
-    qint64 days = 0;
-    if (value.typeId() == QMetaType::QString)
-        days = value.toString().toLongLong(&ok);
-    else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
-        days = value.toLongLong(&ok);
-    return ok ? std::optional(days) : std::nullopt;
-}
-
-} // namespace
 
 DocumentsPane::DocumentsPane(Settings& settings, QWidget* parent)
     : QWidget(parent)
@@ -55,10 +36,11 @@ DocumentsPane::DocumentsPane(Settings& settings, QWidget* parent)
     layout->addStretch(1);
 
     // A stored value that is no option shows no choice and stays as it is until the user picks one.
-    const auto stored = documentsStoredDays(m_settings, defaultReminderKey, DocumentReminderOption::off);
+    const auto stored = m_settings.wholeNumber(SettingsKey::defaultDocumentReminder);
     m_picker->setCurrentIndex(stored ? m_picker->findData(*stored) : -1);
-    connect(m_picker, &QComboBox::activated, this,
-            [this](int index) { m_settings.setValue(defaultReminderKey, m_picker->itemData(index).toLongLong()); });
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        m_settings.setValue(SettingsKey::defaultDocumentReminder, m_picker->itemData(index).toLongLong());
+    });
     connect(&Appearance::shared(), &Appearance::changed, this, &DocumentsPane::applyColours);
     applyColours();
 }

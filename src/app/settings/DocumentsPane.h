@@ -14,7 +14,6 @@ class DocumentsPane : public QWidget
     Q_OBJECT
 public:
     // Read by the document editor when it prepares a new document; 0 (off) when absent.
-    static inline const QString defaultReminderKey = QStringLiteral("defaultDocumentReminder");
 
     explicit DocumentsPane(Settings& settings, QWidget* parent = nullptr);
 

@@ -50,18 +50,6 @@ QGroupBox* section(const QString& title, QFormLayout*& form)
     return box;
 }
 
-// A stored text that is not exactly a whole number matches no choice; a missing one reads the
-// registered default.
-std::optional<qint64> storedInteger(const Settings& settings, const QString& key)
-{
-    const QVariant value = settings.value(key);
-    if (!value.isValid())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 number = value.toString().toLongLong(&ok);
-    return ok ? std::optional(number) : std::nullopt;
-}
-
 QString shortcutLabel(QuickAccessShortcut shortcut)
 {
     if (shortcut == QuickAccessShortcut::off)
@@ -163,7 +151,7 @@ QComboBox* SecurityPane::makePicker(const QString& key, const QList<std::pair<QS
     if (isText) {
         if (stored.isValid())
             index = picker->findData(stored.toString());
-    } else if (const std::optional<qint64> number = storedInteger(m_services.settings, key)) {
+    } else if (const std::optional<qint64> number = m_services.settings.wholeNumber(key)) {
         index = picker->findData(*number);
     }
     // A value no choice matches shows no selection and stays stored as it is.

@@ -13,5 +13,7 @@ void registerDefaultSettings(Settings& settings)
         { SettingsKey::quickAccessShortcut, QStringLiteral("optionShiftSpace") },
         { SettingsKey::showsMenuBarExtra, true },
         { SettingsKey::photosThumbnailSize, 150.0 },
+        { SettingsKey::defaultDocumentReminder, 0 },
+        { SettingsKey::backupReminderDays, 30 },
     });
 }

@@ -14,6 +14,10 @@ inline const QString hideFromScreenSharing = QStringLiteral("settings.privacy.hi
 inline const QString quickAccessShortcut = QStringLiteral("settings.privacy.quickAccessShortcut");
 inline const QString showsMenuBarExtra = QStringLiteral("settings.general.showsMenuBarExtra");
 inline const QString photosThumbnailSize = QStringLiteral("photos.thumbnailSize");
+// Days before a document's expiry that a new document reminds of; 0 is none.
+inline const QString defaultDocumentReminder = QStringLiteral("defaultDocumentReminder");
+// Days after which the sidebar asks for a new backup; 0 is never.
+inline const QString backupReminderDays = QStringLiteral("backup.reminderDays");
 } // namespace SettingsKey
 
 // Registers the defaults that apply until the user chooses a value.

@@ -67,6 +67,16 @@ qint64 Settings::integer(const QString& key) const
     return ok ? static_cast<qint64>(real) : 0;
 }
 
+std::optional<qint64> Settings::wholeNumber(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = v.toString().toLongLong(&ok);
+    return ok ? std::optional(number) : std::nullopt;
+}
+
 bool Settings::boolean(const QString& key) const
 {
     const QVariant v = value(key);

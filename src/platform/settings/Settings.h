@@ -34,6 +34,9 @@ public:
     bool boolean(const QString& key) const;
     double real(const QString& key) const;
     std::optional<QString> string(const QString& key) const;
+    // Only a value written exactly as a whole number: for pickers, where anything else matches
+    // no choice. Nothing when absent too.
+    std::optional<qint64> wholeNumber(const QString& key) const;
 
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);

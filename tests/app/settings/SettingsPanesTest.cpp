@@ -3,6 +3,7 @@
 #include "app/settings/DocumentsPane.h"
 #include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/store/AutoFillSync.h"
+#include "platform/settings/DefaultSettings.h"
 #include "support/FakeAppLayers.h"
 #include "support/FakeCredentialIdentityStore.h"
 #include "vault/store/ModelContainer.h"
@@ -212,7 +213,7 @@ TEST_F(SettingsPanesTest, DocumentPickerOffersTheFiveOptionsAndStoresTheirDays)
         EXPECT_EQ(picker->itemText(index), labels[index]);
         picker->setCurrentIndex(index);
         emit picker->activated(index);
-        EXPECT_EQ(layers.settings.value(DocumentsPane::defaultReminderKey).toLongLong(), days[index]);
+        EXPECT_EQ(layers.settings.value(SettingsKey::defaultDocumentReminder).toLongLong(), days[index]);
     }
     EXPECT_EQ(DocumentsPane(layers.settings).reminderPicker()->currentText(), QStringLiteral("6 months before"));
 }
@@ -234,12 +235,12 @@ TEST_F(SettingsPanesTest, StoredValuesThatAreNoChoiceShowNoneAndStayStored)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        layers.settings.setValue(DocumentsPane::defaultReminderKey, c.stored);
-        layers.settings.setValue(BackupPane::reminderDaysKey, c.stored);
+        layers.settings.setValue(SettingsKey::defaultDocumentReminder, c.stored);
+        layers.settings.setValue(SettingsKey::backupReminderDays, c.stored);
         EXPECT_EQ(DocumentsPane(layers.settings).reminderPicker()->currentIndex(), c.documentIndex);
         EXPECT_EQ(BackupPane(*app, layers.settings).reminderPicker()->currentIndex(), c.backupIndex);
-        EXPECT_EQ(layers.settings.value(DocumentsPane::defaultReminderKey), c.stored) << "not rewritten";
-        EXPECT_EQ(layers.settings.value(BackupPane::reminderDaysKey), c.stored) << "not rewritten";
+        EXPECT_EQ(layers.settings.value(SettingsKey::defaultDocumentReminder), c.stored) << "not rewritten";
+        EXPECT_EQ(layers.settings.value(SettingsKey::backupReminderDays), c.stored) << "not rewritten";
     }
 }
 
@@ -256,12 +257,12 @@ TEST_F(SettingsPanesTest, BackupReminderChoicesAndTheirLabels)
     const QList<qint64> days { 7, 30, 90, 0 };
     ASSERT_EQ(picker->count(), labels.size());
     EXPECT_EQ(picker->currentText(), QStringLiteral("Every Month")) << "30 when nothing is stored";
-    EXPECT_FALSE(layers.settings.contains(BackupPane::reminderDaysKey));
+    EXPECT_FALSE(layers.settings.contains(SettingsKey::backupReminderDays));
     for (int index = 0; index < picker->count(); ++index) {
         EXPECT_EQ(picker->itemText(index), labels[index]);
         picker->setCurrentIndex(index);
         emit picker->activated(index);
-        EXPECT_EQ(layers.settings.value(BackupPane::reminderDaysKey).toLongLong(), days[index]);
+        EXPECT_EQ(layers.settings.value(SettingsKey::backupReminderDays).toLongLong(), days[index]);
     }
 }
 

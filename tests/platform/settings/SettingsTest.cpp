@@ -66,4 +66,27 @@ TEST_F(SettingsTest, UnknownOrUnreadableValuesReadAsEmpty)
     EXPECT_FALSE(settings.boolean(QStringLiteral("garbled")));
 }
 
+TEST_F(SettingsTest, WholeNumbersAreOnlyThoseWrittenAsOne)
+{
+    Settings settings(iniPath());
+    registerDefaultSettings(settings);
+    EXPECT_EQ(settings.wholeNumber(SettingsKey::backupReminderDays), 30) << "the registered default";
+    EXPECT_EQ(settings.wholeNumber(QStringLiteral("never.written")), std::nullopt);
+    const struct
+    {
+        QVariant stored;
+        std::optional<qint64> read;
+    } cases[] = {
+        { 90, 90 },
+        { QStringLiteral("-1"), -1 },
+        { QStringLiteral("7.5"), std::nullopt },
+        { 7.5, std::nullopt },
+        { QStringLiteral("soon"), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        settings.setValue(SettingsKey::backupReminderDays, c.stored);
+        EXPECT_EQ(settings.wholeNumber(SettingsKey::backupReminderDays), c.read) << c.stored.toString().toStdString();
+    }
+}
+
 } // namespace
