@@ -63,6 +63,8 @@ public:
     {
         std::lock_guard lock(mutex);
         ++removes;
+        if (failure)
+            return *failure;
         bool removed = false;
         for (auto it = items.begin(); it != items.end();) {
             if (matches(it->first, query)) {

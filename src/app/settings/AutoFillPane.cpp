@@ -3,35 +3,17 @@
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
-#include "app/kit/SystemFont.h"
+#include "app/settings/SettingsSection.h"
 #include "app/shell/AppModel.h"
 #include "credentials/store/AutoFillSync.h"
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel* autoFillCaption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(systemFont(11));
-    label->setWordWrap(true);
-    return label;
-}
-
-QString autoFillColourRule(const QColor& colour)
-{
-    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
-}
-
-} // namespace
 
 AutoFillPane::AutoFillPane(AppModel& app, AutoFillSync& autoFill, QWidget* parent)
     : QWidget(parent)
@@ -40,38 +22,46 @@ AutoFillPane::AutoFillPane(AppModel& app, AutoFillSync& autoFill, QWidget* paren
 {
     setObjectName(QStringLiteral("autoFillPane"));
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
 
-    auto* main = new QGroupBox(this);
-    auto* mainLayout = new QVBoxLayout(main);
-    m_switch = new QCheckBox(tr("Password AutoFill"), main);
-    m_caption = autoFillCaption(tr("Fill your saved usernames, passwords and two-factor codes in your browser and "
-                                   "other apps. Moravelle asks for your login password every time it fills."),
-                                main);
-    m_lockedHint = autoFillCaption(tr("Unlock Moravelle to change AutoFill."), main);
-    m_error = autoFillCaption(QString(), main);
+    auto* main = new SettingsSection;
+    auto* mainRow = new QWidget;
+    auto* mainLayout = new QVBoxLayout(mainRow);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(4);
+    m_switch = new QCheckBox(tr("Password AutoFill"));
+    m_caption = SettingsSection::caption(tr("Fill your saved usernames, passwords and two-factor codes in your "
+                                            "browser and other apps. Moravelle asks for your login password every "
+                                            "time it fills."));
+    m_lockedHint = SettingsSection::caption(tr("Unlock Moravelle to change AutoFill."));
+    m_error = SettingsSection::caption(QString(), Palette::danger());
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     for (QWidget* widget : { static_cast<QWidget*>(m_switch), static_cast<QWidget*>(m_caption),
                              static_cast<QWidget*>(m_lockedHint), static_cast<QWidget*>(m_error) })
         mainLayout->addWidget(widget);
+    main->addRow(mainRow);
     layout->addWidget(main);
 
     // No desktop offers a settings page for AutoFill providers, so this section only reports what
     // the host says; there is nothing to open.
-    m_system = new QGroupBox(tr("System"), this);
-    auto* systemLayout = new QHBoxLayout(m_system);
-    m_systemSymbol = new QLabel(m_system);
-    m_systemStatus = new QLabel(m_system);
+    m_system = new SettingsSection(tr("System"));
+    auto* systemRow = new QWidget;
+    auto* systemLayout = new QHBoxLayout(systemRow);
+    systemLayout->setContentsMargins(0, 0, 0, 0);
+    m_systemSymbol = new QLabel;
+    m_systemStatus = new QLabel;
     m_systemStatus->setWordWrap(true);
     systemLayout->addWidget(m_systemSymbol, 0, Qt::AlignTop);
     systemLayout->addWidget(m_systemStatus, 1);
+    m_system->addRow(systemRow);
     layout->addWidget(m_system);
 
-    m_websites = new QGroupBox(tr("Websites"), this);
-    auto* websitesLayout = new QVBoxLayout(m_websites);
-    m_websitesCaption = autoFillCaption(tr("Moravelle offers a login on its website. Well-known services are matched "
-                                           "automatically; set the website for any other login in its editor."),
-                                        m_websites);
-    websitesLayout->addWidget(m_websitesCaption);
+    m_websites = new SettingsSection(tr("Websites"));
+    m_websitesCaption = SettingsSection::caption(tr("Moravelle offers a login on its website. Well-known services "
+                                                    "are matched automatically; set the website for any other login "
+                                                    "in its editor."));
+    m_websites->addRow(m_websitesCaption);
     layout->addWidget(m_websites);
     layout->addStretch(1);
 
@@ -138,13 +128,11 @@ void AutoFillPane::refresh()
 
 void AutoFillPane::applyColours()
 {
-    const QColor secondary = Palette::secondary();
-    for (QLabel* label : { m_caption, m_lockedHint, m_websitesCaption })
-        label->setStyleSheet(autoFillColourRule(secondary));
-    m_error->setStyleSheet(autoFillColourRule(Palette::danger()));
     const bool inSystem = m_autoFill.isEnabledInSystem();
     const QColor status = inSystem ? Palette::interfaceAccent() : Palette::warning();
-    m_systemStatus->setStyleSheet(autoFillColourRule(status));
+    QPalette palette = m_systemStatus->palette();
+    palette.setColor(QPalette::WindowText, status);
+    m_systemStatus->setPalette(palette);
     m_systemSymbol->setPixmap(
         Symbols::pixmap(inSystem ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"),
                         13, status, devicePixelRatioF()));

@@ -5,7 +5,7 @@
 class AppModel;
 class AutoFillSync;
 class QCheckBox;
-class QGroupBox;
+class SettingsSection;
 class QLabel;
 
 // The AutoFill tab of the settings window: the switch of the AutoFill coordinator, whether the
@@ -20,8 +20,8 @@ public:
     QCheckBox* autoFillSwitch() const { return m_switch; }
     QLabel* lockedHint() const { return m_lockedHint; }
     QLabel* errorCaption() const { return m_error; }
-    QGroupBox* systemSection() const { return m_system; }
-    QGroupBox* websitesSection() const { return m_websites; }
+    SettingsSection* systemSection() const { return m_system; }
+    SettingsSection* websitesSection() const { return m_websites; }
     QLabel* systemStatus() const { return m_systemStatus; }
     // From the moment AutoFill is switched on until the coordinator has answered.
     bool isWorking() const { return m_working; }
@@ -41,9 +41,9 @@ private:
     QLabel* m_caption;
     QLabel* m_lockedHint;
     QLabel* m_error;
-    QGroupBox* m_system;
+    SettingsSection* m_system;
     QLabel* m_systemSymbol;
     QLabel* m_systemStatus;
-    QGroupBox* m_websites;
+    SettingsSection* m_websites;
     QLabel* m_websitesCaption;
 };

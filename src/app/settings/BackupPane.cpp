@@ -3,31 +3,17 @@
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
-#include "app/kit/SystemFont.h"
+#include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsWindow.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <optional>
-
-namespace {
-
-QLabel* backupCaption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(systemFont(11));
-    label->setWordWrap(true);
-    return label;
-}
-
-} // namespace
 
 QString BackupPane::reminderLabel(qint64 days)
 {
@@ -50,32 +36,35 @@ BackupPane::BackupPane(AppModel& app, Settings& settings, std::function<void()> 
     setObjectName(QStringLiteral("backupPane"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* status = new QGroupBox(tr("Status"), this);
-    auto* statusLayout = new QFormLayout(status);
-    auto* statusRow = new QHBoxLayout;
-    m_statusSymbol = new QLabel(status);
-    m_statusText = new QLabel(status);
-    statusRow->addWidget(m_statusSymbol);
-    statusRow->addWidget(m_statusText, 1);
-    statusLayout->addRow(statusRow);
-    m_picker = new QComboBox(status);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+
+    auto* status = new SettingsSection(tr("Status"));
+    auto* statusRow = new QWidget;
+    auto* statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    m_statusSymbol = new QLabel;
+    m_statusText = new QLabel;
+    statusLayout->addWidget(m_statusSymbol);
+    statusLayout->addWidget(m_statusText, 1);
+    status->addRow(statusRow);
+    m_picker = new QComboBox;
     for (qint64 days : { 7, 30, 90, 0 })
         m_picker->addItem(reminderLabel(days), days);
-    statusLayout->addRow(tr("Remind me to back up"), m_picker);
-    m_caption = backupCaption(tr("There is no cloud sync: a backup is the only copy of your vault anywhere else. "
-                                 "Keep it on another drive or move it to your iPhone."),
-                              status);
-    statusLayout->addRow(m_caption);
+    status->addRow(SettingsSection::withCaption(
+        SettingsSection::labelledRow(new QLabel(tr("Remind me to back up")), m_picker),
+        SettingsSection::caption(tr("There is no cloud sync: a backup is the only copy of your vault anywhere else. "
+                                    "Keep it on another drive or move it to your iPhone."))));
     layout->addWidget(status);
 
-    m_actions = new QGroupBox(this);
-    new QFormLayout(m_actions);
+    m_actions = new SettingsSection;
     m_backUp = addAction(tr("Create a backup"), tr("Back Up Vault…"), AppModel::Sheet::backup());
     m_restore = addAction(tr("Restore"), tr("Restore from Backup…"), AppModel::Sheet::restore());
     m_check = addAction(tr("Check a backup"), tr("Check a Backup…"), AppModel::Sheet::checkBackup());
     m_transfer = addAction(tr("Send or receive with iPhone"), tr("iPhone…"), AppModel::Sheet::transfer());
     layout->addWidget(m_actions);
-    m_lockedCaption = backupCaption(tr("Unlock Moravelle to back up, restore or check a backup."), this);
+    m_lockedCaption = SettingsSection::caption(tr("Unlock Moravelle to back up, restore or check a backup."));
+    m_lockedCaption->setContentsMargins(SettingsSection::rowPadding, 0, 0, 0);
     layout->addWidget(m_lockedCaption);
     layout->addStretch(1);
 
@@ -104,8 +93,8 @@ void BackupPane::showEvent(QShowEvent* event)
 
 QPushButton* BackupPane::addAction(const QString& label, const QString& button, AppModel::Sheet sheet)
 {
-    auto* push = new QPushButton(button, m_actions);
-    static_cast<QFormLayout*>(m_actions->layout())->addRow(label, push);
+    auto* push = new QPushButton(button);
+    m_actions->addRow(SettingsSection::labelledRow(new QLabel(label), push));
     connect(push, &QPushButton::clicked, this, [this, sheet] { showSheetInMainWindow(sheet); });
     return push;
 }
@@ -141,9 +130,6 @@ void BackupPane::refresh()
 
 void BackupPane::applyColours()
 {
-    const QString rule = QStringLiteral("color: %1;").arg(Palette::secondary().name(QColor::HexArgb));
-    m_caption->setStyleSheet(rule);
-    m_lockedCaption->setStyleSheet(rule);
     const bool current = m_backupState() == BackupState::current;
     m_statusSymbol->setPixmap(Symbols::pixmap(current ? QStringLiteral("externaldrive.badge.checkmark")
                                                       : QStringLiteral("externaldrive.badge.exclamationmark"),

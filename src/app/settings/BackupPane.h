@@ -8,7 +8,7 @@
 #include <functional>
 
 class QComboBox;
-class QGroupBox;
+class SettingsSection;
 class QLabel;
 class QPushButton;
 class Settings;
@@ -32,7 +32,7 @@ public:
 
     QLabel* statusText() const { return m_statusText; }
     QComboBox* reminderPicker() const { return m_picker; }
-    QGroupBox* actionsSection() const { return m_actions; }
+    SettingsSection* actionsSection() const { return m_actions; }
     QLabel* lockedCaption() const { return m_lockedCaption; }
     QPushButton* backUpButton() const { return m_backUp; }
     QPushButton* restoreButton() const { return m_restore; }
@@ -55,8 +55,7 @@ private:
     QLabel* m_statusSymbol;
     QLabel* m_statusText;
     QComboBox* m_picker;
-    QLabel* m_caption;
-    QGroupBox* m_actions;
+    SettingsSection* m_actions;
     QLabel* m_lockedCaption;
     QPushButton* m_backUp = nullptr;
     QPushButton* m_restore = nullptr;

@@ -4,17 +4,15 @@
 #include <QWidget>
 
 class QComboBox;
-class QLabel;
 class Settings;
 
 // The Documents tab of the settings window: the expiry reminder that new identity documents start
-// with, stored as its lead time in days.
+// with, stored as its lead time in days (read by the document editor when it prepares a new
+// document).
 class DocumentsPane : public QWidget
 {
     Q_OBJECT
 public:
-    // Read by the document editor when it prepares a new document; 0 (off) when absent.
-
     explicit DocumentsPane(Settings& settings, QWidget* parent = nullptr);
 
     // One choice per reminder option, each with its days as item data. No current choice when the
@@ -22,9 +20,6 @@ public:
     QComboBox* reminderPicker() const { return m_picker; }
 
 private:
-    void applyColours();
-
     Settings& m_settings;
     QComboBox* m_picker;
-    QLabel* m_caption;
 };

@@ -2,13 +2,19 @@
 
 #include "app/commands/LoginItem.h"
 #include "app/kit/Palette.h"
+#include "app/kit/Symbols.h"
+#include "app/kit/SystemFont.h"
+#include "app/layout/TrashedItemBanner.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/LinkService.h"
+#include "platform/keychain/KeychainError.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -35,7 +41,8 @@ GeneralPane::GeneralPane(AppModel& app, std::shared_ptr<LoginItemService> loginI
     layout->addWidget(makeLoginSection());
     layout->addWidget(makeTraySection());
     // No updates group: it belongs only while an updater runs, and AppUpdater never runs on Linux.
-    layout->addWidget(makePairedDevicesSection());
+    m_pairedDevices = makePairedDevicesSection();
+    layout->addWidget(m_pairedDevices);
     layout->addStretch(1);
 
     connect(m_loginItem.get(), &LoginItem::isEnabledChanged, this, &GeneralPane::updateLoginRows);
@@ -43,6 +50,11 @@ GeneralPane::GeneralPane(AppModel& app, std::shared_ptr<LoginItemService> loginI
     connect(m_loginItem.get(), &LoginItem::errorMessageChanged, this, &GeneralPane::updateLoginRows);
     connect(&m_app, &AppModel::showsMenuBarExtraChanged, this, &GeneralPane::updateTrayRows);
     connect(&m_app.lock(), &VaultLockService::stateChanged, this, &GeneralPane::updateTransferButton);
+    observeLink();
+    connect(&m_app, &AppModel::linkChanged, this, [this] {
+        observeLink();
+        rebuildPairedDevices();
+    });
     // After the captions' own colour change, so the status keeps its warning or danger colour.
     connect(&Appearance::shared(), &Appearance::changed, this, &GeneralPane::updateLoginRows);
     updateLoginRows();
@@ -96,12 +108,17 @@ QWidget* GeneralPane::makeTraySection()
 QWidget* GeneralPane::makePairedDevicesSection()
 {
     auto* section = new SettingsSection(tr("Paired iPhones"));
-    if (m_app.link()) {
-        // The device link keeps no pairings yet, so no phone can be paired and none is listed.
-        auto* none = SettingsSection::caption(tr("No iPhone is paired yet."));
-        none->setFont(font());
-        section->addRow(none);
-        m_transfer = new QPushButton(tr("Pair iPhone…"));
+    if (LinkService* link = m_app.link()) {
+        if (link->pairings().isEmpty()) {
+            auto* none = SettingsSection::caption(tr("No iPhone is paired yet."));
+            none->setFont(font());
+            section->addRow(none);
+        }
+        for (const PairedDevice& device : link->pairings())
+            section->addRow(makeDeviceRow(*link, device));
+        if (!m_forgetError.isEmpty())
+            section->addRow(SettingsSection::caption(m_forgetError, Palette::danger()));
+        m_transfer = new QPushButton(link->pairings().isEmpty() ? tr("Pair iPhone…") : tr("iPhone…"));
         connect(m_transfer, &QPushButton::clicked, this,
                 [this] { SettingsWindow::showSheetInMainWindow(m_app, AppModel::Sheet::transfer()); });
         section->addRow(SettingsSection::labelledRow(new QLabel(tr("Send or receive the vault")), m_transfer));
@@ -109,6 +126,90 @@ QWidget* GeneralPane::makePairedDevicesSection()
     section->addRow(SettingsSection::caption(tr("A paired iPhone connects to this computer over the local network "
                                                 "whenever Moravelle is open and unlocked on both.")));
     return section;
+}
+
+QWidget* GeneralPane::makeDeviceRow(LinkService& link, const PairedDevice& device)
+{
+    auto* lines = new QWidget;
+    auto* layout = new QVBoxLayout(lines);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* name = new QLabel(device.name);
+    name->setTextFormat(Qt::PlainText);
+    layout->addWidget(name);
+    const bool connected = link.connectedDevice() && link.connectedDevice()->id == device.id;
+    layout->addWidget(SettingsSection::caption(
+        connected ? tr("Connected")
+                  : tr("Paired %1").arg(TrashedItemBanner::abbreviatedDate(device.pairedAt.toLocalTime().date()))));
+    if (link.proximity() && link.proximity()->isNear(device.id)) {
+        auto* near = new QLabel(tr("Right next to this computer"));
+        near->setObjectName(QStringLiteral("nearLabel"));
+        near->setFont(systemFont(SettingsSection::captionPixelSize));
+        QPalette palette = near->palette();
+        palette.setColor(QPalette::WindowText, Palette::interfaceAccent());
+        near->setPalette(palette);
+        auto* icon = new QLabel;
+        icon->setPixmap(Symbols::pixmap(QStringLiteral("iphone.gen3.radiowaves.left.and.right"),
+                                        SettingsSection::captionPixelSize, Palette::interfaceAccent(),
+                                        devicePixelRatioF()));
+        auto* label = new QWidget;
+        auto* labelLayout = new QHBoxLayout(label);
+        labelLayout->setContentsMargins(0, 0, 0, 0);
+        labelLayout->setSpacing(4);
+        labelLayout->addWidget(icon);
+        labelLayout->addWidget(near, 1);
+        layout->addWidget(label);
+    }
+
+    auto* forget = new QPushButton(tr("Forget"));
+    forget->setObjectName(QStringLiteral("forgetButton"));
+    QPalette palette = forget->palette();
+    palette.setColor(QPalette::ButtonText, Palette::danger());
+    forget->setPalette(palette);
+    connect(forget, &QPushButton::clicked, this, [this, id = device.id, deviceName = device.name] {
+        LinkService* link = m_app.link();
+        if (!link)
+            return;
+        const KeychainStatus status = link->forget(id);
+        QString error;
+        if (status != KeychainStatus::success) {
+            QString reason = KeychainError(status).localizedDescription();
+            if (reason.endsWith(QLatin1Char('.')))
+                reason.chop(1);
+            error = tr("\u201C%1\u201D is still paired: %2.").arg(deviceName, reason);
+        }
+        if (error != m_forgetError) {
+            m_forgetError = error;
+            rebuildPairedDevices();
+        }
+    });
+    return SettingsSection::labelledRow(lines, forget);
+}
+
+void GeneralPane::observeLink()
+{
+    if (m_observedLink)
+        disconnect(m_observedLink, nullptr, this, nullptr);
+    m_observedLink = m_app.link();
+    if (m_observedLink) {
+        connect(m_observedLink, &LinkService::pairingsChanged, this, &GeneralPane::rebuildPairedDevices);
+        connect(m_observedLink, &LinkService::connectedDeviceChanged, this, &GeneralPane::rebuildPairedDevices);
+        connect(m_observedLink, &LinkService::proximityChanged, this, &GeneralPane::rebuildPairedDevices);
+    }
+}
+
+void GeneralPane::rebuildPairedDevices()
+{
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    const int index = layout->indexOf(m_pairedDevices);
+    // A Forget button may be the sender: detach the old rows now, delete them once its signal is done.
+    m_pairedDevices->hide();
+    m_pairedDevices->setParent(nullptr);
+    m_pairedDevices->deleteLater();
+    m_transfer = nullptr;
+    m_pairedDevices = makePairedDevicesSection();
+    layout->insertWidget(index, m_pairedDevices);
+    updateTransferButton();
 }
 
 void GeneralPane::updateLoginRows()

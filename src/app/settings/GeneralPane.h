@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -7,6 +9,8 @@
 class AppModel;
 class LoginItem;
 class LoginItemService;
+class LinkService;
+struct PairedDevice;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -34,6 +38,7 @@ public:
     QCheckBox* trayToggle() const { return m_trayToggle; }
     // Shown only while the desktop has no tray.
     QLabel* noTrayExplanation() const { return m_noTray; }
+    // Recreated whenever the paired phones change; null without a device link.
     QPushButton* transferButton() const { return m_transfer; }
 
 protected:
@@ -43,6 +48,9 @@ private:
     QWidget* makeLoginSection();
     QWidget* makeTraySection();
     QWidget* makePairedDevicesSection();
+    QWidget* makeDeviceRow(LinkService& link, const PairedDevice& device);
+    void observeLink();
+    void rebuildPairedDevices();
     void updateLoginRows();
     void updateTrayRows();
     void updateTransferButton();
@@ -55,5 +63,9 @@ private:
     QPushButton* m_openLoginItems = nullptr;
     QCheckBox* m_trayToggle = nullptr;
     QLabel* m_noTray = nullptr;
+    QWidget* m_pairedDevices = nullptr;
     QPushButton* m_transfer = nullptr;
+    QPointer<LinkService> m_observedLink;
+    // Why the last Forget left its phone paired; empty after one that worked.
+    QString m_forgetError;
 };

@@ -4,7 +4,7 @@
 #include "app/commands/QuickAccessShortcut.h"
 #include "app/commands/SettingsLabels.h"
 #include "app/kit/Palette.h"
-#include "app/kit/SystemFont.h"
+#include "app/settings/SettingsSection.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/LockViewModel.h"
 #include "platform/settings/DefaultSettings.h"
@@ -13,8 +13,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -24,17 +22,6 @@
 
 namespace {
 
-QLabel* caption(const QString& text, const QColor& colour)
-{
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setFont(systemFont(11));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 void setCaptionColour(QLabel* label, const QColor& colour)
 {
     QPalette palette = label->palette();
@@ -42,12 +29,9 @@ void setCaptionColour(QLabel* label, const QColor& colour)
     label->setPalette(palette);
 }
 
-QGroupBox* section(const QString& title, QFormLayout*& form)
+QWidget* labelled(const QString& label, QWidget* content)
 {
-    auto* box = new QGroupBox(title);
-    form = new QFormLayout(box);
-    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
-    return box;
+    return SettingsSection::labelledRow(new QLabel(label), content);
 }
 
 QString shortcutLabel(QuickAccessShortcut shortcut)
@@ -63,26 +47,29 @@ QString shortcutLabel(QuickAccessShortcut shortcut)
 SecurityPane::SecurityPane(Services services, QWidget* parent)
     : QWidget(parent)
     , m_services(std::move(services))
-    , m_viewModel(m_services.keychain, m_services.eraseVault)
+    , m_viewModel(m_services.eraseVault)
 {
     auto* layout = new QVBoxLayout(this);
-    QFormLayout* form = nullptr;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
 
     // Unlocking is the owner's login password through PAM; there is no other way in.
-    layout->addWidget(section(tr("Unlock"), form));
-    form->addRow(tr("Unlock with"), new QLabel(tr("Your login password")));
-    form->addRow(caption(tr("Moravelle uses your computer's own security: the password you log in with."),
-                         Palette::secondary()));
+    auto* unlock = new SettingsSection(tr("Unlock"));
+    unlock->addRow(SettingsSection::withCaption(
+        labelled(tr("Unlock with"), new QLabel(tr("Your login password"))),
+        SettingsSection::caption(tr("Moravelle uses your computer's own security: the password you log in with."))));
+    layout->addWidget(unlock);
 
-    layout->addWidget(section(tr("Auto-Lock"), form));
+    auto* autoLockSection = new SettingsSection(tr("Auto-Lock"));
     QList<std::pair<QString, QVariant>> autoLock;
     for (qint64 seconds : { 0, 30, 60, 300, 900, -1 })
         autoLock.append({ autoLockLabel(seconds), seconds });
     QComboBox* autoLockPicker = makePicker(SettingsKey::autoLockSeconds, autoLock);
     autoLockPicker->setObjectName(QStringLiteral("autoLockPicker"));
-    form->addRow(tr("Lock after inactivity"), autoLockPicker);
-    form->addRow(makeToggle(tr("Lock when the computer sleeps or the screen locks"), SettingsKey::lockOnSleep));
-    form->addRow(makeToggle(tr("Lock when the main window closes"), SettingsKey::lockOnWindowClose));
+    autoLockSection->addRow(labelled(tr("Lock after inactivity"), autoLockPicker));
+    autoLockSection->addRow(
+        makeToggle(tr("Lock when the computer sleeps or the screen locks"), SettingsKey::lockOnSleep));
+    autoLockSection->addRow(makeToggle(tr("Lock when the main window closes"), SettingsKey::lockOnWindowClose));
     auto* lockRow = new QWidget;
     auto* lockLayout = new QHBoxLayout(lockRow);
     lockLayout->setContentsMargins(0, 0, 0, 0);
@@ -90,47 +77,54 @@ SecurityPane::SecurityPane(Services services, QWidget* parent)
     m_lockButton->setObjectName(QStringLiteral("lockButton"));
     connect(m_lockButton, &QPushButton::clicked, this, [this] { m_services.app.lock().lock(); });
     lockLayout->addWidget(m_lockButton);
-    lockLayout->addWidget(caption(LockViewModel::lockShortcutText(), Palette::secondary()));
-    lockLayout->addStretch();
-    form->addRow(tr("Lock now"), lockRow);
+    QLabel* lockShortcut = SettingsSection::caption(LockViewModel::lockShortcutText());
+    lockShortcut->setWordWrap(false);
+    lockLayout->addWidget(lockShortcut);
+    autoLockSection->addRow(labelled(tr("Lock now"), lockRow));
+    layout->addWidget(autoLockSection);
 
-    layout->addWidget(section(tr("Privacy"), form));
+    auto* privacy = new SettingsSection(tr("Privacy"));
     QList<std::pair<QString, QVariant>> clipboard;
     for (qint64 seconds : { 30, 60, 90, 120, 0 })
         clipboard.append({ clipboardClearLabel(seconds), seconds });
     QComboBox* clipboardPicker = makePicker(SettingsKey::clipboardClearSeconds, clipboard);
     clipboardPicker->setObjectName(QStringLiteral("clipboardPicker"));
-    form->addRow(tr("Clear copied passwords"), clipboardPicker);
+    privacy->addRow(labelled(tr("Clear copied passwords"), clipboardPicker));
     QCheckBox* hide = makeToggle(tr("Hide Moravelle from screen sharing"), SettingsKey::hideFromScreenSharing);
-    form->addRow(hide);
     const bool canExclude = m_services.windowSystem.canExcludeFromScreenSharing();
     hide->setEnabled(canExclude);
-    QLabel* sharingCaption = caption(
+    QLabel* sharingCaption = SettingsSection::caption(
         canExclude ? tr("The window is excluded from screen sharing and recording where the system allows it.")
-                   : tr("Not available on this system."),
-        Palette::secondary());
+                   : tr("Not available on this system."));
     sharingCaption->setObjectName(QStringLiteral("screenSharingCaption"));
-    form->addRow(sharingCaption);
+    privacy->addRow(SettingsSection::withCaption(hide, sharingCaption));
     QList<std::pair<QString, QVariant>> shortcuts;
     for (QuickAccessShortcut shortcut : allQuickAccessShortcuts)
         shortcuts.append({ shortcutLabel(shortcut), rawValue(shortcut) });
     m_shortcutPicker = makePicker(SettingsKey::quickAccessShortcut, shortcuts);
     m_shortcutPicker->setObjectName(QStringLiteral("shortcutPicker"));
     connect(m_shortcutPicker, &QComboBox::activated, this, &SecurityPane::shortcutChosen);
-    form->addRow(tr("Quick Access shortcut"), m_shortcutPicker);
-    m_shortcutStatus = caption(QString(), Palette::secondary());
+    m_shortcutStatus = SettingsSection::caption(QString());
     m_shortcutStatus->setObjectName(QStringLiteral("shortcutStatus"));
-    form->addRow(m_shortcutStatus);
+    privacy->addRow(
+        SettingsSection::withCaption(labelled(tr("Quick Access shortcut"), m_shortcutPicker), m_shortcutStatus));
+    layout->addWidget(privacy);
 
-    layout->addWidget(section(tr("Danger Zone"), form));
+    auto* danger = new SettingsSection(tr("Danger Zone"));
     m_eraseButton = new QPushButton(tr("Erase All Data\u2026"));
     m_eraseButton->setObjectName(QStringLiteral("eraseButton"));
+    QPalette erasePalette = m_eraseButton->palette();
+    erasePalette.setColor(QPalette::ButtonText, Palette::danger());
+    m_eraseButton->setPalette(erasePalette);
     connect(m_eraseButton, &QPushButton::clicked, this, [this] { m_viewModel.setEraseConfirmationPresented(true); });
-    form->addRow(tr("Erase all data"), m_eraseButton);
+    danger->addRow(labelled(tr("Erase all data"), m_eraseButton));
+    layout->addWidget(danger);
     layout->addStretch();
 
     connect(&m_services.app.lock(), &VaultLockService::stateChanged, this, &SecurityPane::updateLockState);
     connect(&m_services.hotKey, &GlobalHotKey::isUnavailableChanged, this, &SecurityPane::updateShortcutStatus);
+    // After the caption's own colour change, so a warning keeps its colour.
+    connect(&Appearance::shared(), &Appearance::changed, this, &SecurityPane::updateShortcutStatus);
     connect(&m_viewModel, &SettingsViewModel::isEraseConfirmationPresentedChanged, this,
             &SecurityPane::presentConfirmation);
     connect(&m_viewModel, &SettingsViewModel::errorMessageChanged, this, &SecurityPane::presentAlert);

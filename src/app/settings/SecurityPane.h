@@ -8,7 +8,6 @@
 
 class AppModel;
 class GlobalHotKey;
-class Keychain;
 class ModelContext;
 class QCheckBox;
 class QComboBox;
@@ -32,8 +31,6 @@ public:
         Settings& settings;
         GlobalHotKey& hotKey;
         WindowSystem& windowSystem;
-        // Holds the device link's pairing items.
-        Keychain& keychain;
         SettingsViewModel::VaultEraser eraseVault;
         // The display server lets the process take a desktop-wide key at all.
         std::function<bool()> canGrabKeys;

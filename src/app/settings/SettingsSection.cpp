@@ -44,6 +44,8 @@ void SettingsSection::addRow(QWidget* row)
 QLabel* SettingsSection::caption(const QString& text, QColor colour)
 {
     auto* label = new QLabel(text);
+    // Captions may carry names the user typed, never markup.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(systemFont(captionPixelSize));
     // The danger and warning colours are fixed; the secondary one follows the appearance.

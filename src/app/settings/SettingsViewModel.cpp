@@ -3,28 +3,11 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/LinkService.h"
 #include "common/Error.h"
-#include "platform/keychain/Keychain.h"
 #include "platform/keychain/KeychainError.h"
 #include "vault/lifecycle/VaultErase.h"
 #include "vault/store/ModelContext.h"
 
-#include <QCoreApplication>
-#include <QThread>
-#include <QtConcurrent>
 #include <exception>
-
-namespace {
-
-// Keyring calls may block on the bus: keep them off the main thread.
-KeychainStatus keyringCall(const std::function<KeychainStatus()>& call)
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread())
-        return call();
-    return QtConcurrent::run(call).result();
-}
-
-} // namespace
 
 SettingsViewModel::VaultEraser SettingsViewModel::vaultEraser(Keychain& keychain, NotificationCenter& notifications,
                                                               CredentialIdentityStore& suggestions,
@@ -36,9 +19,8 @@ SettingsViewModel::VaultEraser SettingsViewModel::vaultEraser(Keychain& keychain
     };
 }
 
-SettingsViewModel::SettingsViewModel(Keychain& keychain, VaultEraser eraseVault, QObject* parent)
+SettingsViewModel::SettingsViewModel(VaultEraser eraseVault, QObject* parent)
     : QObject(parent)
-    , m_keychain(keychain)
     , m_eraseVault(std::move(eraseVault))
 {
 }
@@ -80,21 +62,16 @@ void SettingsViewModel::forgetPairings(AppModel& app)
     if (!link)
         return;
     link->stop();
-    QList<PairedDevice> kept;
     QStringList failures;
-    for (const PairedDevice& device : link->pairings()) {
-        const KeychainQuery query = link->pairingQuery(device);
-        const KeychainStatus status = keyringCall([&] { return m_keychain.remove(query); });
-        if (status == KeychainStatus::success || status == KeychainStatus::itemNotFound)
+    for (const PairedDevice& device : QList<PairedDevice>(link->pairings())) {
+        const KeychainStatus status = link->forget(device.id);
+        if (status == KeychainStatus::success)
             continue;
-        // Still in the keyring, the phone would stay a trusted peer: keep showing it as paired.
-        kept.append(device);
         QString reason = KeychainError(status).localizedDescription();
         if (reason.endsWith(QLatin1Char('.')))
             reason.chop(1);
         failures.append(tr("\u201C%1\u201D (%2)").arg(device.name, reason));
     }
-    link->setPairings(kept);
     if (!failures.isEmpty())
         setErrorMessage(tr("The vault was erased, but the pairing of these phones could not be removed from the "
                            "keyring: %1.")

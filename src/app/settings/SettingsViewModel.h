@@ -28,8 +28,7 @@ public:
                                    CredentialIdentityStore& suggestions,
                                    std::function<void()> removeAutoFillSharedStore);
 
-    // `keychain` holds the device link's pairing items.
-    SettingsViewModel(Keychain& keychain, VaultEraser eraseVault, QObject* parent = nullptr);
+    explicit SettingsViewModel(VaultEraser eraseVault, QObject* parent = nullptr);
 
     bool isEraseConfirmationPresented() const { return m_isEraseConfirmationPresented; }
     void setEraseConfirmationPresented(bool presented);
@@ -50,7 +49,6 @@ signals:
 private:
     void forgetPairings(AppModel& app);
 
-    Keychain& m_keychain;
     VaultEraser m_eraseVault;
     bool m_isEraseConfirmationPresented = false;
     QString m_errorMessage;

@@ -5,47 +5,71 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+// Tells which paired phones are near this computer, from the readings the link receives.
+class ProximityMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // True only while a current reading says that phone is near; false for one without a reading.
+    virtual bool isNear(const QUuid& device) const = 0;
+
+signals:
+    void readingsChanged();
+};
 
 // The device link to the phone. Its sessions, listeners and pairing come with the device-link
-// screens; until then it knows where its pairings are kept and which devices are paired.
+// screens; until then it knows where its pairings are kept, which devices are paired and which
+// one is connected, and it can forget a device.
 class LinkService : public QObject
 {
     Q_OBJECT
 public:
-    // `pairingService`: the keychain service under which each paired device is one item.
-    explicit LinkService(QString pairingService, QObject* parent = nullptr)
-        : QObject(parent)
-        , m_pairingService(std::move(pairingService))
-    {
-    }
+    // `pairingService`: the keychain service under which each paired device is one item of
+    // `keychain`.
+    LinkService(QString pairingService, std::shared_ptr<Keychain> keychain, QObject* parent = nullptr);
 
     const QString& pairingService() const { return m_pairingService; }
     // The keychain item of one paired device: its id, upper-case, is the account.
-    KeychainQuery pairingQuery(const PairedDevice& device) const
-    {
-        return { m_pairingService, device.id.toString(QUuid::WithoutBraces).toUpper(), std::nullopt };
-    }
+    KeychainQuery pairingQuery(const PairedDevice& device) const;
 
     // In the order the pairing store gives them.
     const QList<PairedDevice>& pairings() const { return m_pairings; }
     // Replaces the list; notifies only when it changes.
-    void setPairings(const QList<PairedDevice>& pairings)
-    {
-        if (m_pairings == pairings)
-            return;
-        m_pairings = pairings;
-        emit pairingsChanged();
-    }
+    void setPairings(const QList<PairedDevice>& pairings);
 
-    // Ends all link activity. Never fails.
-    void stop() { emit stopped(); }
+    // The device of the current connection, if one is open.
+    const std::optional<PairedDevice>& connectedDevice() const { return m_connectedDevice; }
+    void setConnectedDevice(const std::optional<PairedDevice>& device);
+
+    // Absent while no proximity readings are taken.
+    ProximityMonitor* proximity() const { return m_proximity; }
+    void setProximity(ProximityMonitor* monitor);
+
+    // Ends all link activity: no device stays connected. Never fails.
+    void stop();
+
+    // Deletes the device's pairing item, then drops it from `pairings` and closes its connection.
+    // When the keyring keeps the item the device stays paired (it would still be trusted) and the
+    // keyring's status is returned; success otherwise, also when the item was already gone.
+    KeychainStatus forget(const QUuid& device);
 
 signals:
     void pairingsChanged();
+    void connectedDeviceChanged();
+    void proximityChanged();
     void stopped();
 
 private:
     QString m_pairingService;
+    std::shared_ptr<Keychain> m_keychain;
     QList<PairedDevice> m_pairings;
+    std::optional<PairedDevice> m_connectedDevice;
+    QPointer<ProximityMonitor> m_proximity;
 };

@@ -133,7 +133,7 @@ QString MoravelleMacApp::linkPairingService()
 
 void MoravelleMacApp::makeLinkService(const QString& pairingService)
 {
-    m_app->setLink(std::make_unique<LinkService>(pairingService));
+    m_app->setLink(std::make_unique<LinkService>(pairingService, m_layers.keychain));
     RemoteDragPanel& panel = m_app->remoteDragPanel();
     panel.setLink(m_app->link());
     panel.setApp(m_app.get());
@@ -173,7 +173,7 @@ void MoravelleMacApp::showSettings()
         AutoFillSync& autoFill = m_layers.autoFillSync ? *m_layers.autoFillSync : AutoFillSync::shared();
         window->setPane(SettingsWindow::security,
                         new SecurityPane({ *m_app, m_container->mainContext(), *m_layers.settings,
-                                           GlobalHotKey::shared(), *m_layers.windowSystem, *m_layers.keychain,
+                                           GlobalHotKey::shared(), *m_layers.windowSystem,
                                            SettingsViewModel::vaultEraser(
                                                *m_layers.keychain, *m_notificationCenter, autoFill.identityStore(),
                                                [&autoFill] { autoFill.removeSharedStore(); }),

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "platform/credentialidentities/CredentialIdentityStore.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/keychain/KeychainCall.h"
 #include "platform/keychain/KeychainError.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/paths/AppPaths.h"
@@ -20,10 +21,7 @@
 #include "vault/records/PhotoItem.h"
 #include "vault/store/ModelContext.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QThread>
-#include <QtConcurrent>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -81,15 +79,6 @@ QString leftBehind(const QString& part, const std::exception& failure)
     if (reason.endsWith(QLatin1Char('.')))
         reason.chop(1);
     return part + QLatin1String(" (") + reason + QLatin1Char(')');
-}
-
-// Keyring calls may block on the bus: keep them off the main thread, as the key store does.
-KeychainStatus keychainCall(const std::function<KeychainStatus()>& call)
-{
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread())
-        return call();
-    return QtConcurrent::run(call).result();
 }
 
 void deleteVaultKeyItem(Keychain& keychain)

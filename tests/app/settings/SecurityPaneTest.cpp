@@ -84,7 +84,7 @@ protected:
     {
         if (!m_pane) {
             m_pane = std::make_unique<SecurityPane>(
-                SecurityPane::Services { *app, context, layers.settings, hotKey, layers.windowSystem, pairingKeychain,
+                SecurityPane::Services { *app, context, layers.settings, hotKey, layers.windowSystem,
                                          SettingsViewModel::vaultEraser(vaultKeychain(), notifications, suggestions,
                                                                         [this] { ++autoFillRemovals; }),
                                          [this] { return canGrabKeys; } });
@@ -133,16 +133,16 @@ protected:
     // Two phones, each with its item in the keychain.
     void pairPhones()
     {
-        app->setLink(std::make_unique<LinkService>(u"Moravelle.link-pairing"_s));
+        app->setLink(std::make_unique<LinkService>(u"Moravelle.link-pairing"_s, pairingKeychain));
         for (const char* name : { "Ada's phone", "Work phone" })
             phones.append(PairedDevice { QUuid::createUuid(), QString::fromUtf8(name), QDateTime::currentDateTime() });
         app->link()->setPairings(phones);
         for (const PairedDevice& phone : phones)
-            pairingKeychain.put(app->link()->pairingService(), app->link()->pairingQuery(phone).account, "secret");
+            pairingKeychain->put(app->link()->pairingService(), app->link()->pairingQuery(phone).account, "secret");
     }
     bool pairingItemPresent(const PairedDevice& phone)
     {
-        return pairingKeychain.value(app->link()->pairingService(), app->link()->pairingQuery(phone).account)
+        return pairingKeychain->value(app->link()->pairingService(), app->link()->pairingQuery(phone).account)
             .has_value();
     }
     // Presses "Erase All Data…" and confirms with "Erase All Data".
@@ -168,7 +168,7 @@ protected:
     ModelContext& context = container->mainContext();
     FakeNotificationCenter notifications;
     FakeCredentialIdentityStore suggestions;
-    PairingRefusingKeychain pairingKeychain;
+    std::shared_ptr<PairingRefusingKeychain> pairingKeychain = std::make_shared<PairingRefusingKeychain>();
     QList<QKeyCombination> grabs;
     bool refuseGrabs = false;
     bool canGrabKeys = true;
@@ -358,7 +358,7 @@ TEST_F(SecurityPaneTest, APairingTheKeyringKeepsIsReportedAndStaysListed)
     unlock();
     fillVault();
     pairPhones();
-    pairingKeychain.refusedService = app->link()->pairingService();
+    pairingKeychain->refusedService = app->link()->pairingService();
 
     eraseThroughConfirmation();
 

@@ -1,6 +1,7 @@
 #include "app/settings/AutoFillPane.h"
 #include "app/settings/BackupPane.h"
 #include "app/settings/DocumentsPane.h"
+#include "app/settings/SettingsSection.h"
 #include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/store/AutoFillSync.h"
 #include "platform/settings/DefaultSettings.h"
@@ -12,7 +13,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>

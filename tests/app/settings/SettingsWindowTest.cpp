@@ -2,10 +2,13 @@
 
 #include "app/commands/LoginItem.h"
 #include "app/kit/Palette.h"
+#include "app/layout/TrashedItemBanner.h"
 #include "app/settings/GeneralPane.h"
+#include "app/shell/LinkService.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeAppLayers.h"
+#include "support/FakeKeychain.h"
 #include "support/FakeLoginItemService.h"
 
 #include <QAbstractButton>
@@ -55,7 +58,33 @@ protected:
     FakeAppLayers layers;
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     std::shared_ptr<FakeLoginItemService> loginItems = std::make_shared<FakeLoginItemService>();
+    std::shared_ptr<FakeKeychain> pairingKeychain = std::make_shared<FakeKeychain>();
 };
+
+// Readings that say the listed phones are near.
+class FakeProximity : public ProximityMonitor
+{
+public:
+    bool isNear(const QUuid& device) const override { return near.contains(device); }
+    void setNear(QList<QUuid> devices)
+    {
+        near = std::move(devices);
+        emit readingsChanged();
+    }
+    QList<QUuid> near;
+};
+
+// The texts of one row of the paired phones: the labels top to bottom, then its buttons.
+QStringList rowTexts(QPushButton* forget)
+{
+    QWidget* row = forget->parentWidget();
+    QStringList texts;
+    for (const QLabel* label : row->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts;
+}
 
 } // namespace
 
@@ -188,7 +217,7 @@ TEST_F(SettingsWindowTest, TheTrayToggleWritesTheSettingAndIsDisabledWithoutATra
 
 TEST_F(SettingsWindowTest, NoUpdatesSectionWithoutAnUpdater)
 {
-    app->setLink(std::make_unique<LinkService>(u"pairings"_s));
+    app->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
     auto pane = makePane();
     pane->show();
     for (const QString& text : shownTexts(*pane)) {
@@ -206,7 +235,7 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheEmptyLinkAndTheButtonFollowsTheLoc
         EXPECT_TRUE(shownTexts(*pane).contains(u"Paired iPhones"_s));
         EXPECT_FALSE(shownTexts(*pane).contains(u"No iPhone is paired yet."_s));
     }
-    app->setLink(std::make_unique<LinkService>(u"pairings"_s));
+    app->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
     auto pane = makePane();
     const QStringList texts = shownTexts(*pane);
     EXPECT_TRUE(texts.contains(u"No iPhone is paired yet."_s));
@@ -224,4 +253,64 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheEmptyLinkAndTheButtonFollowsTheLoc
     EXPECT_EQ(app->sheet(), AppModel::Sheet::transfer());
     app->lock().lock();
     EXPECT_FALSE(pane->transferButton()->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing)
+{
+    app->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
+    LinkService& link = *app->link();
+    const PairedDevice desk { QUuid::createUuid(), u"Ada's <b>phone</b>"_s,
+                              QDateTime(QDate(2026, 3, 31), QTime(23, 30)) };
+    const PairedDevice work { QUuid::createUuid(), u"Work phone"_s, QDateTime(QDate(2026, 1, 2), QTime(9, 0)) };
+    link.setPairings({ desk, work });
+    for (const PairedDevice& phone : { desk, work })
+        pairingKeychain->put(link.pairingService(), link.pairingQuery(phone).account, "secret");
+    FakeProximity proximity;
+    link.setProximity(&proximity);
+    link.setConnectedDevice(work);
+
+    auto pane = makePane();
+    pane->show();
+    auto forgetButtons = [&] { return pane->findChildren<QPushButton*>(u"forgetButton"_s); };
+    ASSERT_EQ(forgetButtons().size(), 2);
+    EXPECT_FALSE(shownTexts(*pane).contains(u"No iPhone is paired yet."_s));
+    EXPECT_EQ(pane->transferButton()->text(), u"iPhone…"_s);
+    EXPECT_EQ(
+        rowTexts(forgetButtons()[0]),
+        QStringList({ u"Ada's <b>phone</b>"_s, u"Paired "_s + TrashedItemBanner::abbreviatedDate(QDate(2026, 3, 31)) }))
+        << "names shown verbatim, the date without its time";
+    EXPECT_EQ(rowTexts(forgetButtons()[1]), QStringList({ u"Work phone"_s, u"Connected"_s }));
+
+    proximity.setNear({ desk.id });
+    ASSERT_EQ(forgetButtons().size(), 2);
+    EXPECT_TRUE(rowTexts(forgetButtons()[0]).contains(u"Right next to this computer"_s));
+    EXPECT_FALSE(rowTexts(forgetButtons()[1]).contains(u"Right next to this computer"_s));
+
+    // Forgetting the connected phone deletes its item and closes its connection, without asking.
+    forgetButtons()[1]->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(link.pairings(), QList<PairedDevice>({ desk }));
+    EXPECT_FALSE(link.connectedDevice());
+    EXPECT_FALSE(pairingKeychain->value(link.pairingService(), link.pairingQuery(work).account));
+    EXPECT_TRUE(pairingKeychain->value(link.pairingService(), link.pairingQuery(desk).account));
+    ASSERT_EQ(forgetButtons().size(), 1);
+
+    // A keyring that keeps the item keeps the phone paired, and says why.
+    pairingKeychain->failure = KeychainStatus::interactionNotAllowed;
+    forgetButtons()[0]->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(link.pairings(), QList<PairedDevice>({ desk }));
+    ASSERT_EQ(forgetButtons().size(), 1);
+    EXPECT_TRUE(shownTexts(*pane).contains(
+        u"\u201CAda's <b>phone</b>\u201D is still paired: The keyring is locked and could not ask to be unlocked."_s));
+
+    pairingKeychain->failure.reset();
+    forgetButtons()[0]->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(link.pairings().isEmpty());
+    EXPECT_TRUE(forgetButtons().isEmpty());
+    const QStringList texts = shownTexts(*pane);
+    EXPECT_TRUE(texts.contains(u"No iPhone is paired yet."_s));
+    EXPECT_FALSE(texts.join(u'\n').contains(u"still paired"_s)) << "the error goes with the next Forget that works";
+    EXPECT_EQ(pane->transferButton()->text(), u"Pair iPhone…"_s);
 }

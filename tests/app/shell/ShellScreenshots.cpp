@@ -271,6 +271,20 @@ bool renderPasswordDetail(const QString& folder, const QString& suffix)
     return ok;
 }
 
+// Readings that say the listed phones are near.
+class NearDevices : public ProximityMonitor
+{
+public:
+    explicit NearDevices(QList<QUuid> near)
+        : m_near(std::move(near))
+    {
+    }
+    bool isNear(const QUuid& device) const override { return m_near.contains(device); }
+
+private:
+    QList<QUuid> m_near;
+};
+
 // The settings window on its General pane: launching at login, with the tray; then a failed change
 // on a desktop without a tray.
 bool renderSettings(AppModel& app, const QString& folder, const QString& suffix)
@@ -320,7 +334,7 @@ bool renderSecurityPane(const QString& folder, const QString& suffix)
     FakeCredentialIdentityStore suggestions;
     FakeNotificationCenter notifications;
     GlobalHotKey hotKey([] { return std::make_unique<TakenKeyGrab>(); });
-    SecurityPane pane({ *app, container->mainContext(), layers.settings, hotKey, layers.windowSystem, layers.keychain,
+    SecurityPane pane({ *app, container->mainContext(), layers.settings, hotKey, layers.windowSystem,
                         SettingsViewModel::vaultEraser(layers.keychain, notifications, suggestions, [] {}),
                         [] { return true; } });
     pane.setFixedWidth(520);
@@ -514,7 +528,15 @@ int render(const QString& folder)
         ok &= save(window, folder + QStringLiteral("/main-smallest-%1.png").arg(suffix));
 
         ok &= renderCodes(app, container->mainContext(), folder, suffix);
-        app.setLink(std::make_unique<LinkService>(QStringLiteral("pairings")));
+        app.setLink(std::make_unique<LinkService>(QStringLiteral("pairings"), std::make_shared<FakeKeychain>()));
+        const PairedDevice phone { QUuid::createUuid(), QStringLiteral("Ada's phone"),
+                                   QDateTime(QDate(2026, 3, 31), QTime(10, 0)) };
+        const PairedDevice tablet { QUuid::createUuid(), QStringLiteral("Kitchen tablet"),
+                                    QDateTime(QDate(2026, 11, 2), QTime(18, 0)) };
+        app.link()->setPairings({ phone, tablet });
+        app.link()->setConnectedDevice(tablet);
+        NearDevices near({ phone.id });
+        app.link()->setProximity(&near);
         ok &= renderSettings(app, folder, suffix);
         app.lock().lock();
     }
