@@ -163,9 +163,7 @@ QWidget* GeneralPane::makeDeviceRow(LinkService& link, const PairedDevice& devic
 
     auto* forget = new QPushButton(tr("Forget"));
     forget->setObjectName(QStringLiteral("forgetButton"));
-    QPalette palette = forget->palette();
-    palette.setColor(QPalette::ButtonText, Palette::danger());
-    forget->setPalette(palette);
+    SettingsSection::markDestructive(forget);
     connect(forget, &QPushButton::clicked, this, [this, id = device.id, deviceName = device.name] {
         LinkService* link = m_app.link();
         if (!link)

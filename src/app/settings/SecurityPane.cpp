@@ -113,9 +113,7 @@ SecurityPane::SecurityPane(Services services, QWidget* parent)
     auto* danger = new SettingsSection(tr("Danger Zone"));
     m_eraseButton = new QPushButton(tr("Erase All Data\u2026"));
     m_eraseButton->setObjectName(QStringLiteral("eraseButton"));
-    QPalette erasePalette = m_eraseButton->palette();
-    erasePalette.setColor(QPalette::ButtonText, Palette::danger());
-    m_eraseButton->setPalette(erasePalette);
+    SettingsSection::markDestructive(m_eraseButton);
     connect(m_eraseButton, &QPushButton::clicked, this, [this] { m_viewModel.setEraseConfirmationPresented(true); });
     danger->addRow(labelled(tr("Erase all data"), m_eraseButton));
     layout->addWidget(danger);

@@ -4,6 +4,7 @@
 #include "app/kit/SystemFont.h"
 #include "app/layout/DividedLayout.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +70,14 @@ QWidget* SettingsSection::withCaption(QWidget* control, QLabel* caption)
     layout->addWidget(control);
     layout->addWidget(caption);
     return row;
+}
+
+void SettingsSection::markDestructive(QAbstractButton* button)
+{
+    QPalette palette = button->palette();
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive })
+        palette.setColor(group, QPalette::ButtonText, Palette::danger());
+    button->setPalette(palette);
 }
 
 QWidget* SettingsSection::labelledRow(QWidget* label, QWidget* content)

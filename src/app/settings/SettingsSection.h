@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class DividedLayout;
+class QAbstractButton;
 class QLabel;
 
 // One group of a settings pane: an optional header above a rounded card whose rows are divided by
@@ -27,6 +28,8 @@ public:
     static QLabel* caption(const QString& text, QColor colour = {});
     // A control with its caption beneath, as one row.
     static QWidget* withCaption(QWidget* control, QLabel* caption);
+    // Gives `button` the danger colour of a destructive action, greyed like any other while disabled.
+    static void markDestructive(QAbstractButton* button);
     // A label at the leading edge and its content at the trailing one.
     static QWidget* labelledRow(QWidget* label, QWidget* content);
 

@@ -274,6 +274,9 @@ TEST_F(SecurityPaneTest, LockAndEraseNeedAnUnlockedVault)
     QPushButton* erase = child<QPushButton>("eraseButton");
     EXPECT_FALSE(lock->isEnabled());
     EXPECT_FALSE(erase->isEnabled());
+    EXPECT_NE(erase->palette().color(QPalette::Disabled, QPalette::ButtonText), Palette::danger())
+        << "a disabled erase must not look like one that works";
+    EXPECT_EQ(erase->palette().color(QPalette::Active, QPalette::ButtonText), Palette::danger());
     EXPECT_TRUE(child<QComboBox>("autoLockPicker")->isEnabled());
 
     unlock();
