@@ -14,6 +14,8 @@ struct Layout
     qsizetype numberStart;
     int expiryLine;
     qsizetype expiryStart;
+    // A "<" in the number's check position announces a longer number continued in the optional data.
+    bool continuesNumber;
 };
 
 constexpr qsizetype numberLength = 9;
@@ -21,9 +23,9 @@ constexpr qsizetype expiryLength = 6;
 
 // Tried in this order; their lengths exclude one another.
 const std::array<Layout, 3> layouts { {
-    { DocumentKind::passport, 44, u"P", 1, 0, 1, 21 },
-    { DocumentKind::idCard, 30, u"IAC", 0, 5, 1, 8 },
-    { DocumentKind::idCard, 36, u"IAC", 1, 0, 1, 21 },
+    { DocumentKind::passport, 44, u"P", 1, 0, 1, 21, false },
+    { DocumentKind::idCard, 30, u"IAC", 0, 5, 1, 8, true },
+    { DocumentKind::idCard, 36, u"IAC", 1, 0, 1, 21, false },
 } };
 
 QString normalizedLine(const QString& line)
@@ -66,6 +68,21 @@ bool fieldChecks(QStringView field, QChar check)
     return value && *value == mrzCheckDigit(field);
 }
 
+// The whole number of a TD1 card whose number is longer than its field (Doc 9303 part 5): the field's
+// nine characters, then the optional data up to its first filler, whose last character is the check
+// digit of the whole number. Nothing when the optional data holds no such continuation.
+std::optional<QString> continuedNumber(QStringView field, QStringView optionalData)
+{
+    const qsizetype end = optionalData.indexOf(u'<');
+    const QStringView rest = end < 0 ? optionalData : optionalData.left(end);
+    if (rest.size() < 2)
+        return std::nullopt;
+    const QString number = field.toString() + rest.chopped(1).toString();
+    if (!fieldChecks(number, rest.back()))
+        return std::nullopt;
+    return number;
+}
+
 std::optional<MRZDetails> match(const Layout& layout, const QString& candidate, const QString& partner)
 {
     if (candidate.size() != layout.length || partner.size() != layout.length
@@ -75,18 +92,26 @@ std::optional<MRZDetails> match(const Layout& layout, const QString& candidate, 
     const QString& expiryLine = layout.expiryLine == 0 ? candidate : partner;
     const QStringView number = QStringView(numberLine).mid(layout.numberStart, numberLength);
     const QStringView expiry = QStringView(expiryLine).mid(layout.expiryStart, expiryLength);
-    if (!fieldChecks(number, numberLine[layout.numberStart + numberLength]))
+    const qsizetype numberCheck = layout.numberStart + numberLength;
+    QString wholeNumber = number.toString();
+    if (layout.continuesNumber && numberLine[numberCheck] == u'<' && numberLine[numberCheck + 1] != u'<') {
+        // Offering the first nine characters alone would suggest a wrong number.
+        const std::optional<QString> continued = continuedNumber(number, QStringView(numberLine).mid(numberCheck + 1));
+        if (!continued)
+            return std::nullopt;
+        wholeNumber = *continued;
+    } else if (!fieldChecks(number, numberLine[numberCheck])) {
         return std::nullopt;
+    }
     if (!fieldChecks(expiry, expiryLine[layout.expiryStart + expiryLength]))
         return std::nullopt;
     const std::optional<QDate> date = mrzDate(expiry);
     if (!date)
         return std::nullopt;
-    QString cleaned = number.toString();
-    cleaned.remove(QChar(u'<'));
-    if (cleaned.isEmpty())
+    wholeNumber.remove(QChar(u'<'));
+    if (wholeNumber.isEmpty())
         return std::nullopt;
-    return MRZDetails { layout.kind, cleaned, *date };
+    return MRZDetails { layout.kind, wholeNumber, *date };
 }
 
 std::optional<int> twoDigits(QStringView text)
@@ -140,6 +165,10 @@ std::optional<QDate> mrzDate(QStringView field)
     const std::optional<int> day = twoDigits(field.mid(4, 2));
     if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31)
         return std::nullopt;
-    // Whatever the month, the day is counted on from its first.
-    return QDate(2000 + *year, *month, 1).addDays(*day - 1);
+    // Zones print Gregorian dates, whatever the user's calendar; a day its month lacks (31 April) is
+    // a misread or a misprint, and is not carried into the next month.
+    const QDate date(2000 + *year, *month, *day);
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
 }

@@ -85,6 +85,14 @@ TEST(MRZDateTest, readsTwentyFirstCenturyDays)
         EXPECT_EQ(mrzDate(field), date) << field.toStdString();
 }
 
+// A printed day that its month does not have is a misprint or a misread, never the next month's day.
+TEST(MRZDateTest, rejectsDaysTheMonthDoesNotHave)
+{
+    for (const QString& field : { QStringLiteral("120431"), QStringLiteral("130229"), QStringLiteral("120230"),
+                                 QStringLiteral("990631"), QStringLiteral("001131") })
+        EXPECT_EQ(mrzDate(field), std::nullopt) << field.toStdString();
+}
+
 struct ParseCase
 {
     const char* name;
@@ -164,6 +172,24 @@ INSTANTIATE_TEST_SUITE_P(
                     { QStringLiteral("PASSPORTUTOERIKSSONANNAMARIAXXXXXXXXXXXXXXXX"), td3Line2 }, none },
         ParseCase { "punctuationMakesNoCandidate", { td3Line1.left(43) + QLatin1Char('.'), td3Line2 }, none },
         ParseCase { "lastLineHasNoPartner", { td3Line2, td3Line1 }, none },
+        ParseCase { "expiryDayMonthLacks", { td3Line1, passportLine2("L898902C3", "120431") }, none },
+        // A TD1 number longer than nine characters: "<" in the check position, the rest of the number
+        // and its check digit at the start of the optional data (Doc 9303 part 5).
+        ParseCase { "td1LongNumber", { QStringLiteral("I<UTOD23145890<7349<<<<<<<<<<<"), td1Line2 },
+                    MRZDetails { DocumentKind::idCard, "D23145890734", specimenExpiry } },
+        ParseCase { "td1LongNumberWithOptionalData", { QStringLiteral("I<UTOD23145890<7349<AB12<<<<<<"), td1Line2 },
+                    MRZDetails { DocumentKind::idCard, "D23145890734", specimenExpiry } },
+        // The first nine characters alone check with "<" as 0: never offered cut short.
+        ParseCase { "td1LongNumberFirstPartChecks", { QStringLiteral("I<UTOL898902C7<123<<<<<<<<<<<<"), td1Line2 },
+                    MRZDetails { DocumentKind::idCard, "L898902C712", specimenExpiry } },
+        ParseCase { "td1LongNumberWrongCheck", { QStringLiteral("I<UTOL898902C7<125<<<<<<<<<<<<"), td1Line2 },
+                    none },
+        ParseCase { "td1LongNumberWithoutCheck", { QStringLiteral("I<UTOL898902C7<1<<<<<<<<<<<<<<"), td1Line2 },
+                    none },
+        ParseCase { "td1LongNumberLetterAsCheck", { QStringLiteral("I<UTOL898902C7<12O<<<<<<<<<<<<"), td1Line2 },
+                    none },
+        ParseCase { "td1FillerCheckWithoutRest", { QStringLiteral("I<UTOL898902C7<<<<<<<<<<<<<<<<"), td1Line2 },
+                    MRZDetails { DocumentKind::idCard, "L898902C7", specimenExpiry } },
         ParseCase { "nothing", {}, none }),
     [](const auto& info) { return std::string(info.param.name); });
 
