@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPolygonF>
 #include <QRandomGenerator>
@@ -69,4 +72,29 @@ inline QImage flatbedScan(QSize size)
         painter.fillRect(margin, y, size.width() - 2 * margin - (y * 13) % (size.width() / 5), size.height() / 90,
                          QColor(40, 40, 40));
     return scan;
+}
+
+// `image` encoded as `format` ("jpeg", "png", "tiff"), shown turned by `transformation` where the
+// format stores an orientation (EXIF in JPEG).
+inline QByteArray imageBytes(const QImage& image, const char* format,
+                             QImageIOHandler::Transformations transformation = QImageIOHandler::TransformationNone)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setTransformation(transformation);
+    writer.write(image);
+    return bytes;
+}
+
+// The size and the image that `bytes` decode to, turned upright.
+inline QImage decodedImage(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
 }

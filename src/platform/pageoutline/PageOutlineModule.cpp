@@ -281,7 +281,8 @@ MORAVELLE_OUTLINE_EXPORT int moravelle_outline_detect(const unsigned char* grey,
         }
         *confidence = std::clamp(best->confidence, 0.0, 1.0);
         return 1;
-    } catch (const cv::Exception&) {
+    } catch (...) {
+        // Nothing may cross the C boundary: a failure inside OpenCV finds no outline.
         return 0;
     }
 }
