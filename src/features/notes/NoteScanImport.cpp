@@ -3,6 +3,7 @@
 #include "features/notes/NoteEditorViewModel.h"
 #include "features/notes/WorkerResult.h"
 #include "vault/records/Note.h"
+#include "vault/store/ModelContext.h"
 
 #include <QtConcurrent>
 
@@ -16,8 +17,9 @@ NoteScanImport* NoteScanImport::start(std::shared_ptr<Note> note, ModelContext& 
 
 NoteScanImport::NoteScanImport(std::shared_ptr<Note> note, ModelContext& context, std::vector<ScanItem> items,
                                ScanRecognizer recognizer)
-    : m_note(std::move(note))
-    , m_context(&context)
+    : QObject(&context)
+    , m_note(std::move(note))
+    , m_context(context)
     , m_items(std::move(items))
     , m_recognizer(std::move(recognizer))
 {
@@ -44,15 +46,15 @@ void NoteScanImport::readNext()
 
 void NoteScanImport::deliver(const QString& text)
 {
-    // A note deleted for good, or a screen gone with its store, takes no more text.
-    if (text.isEmpty() || !m_context || m_note->modelContext() != m_context)
+    // A note deleted for good takes no more text.
+    if (text.isEmpty() || m_note->modelContext() != &m_context)
         return;
     if (NoteEditorViewModel* editor = NoteEditorViewModel::editorShowing(*m_note)) {
         editor->appendRecognizedText(text);
         return;
     }
     // No editor shows the note: the stored note gets the text, by the editor's own rules.
-    NoteEditorViewModel stored(m_note, *m_context);
+    NoteEditorViewModel stored(m_note, m_context);
     stored.appendRecognizedText(text);
     stored.save();
 }

@@ -3,7 +3,6 @@
 #include "features/notes/ScanRecognizer.h"
 
 #include <QObject>
-#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -33,7 +32,7 @@ private:
     void deliver(const QString& text);
 
     std::shared_ptr<Note> m_note;
-    QPointer<ModelContext> m_context;
+    ModelContext& m_context;
     std::vector<ScanItem> m_items;
     std::size_t m_next = 0;
     ScanRecognizer m_recognizer;
