@@ -1,9 +1,11 @@
 #include "features/documents/mrz/MRZRecognition.h"
 
+#include "features/documents/mrz/MRZLineLocator.h"
 #include "features/documents/mrz/MRZParser.h"
 #include "support/MRZImages.h"
 #include "support/TextImages.h"
 
+#include <QtConcurrent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -83,6 +85,22 @@ TEST_F(MRZPagesTest, zonesAreReadWholeAtEverySizeAndSmallRotations)
     }
 }
 
+// Print so worn that no row of glyphs holds together: the recogniser still sees the lines, and its
+// boxes are read on the grid.
+TEST_F(MRZPagesTest, linesTheLocatorMissesAreReadInTheRecognisersBoxes)
+{
+    QList<QPoint> broken;
+    for (int line = 0; line < 2; ++line) {
+        for (int column = 2; column < 43; column += 7)
+            broken << QPoint(line, column) << QPoint(line, column + 1);
+    }
+    const QImage page = mrzPageImage(MRZPage { MRZSpecimen::td3, 32, 0.0, 5.0, 3, 0.0, broken });
+    ASSERT_TRUE(MRZLineLocator::locate(page).isEmpty());
+    const QStringList lines = recognizeMRZLines(page);
+    EXPECT_EQ(lines.mid(0, 2), MRZSpecimen::td3) << qPrintable(lines.join(QLatin1Char('\n')));
+    EXPECT_EQ(parseMRZ(lines), passportDetails);
+}
+
 TEST_F(MRZPagesTest, pagesWithoutAZoneGiveNone)
 {
     const QImage prose = drawTextPage({ QStringLiteral("Dear Anna, the renewal of your passport is due."),
@@ -100,6 +118,13 @@ TEST_F(MRZPagesTest, pagesWithoutAZoneGiveNone)
     blank.fill(Qt::white);
     for (const QImage& page : { prose, code, blank })
         EXPECT_EQ(detectMRZ({ page }), std::nullopt);
+}
+
+// As the document editor runs it: on a worker thread, which draws its own glyphs and engine.
+TEST_F(MRZPagesTest, readsOnAWorkerThread)
+{
+    const QImage page = mrzPageImage(MRZPage { MRZSpecimen::td2, 30, -1.0, 10.0, 8 });
+    EXPECT_EQ(QtConcurrent::run([page] { return detectMRZ({ page }); }).result(), cardDetails);
 }
 
 TEST_F(MRZPagesTest, theFirstOfTwoZonePagesWins)
