@@ -41,9 +41,9 @@ std::vector<Fixture> fixtures()
 {
     const MRZDetails passport { DocumentKind::passport, QStringLiteral("L898902C3"), QDate(2012, 4, 15) };
     const MRZDetails card { DocumentKind::idCard, QStringLiteral("D23145890"), QDate(2012, 4, 15) };
-    const std::vector<std::tuple<std::string, QStringList, MRZDetails>> layouts {
-        { "TD3", MRZSpecimen::td3, passport }, { "TD1", MRZSpecimen::td1, card }, { "TD2", MRZSpecimen::td2, card }
-    };
+    const std::vector<std::tuple<std::string, QStringList, MRZDetails>> layouts { { "TD3", MRZSpecimen::td3, passport },
+                                                                                  { "TD1", MRZSpecimen::td1, card },
+                                                                                  { "TD2", MRZSpecimen::td2, card } };
     std::vector<Fixture> result;
     unsigned seed = 1;
     for (const auto& [name, zone, expected] : layouts) {
@@ -51,7 +51,8 @@ std::vector<Fixture> fixtures()
             for (double rotation : { 0.0, 1.0, -1.0, 2.0, -2.0 }) {
                 // Grain on every page but the clean upright one.
                 const double noise = rotation == 0.0 ? 0.0 : 12.0;
-                result.push_back({ name, size, rotation, mrzPageImage({ zone, size, rotation, noise, seed++ }), expected });
+                result.push_back(
+                    { name, size, rotation, mrzPageImage({ zone, size, rotation, noise, seed++ }), expected });
             }
         }
     }

@@ -48,8 +48,8 @@ struct MRZPage
 
 inline QString ocrbFontPath()
 {
-    const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                                QStringLiteral("fonts/opentype/ocr-b/OCRB.otf"));
+    const QString path
+        = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("fonts/opentype/ocr-b/OCRB.otf"));
     return path.isEmpty() ? QStringLiteral("/usr/share/fonts/opentype/ocr-b/OCRB.otf") : path;
 }
 
@@ -109,19 +109,19 @@ inline QImage photographed(const QImage& page, double rotationDegrees, double no
 }
 
 // A data page: a photo box and printed fields above, the zone at the bottom.
-inline QImage mrzPageImage(const MRZPage& spec)
+inline QImage mrzPageImage(const MRZPage& layout)
 {
-    const double size = spec.fontPixelSize;
+    const double size = layout.fontPixelSize;
     const QRawFont ocrb(ocrbFontPath(), size);
     const double pitch = ocrb.advancesForGlyphIndexes(ocrb.glyphIndexesForString(QStringLiteral("<"))).front().x();
     qsizetype longest = 0;
-    for (const QString& line : spec.zone)
+    for (const QString& line : layout.zone)
         longest = std::max(longest, line.size());
     const int margin = int(2.5 * size);
     const double lineSpacing = 1.45 * size;
     const int headerHeight = int(6 * size);
     const int width = int(longest * pitch) + 2 * margin;
-    const int height = margin + headerHeight + int(spec.zone.size() * lineSpacing) + margin;
+    const int height = margin + headerHeight + int(layout.zone.size() * lineSpacing) + margin;
 
     QImage page(width, height, QImage::Format_RGB32);
     const QColor paper(246, 243, 236);
@@ -142,8 +142,8 @@ inline QImage mrzPageImage(const MRZPage& spec)
             painter.drawText(QPointF(margin + 4.5 * size, margin + (i + 1) * 1.1 * size), fields[i]);
 
         painter.setPen(Qt::black);
-        for (int i = 0; i < spec.zone.size(); ++i) {
-            const QString& line = spec.zone[i];
+        for (int i = 0; i < layout.zone.size(); ++i) {
+            const QString& line = layout.zone[i];
             QGlyphRun run;
             run.setRawFont(ocrb);
             run.setGlyphIndexes(ocrb.glyphIndexesForString(line));
@@ -153,12 +153,12 @@ inline QImage mrzPageImage(const MRZPage& spec)
             run.setPositions(positions);
             painter.drawGlyphRun(QPointF(margin, margin + headerHeight + (i + 0.8) * lineSpacing), run);
         }
-        for (const QPoint& glyph : spec.brokenGlyphs) {
+        for (const QPoint& glyph : layout.brokenGlyphs) {
             const double baseline = margin + headerHeight + (glyph.x() + 0.8) * lineSpacing;
             painter.fillRect(QRectF(margin + (glyph.y() + 0.1) * pitch, baseline - 0.4 * size, 0.8 * pitch,
                                     std::max(2.0, 0.07 * size)),
                              paper);
         }
     }
-    return photographed(page, spec.rotationDegrees, spec.noise, spec.seed, paper, spec.keystone);
+    return photographed(page, layout.rotationDegrees, layout.noise, layout.seed, paper, layout.keystone);
 }

@@ -5,7 +5,6 @@
 #include "features/documents/mrz/QuadraticFit.h"
 
 #include <QImage>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,7 +32,7 @@ float sample(const QImage& page, double x, double y)
     const float ty = float(y - fy);
     auto value = [&page](int px, int py) {
         return px < 0 || py < 0 || px >= page.width() || py >= page.height() ? 255.0f
-                                                                              : float(page.constScanLine(py)[px]);
+                                                                             : float(page.constScanLine(py)[px]);
     };
     const float top = value(x0, y0) * (1.0f - tx) + value(x0 + 1, y0) * tx;
     const float bottom = value(x0, y0 + 1) * (1.0f - tx) + value(x0 + 1, y0 + 1) * tx;
@@ -61,8 +60,8 @@ GrayRaster strip(const QImage& page, const Grid& grid, const OCRBGlyphTemplates&
     const QPointF across(-grid.along.y(), grid.along.x());
     const double firstCentre = padX + glyphs.pitch() / 2.0;
     const double middle = padY + glyphs.height() / 2 + 0.5;
-    const int samples = std::max(1, int(std::ceil(std::max(grid.pitch(0), grid.pitch(grid.cells - 1))
-                                                  / glyphs.pitch() - 0.25)));
+    const int samples
+        = std::max(1, int(std::ceil(std::max(grid.pitch(0), grid.pitch(grid.cells - 1)) / glyphs.pitch() - 0.25)));
 
     GrayRaster result(grid.cells * glyphs.pitch() + 2 * padX, glyphs.height() + 2 * padY, 0.0f);
     for (int u = 0; u < result.width(); ++u) {
@@ -177,9 +176,8 @@ CellMatch matchCell(const CellMatcher& matcher, int left, int top, int slack)
     std::vector<qsizetype> order(static_cast<size_t>(alphabetSize));
     for (qsizetype glyph = 0; glyph < alphabetSize; ++glyph)
         order[size_t(glyph)] = glyph;
-    std::partial_sort(order.begin(), order.begin() + refinedTemplates, order.end(), [&](qsizetype a, qsizetype b) {
-        return perGlyph[size_t(a)].score > perGlyph[size_t(b)].score;
-    });
+    std::partial_sort(order.begin(), order.begin() + refinedTemplates, order.end(),
+                      [&](qsizetype a, qsizetype b) { return perGlyph[size_t(a)].score > perGlyph[size_t(b)].score; });
     CellMatch best { order.front(), perGlyph[size_t(order.front())].score };
     for (size_t rank = 0; rank < refinedTemplates; ++rank) {
         const Best coarse = perGlyph[size_t(order[rank])];

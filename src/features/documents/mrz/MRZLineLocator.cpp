@@ -4,11 +4,9 @@
 #include "features/documents/mrz/QuadraticFit.h"
 
 #include <QImage>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -301,7 +299,8 @@ std::optional<MRZTextLine> zoneLine(const std::vector<Box>& glyphs, const std::v
     std::vector<double> offGrid;
     for (size_t i = 0; i < cells.size(); ++i)
         offGrid.push_back(std::abs(grid->at(cells[i]) - positions[i]));
-    const auto onGrid = std::count_if(offGrid.begin(), offGrid.end(), [pitch](double off) { return off < 0.15 * pitch; });
+    const auto onGrid
+        = std::count_if(offGrid.begin(), offGrid.end(), [pitch](double off) { return off < 0.15 * pitch; });
     if (double(onGrid) < 0.9 * double(cells.size()))
         return std::nullopt;
     const std::optional<Fit> fit = fitCentres(glyphs, row, 0.2 * height);

@@ -32,9 +32,9 @@ bool covers(const MRZTextLine& line, const QRect& box)
 }
 
 // A recogniser's box read as one upright grid per layout, where no glyph row was found inside it.
-std::optional<MRZGridReading> readBox(const QImage& page, const QRect& box, const OCRBGlyphTemplates& glyphs)
+MRZGridReading readBox(const QImage& page, const QRect& box, const OCRBGlyphTemplates& glyphs)
 {
-    std::optional<MRZGridReading> best;
+    MRZGridReading best;
     for (int cells : MRZGridReader::cellCounts) {
         const double pitch = double(box.width()) / cells;
         MRZTextLine line;
@@ -43,7 +43,7 @@ std::optional<MRZGridReading> readBox(const QImage& page, const QRect& box, cons
         line.pitch = pitch;
         line.glyphHeight = box.height();
         MRZGridReading reading = MRZGridReader::read(page, line, cells, glyphs);
-        if (!best || reading.score > best->score)
+        if (reading.score > best.score)
             best = std::move(reading);
     }
     return best;
@@ -64,7 +64,8 @@ QStringList recognizeMRZLines(const QImage& image)
             zone.append(ZoneLine { reading.text, centreY });
     };
     auto texts = [&zone] {
-        std::stable_sort(zone.begin(), zone.end(), [](const ZoneLine& a, const ZoneLine& b) { return a.centreY < b.centreY; });
+        std::stable_sort(zone.begin(), zone.end(),
+                         [](const ZoneLine& a, const ZoneLine& b) { return a.centreY < b.centreY; });
         QStringList lines;
         for (const ZoneLine& line : zone)
             lines.append(line.text);
@@ -81,14 +82,14 @@ QStringList recognizeMRZLines(const QImage& image)
         if (!looksLikeZoneLine(line)
             || std::any_of(located.begin(), located.end(), [&](const MRZTextLine& l) { return covers(l, line.box); }))
             continue;
-        const QRect region = line.box.adjusted(-line.box.height(), -line.box.height() / 2, line.box.height(),
-                                               line.box.height() / 2);
+        const QRect region
+            = line.box.adjusted(-line.box.height(), -line.box.height() / 2, line.box.height(), line.box.height() / 2);
         const QList<MRZTextLine> inside = MRZLineLocator::locate(page, region);
         if (!inside.isEmpty()) {
             for (const MRZTextLine& found : inside)
                 add(MRZGridReader::read(page, found, glyphs), (found.first.y() + found.last.y()) / 2);
-        } else if (auto reading = readBox(page, line.box, glyphs)) {
-            add(*reading, line.box.center().y());
+        } else {
+            add(readBox(page, line.box, glyphs), line.box.center().y());
         }
     }
     QStringList lines = texts();

@@ -11,7 +11,10 @@ namespace {
 class MRZGridReaderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(OCRBGlyphTemplates::shared().isValid()) << "the OCR-B font (fonts-ocr-b) is missing"; }
+    void SetUp() override
+    {
+        ASSERT_TRUE(OCRBGlyphTemplates::shared().isValid()) << "the OCR-B font (fonts-ocr-b) is missing";
+    }
 
     // The located second line of a zone.
     static MRZTextLine secondLine(const QImage& page)

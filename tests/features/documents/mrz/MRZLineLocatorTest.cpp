@@ -55,7 +55,7 @@ TEST_F(MRZLineLocatorTest, proportionalTextHasNoZoneLines)
                                         QStringLiteral("PASSPORT PASSEPORT REISEPASS UTOPIA 1204159"),
                                         QStringLiteral("the quick brown fox jumps over the lazy dog again") },
                                       { 1600, 500 }, 36)
-                           .image;
+                             .image;
     EXPECT_TRUE(MRZLineLocator::locate(prose).isEmpty());
 }
 
