@@ -10,6 +10,7 @@
 #include "support/MRZImages.h"
 #include "support/TextImages.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -55,6 +56,29 @@ std::vector<Fixture> fixtures()
                     { name, size, rotation, mrzPageImage({ zone, size, rotation, noise, seed++ }), expected });
             }
         }
+    }
+    return result;
+}
+
+// Worse pages: grain, a page seen at a slant (the pitch shrinks by 3 % along each line), two glyphs
+// cut by scratches, and JPEG at quality 50.
+std::vector<Fixture> harderFixtures(const std::vector<Fixture>& plain)
+{
+    std::vector<Fixture> result;
+    unsigned seed = 100;
+    for (const Fixture& fixture : plain) {
+        if (fixture.size % 16 != 12 || (fixture.rotation != 1.0 && fixture.rotation != -2.0))
+            continue;
+        const QStringList zone = fixture.expected.kind == DocumentKind::passport ? MRZSpecimen::td3
+            : fixture.layout == "TD1"                                            ? MRZSpecimen::td1
+                                                                                 : MRZSpecimen::td2;
+        const QImage page
+            = mrzPageImage({ zone, fixture.size, fixture.rotation, 20.0, seed++, 0.03, { { 1, 4 }, { 1, 17 } } });
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        page.save(&buffer, "JPEG", 50);
+        result.push_back({ fixture.layout, fixture.size, fixture.rotation, QImage::fromData(jpeg), fixture.expected });
     }
     return result;
 }
@@ -126,6 +150,8 @@ int main(int argc, char** argv)
     report("Zone reading (grid over OCR-B glyphs, then the recogniser)", pages,
            [](const QImage& page) { return detectMRZ({ page }); });
     report("The recogniser's lines alone", pages, [](const QImage& page) { return parseMRZ(recognizerLines(page)); });
+    report("Worse pages (grain, a slant, scratches, JPEG at 50)", harderFixtures(pages),
+           [](const QImage& page) { return detectMRZ({ page }); });
 
     const QList<QImage> withoutZone {
         drawTextPage({ QStringLiteral("Dear Anna, the renewal of your passport is due."),
