@@ -10,6 +10,13 @@
 #include "app/layout/DetailRow.h"
 #include "app/layout/SectionLabel.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "features/documents/DocumentPageFiles.h"
+#include "features/documents/PageDropZone.h"
+#include "features/documents/PageIntakeAlerts.h"
+#include "features/documents/PagePreviewSheet.h"
+#include "features/documents/PageThumbnail.h"
+#include "features/documents/pages/PageCandidate.h"
+#include "vault/crypto/VaultCrypto.h"
 #include "vault/records/DocumentGroup.h"
 #include "vault/records/DocumentItem.h"
 #include "vault/store/ModelContext.h"
@@ -132,7 +139,8 @@ public:
     int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
     QSize minimumSize() const override
     {
-        return { DocumentDetailView::gridColumnMinimumWidth, heightForWidth(DocumentDetailView::gridColumnMinimumWidth) };
+        return { DocumentDetailView::gridColumnMinimumWidth,
+                 heightForWidth(DocumentDetailView::gridColumnMinimumWidth) };
     }
     QSize sizeHint() const override
     {
@@ -149,11 +157,10 @@ private:
     int arrange(const QRect& rect, bool apply) const
     {
         const int gap = spacing();
-        const int columns
-            = std::max(1, (rect.width() + gap) / (DocumentDetailView::gridColumnMinimumWidth + gap));
-        const int columnWidth = std::clamp((rect.width() - gap * (columns - 1)) / columns,
-                                           DocumentDetailView::gridColumnMinimumWidth,
-                                           DocumentDetailView::gridColumnMaximumWidth);
+        const int columns = std::max(1, (rect.width() + gap) / (DocumentDetailView::gridColumnMinimumWidth + gap));
+        const int columnWidth
+            = std::clamp((rect.width() - gap * (columns - 1)) / columns, DocumentDetailView::gridColumnMinimumWidth,
+                         DocumentDetailView::gridColumnMaximumWidth);
         QList<QLayoutItem*> shown;
         for (QLayoutItem* item : m_items) {
             if (!item->isEmpty())
@@ -273,8 +280,8 @@ DocumentDetailView::DocumentDetailView(ModelContext& context, DocumentsViewModel
     m_info->addRow(m_reminderRow);
     column->addPart(m_info, GlassSurface::shadowMargins());
 
-    // PAGE INTAKE ALERTS go here, on the model's intake, so that the questions of a drop on this
-    // pane's zone appear over it.
+    // The questions about pages dropped on this pane's zone appear over it.
+    new PageIntakeAlerts(m_viewModel.intake(), this);
 
     setWidget(page);
     setWidgetResizable(true);
@@ -373,8 +380,9 @@ void DocumentDetailView::refresh()
         const bool soon = expiry.kind == ExpiryKind::soon;
         const QColor tint = soon ? Palette::warning() : Palette::danger();
         static_cast<NoticeFrame*>(m_notice)->setTint(tint);
-        m_noticeSymbol->setPixmap(Symbols::pixmap(soon ? QStringLiteral("bell") : QStringLiteral("exclamationmark.triangle"),
-                                                  noticePixelSize, Palette::primary(), devicePixelRatioF()));
+        m_noticeSymbol->setPixmap(
+            Symbols::pixmap(soon ? QStringLiteral("bell") : QStringLiteral("exclamationmark.triangle"), noticePixelSize,
+                            Palette::primary(), devicePixelRatioF()));
     }
 
     m_type->setText(DocumentsViewModel::kindTitle(item.kind()));
@@ -414,6 +422,9 @@ void DocumentDetailView::showPages(bool trashed)
         // After the tiles.
         grid->removeWidget(m_dropZone);
         grid->addWidget(m_dropZone);
+        // Shown pages, not stored ones: with an unreadable page among ten the zone stays, and the
+        // model says why it takes no more.
+        static_cast<PageDropZone*>(m_dropZone.data())->setPageCount(pages.size());
         m_dropZone->show();
     } else {
         delete m_dropZone;
@@ -430,12 +441,8 @@ void DocumentDetailView::clearTiles()
 
 QWidget* DocumentDetailView::makeTile(const QImage& thumbnail, const QString& caption, int position)
 {
-    // PAGE THUMBNAIL goes here; until then a plain stand-in tile with the same caption and actions.
-    auto* tile = new QLabel(m_grid);
-    tile->setPixmap(QPixmap::fromImage(thumbnail.scaled(150, 110, Qt::KeepAspectRatioByExpanding)));
-    tile->setFixedSize(150, 110);
-    tile->setAccessibleName(caption);
-    tile->setProperty("caption", caption);
+    auto* tile = new PageThumbnail(thumbnail, caption, m_grid);
+    connect(tile, &PageThumbnail::clicked, this, [this, position] { openPreview(position); });
     tile->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tile, &QWidget::customContextMenuRequested, this, [this, tile, position](const QPoint& at) {
         QMenu* menu = tileMenu(position, this);
@@ -447,11 +454,17 @@ QWidget* DocumentDetailView::makeTile(const QImage& thumbnail, const QString& ca
 
 QWidget* DocumentDetailView::makeDropZone()
 {
-    // PAGE DROP ZONE goes here, on the model's intake, adding to this document; until then an
-    // empty stand-in of its size.
-    auto* zone = new QWidget(m_grid);
+    // The pages go to the document the zone was made for, even once another one is shown, and
+    // even once this pane is gone: the intake is the model's.
+    auto* zone = new PageDropZone(
+        m_viewModel.intake(),
+        [model = QPointer<DocumentsViewModel>(&m_viewModel), context = QPointer<ModelContext>(&m_context),
+         item = m_item](const QList<PageCandidate>& pages) {
+            if (model && context)
+                model->addPages(pages, item, *context);
+        },
+        m_grid);
     zone->setObjectName(QStringLiteral("pageDropZone"));
-    zone->setFixedSize(150, 110);
     return zone;
 }
 
@@ -485,8 +498,22 @@ void DocumentDetailView::openPreview(int position)
 {
     if (position < 0 || position >= m_shownNames.size())
         return;
+    closePreview();
     m_previewIndex = position;
-    // PAGE PREVIEW SHEET goes here: the shown pages, one at full size at a time, from `position`.
+    // One page at full size at a time, opened as it is shown; unreadable pages are not among them.
+    auto* sheet = new PagePreviewSheet(
+        m_shownNames.size(),
+        [names = m_shownNames](qsizetype at) { return openPageImage(names.value(at), currentVaultKey.load()); },
+        position, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_previewSheet == sheet) {
+            m_previewSheet = nullptr;
+            m_previewIndex.reset();
+        }
+    });
+    m_previewSheet = sheet;
+    sheet->open();
 }
 
 void DocumentDetailView::closePreview()

@@ -98,9 +98,8 @@ DocumentList::DocumentList(DocumentsViewModel& viewModel, ModelContext& context,
     applyColours();
 }
 
-void DocumentList::setContent(std::vector<DocumentsViewModel::Section> sections,
-                              const DocumentsViewModel::Items& items, const DocumentsViewModel::Groups& groups,
-                              const SidebarSelection& selection)
+void DocumentList::setContent(std::vector<DocumentsViewModel::Section> sections, const DocumentsViewModel::Items& items,
+                              const DocumentsViewModel::Groups& groups, const SidebarSelection& selection)
 {
     m_items = items;
     m_groups = groups;
@@ -231,8 +230,8 @@ bool DocumentList::dropFiles(const QList<QUrl>& urls)
     if (urls.isEmpty() || m_selection.kind() == SidebarSelection::Kind::trash)
         return false;
     const std::optional<QString> groupID = m_selection.kind() == SidebarSelection::Kind::group
-                                               ? std::optional<QString>(m_selection.groupID())
-                                               : std::nullopt;
+        ? std::optional<QString>(m_selection.groupID())
+        : std::nullopt;
     m_viewModel.openNewEditor(groupID, urls);
     return true;
 }

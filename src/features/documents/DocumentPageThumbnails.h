@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/documents/PageThumbnail.h"
+
 #include <QCache>
 #include <QImage>
 #include <QList>
@@ -17,8 +19,8 @@ class DocumentPageThumbnails : public QObject
 {
     Q_OBJECT
 public:
-    // A 150 by 110 tile at twice the density, with room for a page of another shape to fill it.
-    static constexpr qint64 maxThumbnailPixels = 512 * 512;
+    // What a tile draws sharply on a screen of twice the density.
+    static constexpr qint64 maxThumbnailPixels = PageThumbnail::decodePixels;
 
     struct Page
     {

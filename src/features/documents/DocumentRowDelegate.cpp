@@ -55,9 +55,9 @@ void DocumentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect).adjusted(2, 1, -2, -1), 6, 6);
-        painter->fillPath(path, option.state & QStyle::State_Selected
-                                    ? Palette::withOpacity(Palette::interfaceAccent(), 0.22)
-                                    : Palette::primary(Palette::current(), 0.05));
+        painter->fillPath(path,
+                          option.state & QStyle::State_Selected ? Palette::withOpacity(Palette::interfaceAccent(), 0.22)
+                                                                : Palette::primary(Palette::current(), 0.05));
     }
 
     // The kind's symbol on its tile.
@@ -134,8 +134,7 @@ void DocumentRowDelegate::paintSectionHeader(QPainter* painter, const QRect& rec
     const int countWidth = QFontMetrics(font).horizontalAdvance(number);
     painter->drawText(QRect(rect.right() - countWidth, rect.top(), countWidth, rect.height()), Qt::AlignVCenter,
                       number);
-    const QRect titleRect(rect.left() + 16, rect.top(), std::max(0, rect.width() - 16 - countWidth - 8),
-                          rect.height());
+    const QRect titleRect(rect.left() + 16, rect.top(), std::max(0, rect.width() - 16 - countWidth - 8), rect.height());
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(font).elidedText(title, Qt::ElideRight, titleRect.width()));
     painter->restore();

@@ -9,6 +9,7 @@
 #include "app/shell/AppModel.h"
 #include "common/Error.h"
 #include "features/documents/DocumentDetailView.h"
+#include "features/documents/DocumentEditorSheet.h"
 #include "features/documents/DocumentList.h"
 #include "vault/records/DocumentGroup.h"
 #include "vault/records/DocumentItem.h"
@@ -53,7 +54,8 @@ DocumentsView::DocumentsView(const ScreenEnvironment& environment, const Sidebar
     m_subtitle->setContentsMargins(12, 2, 12, 8);
     listLayout->addWidget(m_title);
     listLayout->addWidget(m_subtitle);
-    m_list = new DocumentList(m_viewModel, m_context, [this] { newDocument(); }, listColumn);
+    m_list = new DocumentList(
+        m_viewModel, m_context, [this] { newDocument(); }, listColumn);
     listLayout->addWidget(m_list, 1);
 
     m_detailStack = new QStackedWidget;
@@ -315,7 +317,16 @@ void DocumentsView::followEditor()
     m_editorShown = editor;
     if (!editor)
         return;
-    // DOCUMENT EDITOR SHEET goes here: one sheet per editor, closing it clears the model's editor.
+    auto* sheet = new DocumentEditorSheet(*m_viewModel.editor(), m_context, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_editorSheet == sheet)
+            m_editorSheet = nullptr;
+        m_editorShown = nullptr;
+        m_viewModel.closeEditor();
+    });
+    m_editorSheet = sheet;
+    sheet->open();
 }
 
 void DocumentsView::followExport()

@@ -4,12 +4,18 @@
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
 #include "features/documents/DocumentPageThumbnails.h"
+#include "features/documents/PageDropZone.h"
+#include "features/documents/PagePreviewSheet.h"
 #include "support/DocumentStore.h"
+#include "support/PagePhotos.h"
 #include "support/TestFiles.h"
 #include "vault/lifecycle/VaultEvents.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -135,18 +141,42 @@ TEST_F(DocumentDetailViewTest, HeaderAndInfoCard)
     } cases[] = {
         { "no group, no expiry",
           { .name = QStringLiteral("Mine"), .idNumber = QStringLiteral("X123") },
-          "Mine", "globe.europe.africa", "1 scanned page", "Passport", QStringLiteral("X123"), "Other", "None",
+          "Mine",
+          "globe.europe.africa",
+          "1 scanned page",
+          "Passport",
+          QStringLiteral("X123"),
+          "Other",
+          "None",
           std::nullopt },
         { "in a group, expiring, no number",
-          { .name = QString(), .expiry = QStringLiteral("2031-01-02"), .kind = QStringLiteral("Driving Licence"),
-            .group = work, .pages = pages(2), .reminderDaysBefore = 30 },
-          "Driving Licence", "car.fill", "Work · 2 scanned pages", "Driving Licence", std::nullopt, "Work",
-          DocumentDetailView::longDate(QDate(2031, 1, 2)), QStringLiteral("1 month before") },
+          { .name = QString(),
+            .expiry = QStringLiteral("2031-01-02"),
+            .kind = QStringLiteral("Driving Licence"),
+            .group = work,
+            .pages = pages(2),
+            .reminderDaysBefore = 30 },
+          "Driving Licence",
+          "car.fill",
+          "Work · 2 scanned pages",
+          "Driving Licence",
+          std::nullopt,
+          "Work",
+          DocumentDetailView::longDate(QDate(2031, 1, 2)),
+          QStringLiteral("1 month before") },
         { "an unknown kind, a group whose name does not open",
-          { .name = QString(), .expiry = QStringLiteral("2031-01-02"), .kind = QStringLiteral("Library Card"),
+          { .name = QString(),
+            .expiry = QStringLiteral("2031-01-02"),
+            .kind = QStringLiteral("Library Card"),
             .group = unreadable },
-          "Passport", "globe.europe.africa", " · 1 scanned page", "Passport", std::nullopt, "",
-          DocumentDetailView::longDate(QDate(2031, 1, 2)), QStringLiteral("Off") },
+          "Passport",
+          "globe.europe.africa",
+          " · 1 scanned page",
+          "Passport",
+          std::nullopt,
+          "",
+          DocumentDetailView::longDate(QDate(2031, 1, 2)),
+          QStringLiteral("Off") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +214,8 @@ TEST_F(DocumentDetailViewTest, TheExpiryNoticeCountsDaysAndNamesTheReminder)
         QString notice;
     } cases[] = {
         { "today", "2030-04-10", 30,
-          QStringLiteral("Expires on %1 — in 0 days. You will be reminded 1 month before.").arg(on(QDate(2030, 4, 10))) },
+          QStringLiteral("Expires on %1 — in 0 days. You will be reminded 1 month before.")
+              .arg(on(QDate(2030, 4, 10))) },
         { "tomorrow", "2030-04-11", 7,
           QStringLiteral("Expires on %1 — in 1 day. You will be reminded 1 week before.").arg(on(QDate(2030, 4, 11))) },
         { "in 60 days, no reminder", "2030-06-09", std::nullopt,
@@ -209,7 +240,7 @@ TEST_F(DocumentDetailViewTest, PagesAreDecodedSmallAndKeptUntilTheirListChangesO
     ASSERT_EQ(shown.size(), 2);
     const QImage& large = shown[0].thumbnail;
     EXPECT_LE(qint64(large.width()) * large.height(), DocumentPageThumbnails::maxThumbnailPixels);
-    EXPECT_GE(large.width(), 300) << "still sharp on a dense screen";
+    EXPECT_GE(large.width(), 2 * PageThumbnail::imageWidth) << "still sharp on a dense screen";
     EXPECT_EQ(shown[1].thumbnail.size(), QSize(40, 30)) << "never scaled up";
 
     // Kept: the files are not read again for the same pages.
@@ -228,13 +259,58 @@ TEST_F(DocumentDetailViewTest, PagesAreDecodedSmallAndKeptUntilTheirListChangesO
     EXPECT_EQ(thumbnails.pages(*item).at(0).thumbnail.size(), QSize(20, 20)) << "nothing kept past a lock";
 }
 
-TEST_F(DocumentDetailViewTest, AClickedPageOpensInThePreviewAndAnotherDocumentStartsWithNone)
+TEST_F(DocumentDetailViewTest, AClickedPageOpensLargeOneAtATimeAndAnotherDocumentStartsWithNone)
 {
-    const auto item = add({ .name = QStringLiteral("Doc"), .pages = pages(3) });
+    const auto item
+        = add({ .name = QStringLiteral("Doc"), .pages = { QSize(400, 300), QSize(30, 20), QSize(300, 400) } });
+    writeFile(pagePath(item->pageImageFileNames()[1]), "damaged");
     auto view = show(item);
+    view->show();
     EXPECT_FALSE(view->previewIndex());
-    view->openPreview(2);
-    EXPECT_EQ(view->previewIndex(), 2);
+    QTest::mouseClick(view->tiles().at(1), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_EQ(view->previewIndex(), 1);
+    auto* sheet = qobject_cast<PagePreviewSheet*>(view->previewSheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->index(), 1);
+    EXPECT_FALSE(sheet->canShowNext()) << "the unreadable page is not among them";
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("position"))->text(), QStringLiteral("Page 2 of 2"));
+
+    sheet->accept();
+    EXPECT_FALSE(view->previewIndex());
+    EXPECT_FALSE(view->previewSheet());
+
+    std::unique_ptr<QMenu> menu(view->tileMenu(0, nullptr));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(view->previewIndex(), 0);
     view->setItem(add({ .name = QStringLiteral("Other") }));
     EXPECT_FALSE(view->previewIndex());
+    EXPECT_FALSE(view->previewSheet());
+}
+
+TEST_F(DocumentDetailViewTest, PagesDroppedOnTheZoneGoToTheDocumentItWasMadeFor)
+{
+    const auto first = add({ .name = QStringLiteral("First") });
+    const auto second = add({ .name = QStringLiteral("Second") });
+    auto view = show(first);
+    view->show();
+    auto* zone = qobject_cast<PageDropZone*>(view->dropZone());
+    ASSERT_TRUE(zone);
+
+    // A photo of a table, no page on it: it waits for the user's answer.
+    const QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("scan.jpg"));
+    ASSERT_TRUE(noisyBackground(QSize(900, 700)).save(file, "JPEG"));
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(file) });
+    ASSERT_TRUE(zone->takeDrop(data));
+    PageIntakeModel& intake = model.intake();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !intake.isProcessing(); }, 30000));
+    ASSERT_EQ(intake.pendingPages().size(), 1);
+
+    // Meanwhile the user looks at another document, then answers "Add Anyway".
+    view->setItem(second);
+    intake.addPendingPages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->pageImageFileNames().size() == 2; }, 20000));
+    EXPECT_EQ(second->pageImageFileNames().size(), 1);
 }

@@ -5,6 +5,7 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
 #include "features/documents/DocumentDetailView.h"
+#include "features/documents/DocumentEditorSheet.h"
 #include "features/documents/DocumentList.h"
 #include "features/documents/DocumentListModel.h"
 #include "support/DocumentStore.h"
@@ -63,10 +64,9 @@ protected:
         QStringList texts;
         for (int row = 0; row < model.rowCount(); ++row) {
             const QModelIndex index = model.index(row);
-            texts.append(index.data(DocumentListModel::isHeaderRole).toBool()
-                             ? QStringLiteral("[%1 %2]").arg(index.data().toString(),
-                                                             index.data(DocumentListModel::countRole).toString())
-                             : index.data().toString());
+            texts.append(index.data(DocumentListModel::isHeaderRole).toBool() ? QStringLiteral("[%1 %2]").arg(
+                             index.data().toString(), index.data(DocumentListModel::countRole).toString())
+                                                                              : index.data().toString());
         }
         return texts;
     }
@@ -308,7 +308,11 @@ TEST_F(DocumentsViewTest, FilesDroppedStartADocumentInTheSelectedGroupButNotInTh
         ASSERT_TRUE(view->viewModel().editor());
         EXPECT_FALSE(view->viewModel().editor()->item());
         EXPECT_EQ(view->viewModel().editor()->groupID(), c.group);
-        EXPECT_EQ(view->viewModel().editor()->initialURLs(), files);
+        // The sheet opens on the new editor, which starts reading the dropped files.
+        ASSERT_TRUE(view->editorSheet());
+        EXPECT_TRUE(view->editorSheet()->isVisible());
+        EXPECT_TRUE(view->viewModel().editor()->intake().isProcessing());
+        EXPECT_TRUE(view->viewModel().editor()->initialURLs().isEmpty()) << "read once";
     }
 }
 
@@ -319,12 +323,19 @@ TEST_F(DocumentsViewTest, NewDocumentStartsInTheSelectedGroup)
     view->newDocument();
     ASSERT_TRUE(view->viewModel().editor());
     EXPECT_EQ(view->viewModel().editor()->groupID(), work->id);
+    ASSERT_TRUE(view->editorSheet());
+    EXPECT_TRUE(view->editorSheet()->isVisible());
+    // Closing the sheet lets its editor go; a new editor gets a sheet of its own.
+    view->editorSheet()->reject();
+    EXPECT_FALSE(view->viewModel().editor());
+    EXPECT_FALSE(view->editorSheet());
     for (const SidebarSelection& selection : { otherRow, trashRow }) {
         view->setSelection(selection);
         view->vaultActions(nullptr).newItem();
         ASSERT_TRUE(view->viewModel().editor());
         EXPECT_FALSE(view->viewModel().editor()->groupID());
-        EXPECT_TRUE(view->viewModel().editor()->initialURLs().isEmpty());
+        ASSERT_TRUE(view->editorSheet());
+        EXPECT_EQ(static_cast<DocumentEditorSheet*>(view->editorSheet())->viewModel(), view->viewModel().editor());
     }
 }
 
@@ -440,6 +451,8 @@ TEST_F(DocumentsViewTest, TheWindowCanGoWhileTheScreenIsShown)
     ASSERT_EQ(view->searchField()->parentWidget(), bar);
     view->viewModel().setExportFile(ExportFile { "%PDF" });
     ASSERT_TRUE(view->exportDialog());
+    view->newDocument();
+    ASSERT_TRUE(view->editorSheet());
     window.reset();
     SUCCEED();
 }
