@@ -8,6 +8,7 @@
 #include "features/documents/DocumentEditorSheet.h"
 #include "features/documents/DocumentList.h"
 #include "features/documents/DocumentListModel.h"
+#include "features/documents/DocumentRowDelegate.h"
 #include "support/DocumentStore.h"
 #include "support/FakeAppLayers.h"
 #include "support/TestFiles.h"
@@ -213,6 +214,42 @@ TEST_F(DocumentsViewTest, RowMenusOfLiveAndTrashedDocuments)
     EXPECT_EQ(view->viewModel().editor()->item(), live);
     menu->actions().last()->trigger();
     EXPECT_TRUE(live->deletedAt);
+}
+
+TEST_F(DocumentsViewTest, RowsShowTheKindsSymbolAndTheExpiryBadge)
+{
+    // Today is 10 April 2030.
+    const struct
+    {
+        const char* name;
+        QString kind;
+        QString expiry;
+        QString symbol;
+        QString badge;
+    } cases[] = {
+        { "a kind no one knows", "Library Card", "", "globe.europe.africa", "" },
+        { "expires today", "ID Card", "2030-04-10", "person.text.rectangle", "0 days" },
+        { "tomorrow", "Resident Card", "2030-04-11", "person.crop.rectangle", "1 day" },
+        { "in 60 days", "Driving Licence", "2030-06-09", "car.fill", "60 days" },
+        { "in 61 days", "Other Document", "2030-06-10", "doc.text", "" },
+        { "yesterday", "Passport", "2030-04-09", "globe.europe.africa", "Expired" },
+    };
+    for (const auto& c : cases)
+        add({ .name = QString::fromUtf8(c.name), .expiry = c.expiry, .kind = c.kind });
+    auto view = makeView();
+    const DocumentListModel& model = view->list()->model();
+    ASSERT_EQ(model.rowCount(), int(std::size(cases)));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        const auto& c = *std::find_if(std::begin(cases), std::end(cases), [&](const auto& c) {
+            return index.data().toString() == QString::fromUtf8(c.name);
+        });
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(index.data(DocumentListModel::symbolRole).toString(), c.symbol);
+        EXPECT_EQ(DocumentRowDelegate::badgeText(index.data(DocumentListModel::expiryKindRole).toInt(),
+                                                 index.data(DocumentListModel::daysLeftRole).toLongLong()),
+                  c.badge);
+    }
 }
 
 TEST_F(DocumentsViewTest, ARowDragsOutAsItsUpperCaseIdentifier)
