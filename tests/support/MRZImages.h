@@ -2,10 +2,10 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontMetrics>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
+#include <QPoint>
 #include <QRawFont>
 #include <QStandardPaths>
 #include <QStringList>
@@ -39,12 +39,17 @@ struct MRZPage
     // Standard deviation of the grey noise added to every pixel.
     double noise = 0.0;
     unsigned seed = 1;
+    // How much shorter the left edge is than the right, as a share of the page's height: the page
+    // photographed from its right, so that the pitch shrinks along each line towards the left.
+    double keystone = 0.0;
+    // Glyphs (line, column) cut in two by a gap across their middle, as a scratch or worn print leaves them.
+    QList<QPoint> brokenGlyphs = {};
 };
 
 inline QString ocrbFontPath()
 {
-    const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                                QStringLiteral("fonts/opentype/ocr-b/OCRB.otf"));
+    const QString path
+        = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("fonts/opentype/ocr-b/OCRB.otf"));
     return path.isEmpty() ? QStringLiteral("/usr/share/fonts/opentype/ocr-b/OCRB.otf") : path;
 }
 
@@ -53,23 +58,39 @@ inline bool ocrbFontInstalled()
     return QRawFont(ocrbFontPath(), 20.0).isValid();
 }
 
-// Grey noise of the given strength and a rotation about the page's centre, onto a page-coloured
+// The page seen at a slant, a rotation about its centre and grey noise, onto a page-coloured
 // background as large as the rotated page.
 inline QImage photographed(const QImage& page, double rotationDegrees, double noise, unsigned seed,
-                           QColor paper = QColor(246, 243, 236))
+                           QColor paper = QColor(246, 243, 236), double keystone = 0.0)
 {
     QImage result = page;
+    if (keystone != 0.0) {
+        const double w = page.width();
+        const double h = page.height();
+        QTransform slant;
+        QTransform::quadToQuad(QPolygonF({ QPointF(0, 0), QPointF(w, 0), QPointF(w, h), QPointF(0, h) }),
+                               QPolygonF({ QPointF(0, h * keystone / 2), QPointF(w, 0), QPointF(w, h),
+                                           QPointF(0, h * (1 - keystone / 2)) }),
+                               slant);
+        result = QImage(page.size(), QImage::Format_RGB32);
+        result.fill(paper);
+        QPainter painter(&result);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(slant);
+        painter.drawImage(0, 0, page);
+    }
     if (rotationDegrees != 0.0) {
+        const QImage upright = result;
         const QTransform rotation = QTransform().rotate(rotationDegrees);
-        const QRect bounds = rotation.mapRect(page.rect());
+        const QRect bounds = rotation.mapRect(upright.rect());
         result = QImage(bounds.size(), QImage::Format_RGB32);
         result.fill(paper);
         QPainter painter(&result);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.translate(result.width() / 2.0, result.height() / 2.0);
         painter.rotate(rotationDegrees);
-        painter.translate(-page.width() / 2.0, -page.height() / 2.0);
-        painter.drawImage(0, 0, page);
+        painter.translate(-upright.width() / 2.0, -upright.height() / 2.0);
+        painter.drawImage(0, 0, upright);
     }
     if (noise > 0.0) {
         result = result.convertToFormat(QImage::Format_RGB32);
@@ -88,19 +109,19 @@ inline QImage photographed(const QImage& page, double rotationDegrees, double no
 }
 
 // A data page: a photo box and printed fields above, the zone at the bottom.
-inline QImage mrzPageImage(const MRZPage& spec)
+inline QImage mrzPageImage(const MRZPage& layout)
 {
-    const double size = spec.fontPixelSize;
+    const double size = layout.fontPixelSize;
     const QRawFont ocrb(ocrbFontPath(), size);
     const double pitch = ocrb.advancesForGlyphIndexes(ocrb.glyphIndexesForString(QStringLiteral("<"))).front().x();
     qsizetype longest = 0;
-    for (const QString& line : spec.zone)
+    for (const QString& line : layout.zone)
         longest = std::max(longest, line.size());
     const int margin = int(2.5 * size);
     const double lineSpacing = 1.45 * size;
     const int headerHeight = int(6 * size);
     const int width = int(longest * pitch) + 2 * margin;
-    const int height = margin + headerHeight + int(spec.zone.size() * lineSpacing) + margin;
+    const int height = margin + headerHeight + int(layout.zone.size() * lineSpacing) + margin;
 
     QImage page(width, height, QImage::Format_RGB32);
     const QColor paper(246, 243, 236);
@@ -121,8 +142,8 @@ inline QImage mrzPageImage(const MRZPage& spec)
             painter.drawText(QPointF(margin + 4.5 * size, margin + (i + 1) * 1.1 * size), fields[i]);
 
         painter.setPen(Qt::black);
-        for (int i = 0; i < spec.zone.size(); ++i) {
-            const QString& line = spec.zone[i];
+        for (int i = 0; i < layout.zone.size(); ++i) {
+            const QString& line = layout.zone[i];
             QGlyphRun run;
             run.setRawFont(ocrb);
             run.setGlyphIndexes(ocrb.glyphIndexesForString(line));
@@ -132,26 +153,12 @@ inline QImage mrzPageImage(const MRZPage& spec)
             run.setPositions(positions);
             painter.drawGlyphRun(QPointF(margin, margin + headerHeight + (i + 0.8) * lineSpacing), run);
         }
+        for (const QPoint& glyph : layout.brokenGlyphs) {
+            const double baseline = margin + headerHeight + (glyph.x() + 0.8) * lineSpacing;
+            painter.fillRect(QRectF(margin + (glyph.y() + 0.1) * pitch, baseline - 0.4 * size, 0.8 * pitch,
+                                    std::max(2.0, 0.07 * size)),
+                             paper);
+        }
     }
-    return photographed(page, spec.rotationDegrees, spec.noise, spec.seed, paper);
-}
-
-// A page of ordinary printed text, no zone on it.
-inline QImage textPageImage(const QStringList& lines, int pixelSize, const QString& family = QStringLiteral("DejaVu Sans"))
-{
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    const QFontMetrics metrics(font);
-    int width = 0;
-    for (const QString& line : lines)
-        width = std::max(width, metrics.horizontalAdvance(line));
-    QImage page(width + 4 * pixelSize, int(lines.size() * 1.5 * pixelSize) + 4 * pixelSize, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(QPointF(2 * pixelSize, 2 * pixelSize + (i + 1) * 1.5 * pixelSize), lines[i]);
-    return page;
+    return photographed(page, layout.rotationDegrees, layout.noise, layout.seed, paper, layout.keystone);
 }

@@ -3,6 +3,7 @@
 #include "features/documents/DocumentsViewModel.h"
 #include "platform/settings/DefaultSettings.h"
 #include "support/DocumentStore.h"
+#include "support/MRZImages.h"
 #include "support/PdfFiles.h"
 
 #include <QSignalSpy>
@@ -261,6 +262,19 @@ TEST_F(DocumentEditorTest, NoZoneLeavesNoSuggestion)
     EXPECT_FALSE(editor->suggestion());
     editor->applySuggestion();
     EXPECT_EQ(editor->idNumber(), QString()) << "nothing to fill in";
+}
+
+TEST_F(DocumentEditorTest, ThePassportZoneOfADeliveredPageIsOffered)
+{
+    ASSERT_TRUE(ocrbFontInstalled()) << "the OCR-B font (fonts-ocr-b) is missing";
+    // The reader the application uses.
+    DocumentEditorViewModel editor(nullptr, std::nullopt, {}, center, settings);
+    const QImage passport = mrzPageImage(MRZPage { MRZSpecimen::td3, 36 });
+    editor.addPages(
+        { candidate({ 400, 300 }), PageCandidate { QUuid::createUuid(), *jpegData(passport, 0.9), true, false } });
+    settle();
+    EXPECT_EQ(editor.suggestion(),
+              (MRZDetails { DocumentKind::passport, QStringLiteral("L898902C3"), QDate(2012, 4, 15) }));
 }
 
 TEST_F(DocumentEditorTest, TheInitialFilesAreLoadedOnce)

@@ -24,7 +24,8 @@ QImage GrayRaster::grayscale(const QImage& image)
         for (int x = 0; x < colour.width(); ++x) {
             const QRgb pixel = in[x];
             const int paper = 255 - qAlpha(pixel);
-            out[x] = uchar((77 * (qRed(pixel) + paper) + 150 * (qGreen(pixel) + paper) + 29 * (qBlue(pixel) + paper)) >> 8);
+            out[x] = uchar((77 * (qRed(pixel) + paper) + 150 * (qGreen(pixel) + paper) + 29 * (qBlue(pixel) + paper))
+                           >> 8);
         }
     }
     return gray;

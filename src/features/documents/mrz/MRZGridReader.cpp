@@ -2,9 +2,9 @@
 
 #include "features/documents/mrz/GrayRaster.h"
 #include "features/documents/mrz/OCRBGlyphTemplates.h"
+#include "features/documents/mrz/QuadraticFit.h"
 
 #include <QImage>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,41 +32,55 @@ float sample(const QImage& page, double x, double y)
     const float ty = float(y - fy);
     auto value = [&page](int px, int py) {
         return px < 0 || py < 0 || px >= page.width() || py >= page.height() ? 255.0f
-                                                                              : float(page.constScanLine(py)[px]);
+                                                                             : float(page.constScanLine(py)[px]);
     };
     const float top = value(x0, y0) * (1.0f - tx) + value(x0 + 1, y0) * tx;
     const float bottom = value(x0, y0 + 1) * (1.0f - tx) + value(x0 + 1, y0 + 1) * tx;
     return top * (1.0f - ty) + bottom * ty;
 }
 
-// The line resampled upright, one template pitch per cell, the centre line on the templates' middle row.
-GrayRaster strip(const QImage& page, const MRZTextLine& line, int cells, const OCRBGlyphTemplates& glyphs,
-                 int padX, int padY)
+// Where a grid's cells lie: the centre of cell k (fractions between cells) at the distance
+// centres.at(k) from `origin` along `along`. A quadratic follows the pitch's drift along a line
+// photographed at a slant; an even grid is a straight line.
+struct Grid
 {
-    const QLineF axis = line.axis();
-    const double length = axis.length();
-    const double scale = length / (cells - 1) / glyphs.pitch();
-    const QPointF along = (line.last - line.first) / length;
-    const QPointF across(-along.y(), along.x());
+    QPointF origin;
+    QPointF along;
+    int cells = 0;
+    QuadraticFit centres;
+
+    double position(double cell) const { return centres.at(cell); }
+    double pitch(double cell) const { return centres.slopeAt(cell); }
+};
+
+// The line resampled upright with one template pitch per cell, each part at the scale of its own
+// pitch, the centre line on the templates' middle row.
+GrayRaster strip(const QImage& page, const Grid& grid, const OCRBGlyphTemplates& glyphs, int padX, int padY)
+{
+    const QPointF across(-grid.along.y(), grid.along.x());
     const double firstCentre = padX + glyphs.pitch() / 2.0;
     const double middle = padY + glyphs.height() / 2 + 0.5;
-    const int samples = std::max(1, int(std::ceil(scale - 0.25)));
+    const int samples
+        = std::max(1, int(std::ceil(std::max(grid.pitch(0), grid.pitch(grid.cells - 1)) / glyphs.pitch() - 0.25)));
 
-    GrayRaster result(cells * glyphs.pitch() + 2 * padX, glyphs.height() + 2 * padY);
-    for (int v = 0; v < result.height(); ++v) {
-        for (int u = 0; u < result.width(); ++u) {
-            float sum = 0.0f;
-            for (int sy = 0; sy < samples; ++sy) {
-                for (int sx = 0; sx < samples; ++sx) {
-                    const double x = u + (sx + 0.5) / samples - firstCentre;
-                    const double y = v + (sy + 0.5) / samples - middle;
-                    // Continuous page coordinates; the raster samples at pixel centres.
-                    const QPointF point = line.first + along * (x * scale) + across * (y * scale);
+    GrayRaster result(grid.cells * glyphs.pitch() + 2 * padX, glyphs.height() + 2 * padY, 0.0f);
+    for (int u = 0; u < result.width(); ++u) {
+        for (int sx = 0; sx < samples; ++sx) {
+            const double cell = (u + (sx + 0.5) / samples - firstCentre) / glyphs.pitch();
+            const QPointF centre = grid.origin + grid.along * grid.position(cell);
+            const double scale = grid.pitch(cell) / glyphs.pitch();
+            for (int v = 0; v < result.height(); ++v) {
+                float sum = 0.0f;
+                for (int sy = 0; sy < samples; ++sy) {
+                    // Continuous page coordinates; pixels are sampled at their centres.
+                    const QPointF point = centre + across * ((v + (sy + 0.5) / samples - middle) * scale);
                     sum += sample(page, point.x() - 0.5, point.y() - 0.5);
                 }
+                result.at(u, v) += sum;
             }
-            result.at(u, v) = sum / float(samples * samples);
         }
+        for (int v = 0; v < result.height(); ++v)
+            result.at(u, v) /= float(samples * samples);
     }
     return result.blurred();
 }
@@ -162,9 +176,8 @@ CellMatch matchCell(const CellMatcher& matcher, int left, int top, int slack)
     std::vector<qsizetype> order(static_cast<size_t>(alphabetSize));
     for (qsizetype glyph = 0; glyph < alphabetSize; ++glyph)
         order[size_t(glyph)] = glyph;
-    std::partial_sort(order.begin(), order.begin() + refinedTemplates, order.end(), [&](qsizetype a, qsizetype b) {
-        return perGlyph[size_t(a)].score > perGlyph[size_t(b)].score;
-    });
+    std::partial_sort(order.begin(), order.begin() + refinedTemplates, order.end(),
+                      [&](qsizetype a, qsizetype b) { return perGlyph[size_t(a)].score > perGlyph[size_t(b)].score; });
     CellMatch best { order.front(), perGlyph[size_t(order.front())].score };
     for (size_t rank = 0; rank < refinedTemplates; ++rank) {
         const Best coarse = perGlyph[size_t(order[rank])];
@@ -187,18 +200,17 @@ int horizontalPad(const OCRBGlyphTemplates& glyphs)
 }
 
 // Every `step`-th cell and the last one; all cells for a step of 1.
-MRZGridReading readLine(const QImage& page, const MRZTextLine& line, int cells, const OCRBGlyphTemplates& glyphs,
-                        int step)
+MRZGridReading readGrid(const QImage& page, const Grid& grid, const OCRBGlyphTemplates& glyphs, int step)
 {
     const int padX = horizontalPad(glyphs);
     const int padY = verticalSlack;
-    const GrayRaster resampled = strip(page, line, cells, glyphs, padX, padY);
+    const GrayRaster resampled = strip(page, grid, glyphs, padX, padY);
     const CellMatcher matcher(resampled, glyphs);
     MRZGridReading reading;
     double total = 0.0;
     int matched = 0;
-    for (int cell = 0; cell < cells; ++cell) {
-        if (cell % step != 0 && cell != cells - 1)
+    for (int cell = 0; cell < grid.cells; ++cell) {
+        if (cell % step != 0 && cell != grid.cells - 1)
             continue;
         const CellMatch match = matchCell(matcher, padX + cell * glyphs.pitch(), padY, padX - 1);
         reading.text += OCRBGlyphTemplates::alphabet[match.glyph];
@@ -209,47 +221,77 @@ MRZGridReading readLine(const QImage& page, const MRZTextLine& line, int cells, 
     return reading;
 }
 
+Grid evenGrid(const MRZTextLine& line, int cells, double from, double to)
+{
+    return Grid { line.first, (line.last - line.first) / line.axis().length(), cells,
+                  QuadraticFit(0.0, from, (to - from) / (cells - 1), 0.0) };
+}
+
+// A grid through the found glyphs, `before` cells ahead of the first: the cells' centres follow a
+// quadratic fitted to the glyphs, which absorbs the pitch's drift on a page photographed at a slant.
+std::optional<Grid> fittedGrid(const MRZTextLine& line, const QList<int>& found, int cells, int before)
+{
+    std::vector<double> indices;
+    for (int cell : found)
+        indices.push_back(cell + before);
+    const std::optional<QuadraticFit> fit = QuadraticFit::through(
+        indices, std::vector<double>(line.glyphPositions.begin(), line.glyphPositions.end()), (cells - 1) / 2.0);
+    if (!fit)
+        return std::nullopt;
+    const Grid grid { line.first, (line.last - line.first) / line.axis().length(), cells, *fit };
+    // A pitch that shrinks to half of the line's or swells to double is no reading of this line.
+    for (int end : { 0, cells - 1 }) {
+        if (grid.pitch(end) < 0.5 * line.pitch || grid.pitch(end) > 2.0 * line.pitch)
+            return std::nullopt;
+    }
+    return grid;
+}
+
 } // namespace
 
 MRZGridReading MRZGridReader::read(const QImage& page, const MRZTextLine& line, int cells,
                                    const OCRBGlyphTemplates& glyphs)
 {
-    if (!glyphs.isValid() || cells < 2 || line.axis().length() < 1.0 || page.isNull())
+    const double length = line.axis().length();
+    if (!glyphs.isValid() || cells < 2 || length < 1.0 || page.isNull())
         return {};
-    return readLine(GrayRaster::grayscale(page), line, cells, glyphs, 1);
+    return readGrid(GrayRaster::grayscale(page), evenGrid(line, cells, 0.0, length), glyphs, 1);
 }
 
 MRZGridReading MRZGridReader::read(const QImage& anyPage, const MRZTextLine& line, const OCRBGlyphTemplates& glyphs)
 {
     const double length = line.axis().length();
-    if (!glyphs.isValid() || length < 1.0 || anyPage.isNull())
+    if (!glyphs.isValid() || length < 1.0 || line.pitch <= 0.0 || anyPage.isNull())
         return {};
     const QImage page = GrayRaster::grayscale(anyPage);
-    const QPointF along = (line.last - line.first) / length;
-    // Glyphs that the locator lost at either end, judged from its pitch.
-    const int found = line.pitch > 0.0 ? int(std::lround(length / line.pitch)) + 1 : 0;
-    std::vector<std::pair<MRZTextLine, int>> grids;
+    const QList<int> found = line.glyphCells();
+    const int spanned = found.empty() ? int(std::lround(length / line.pitch)) + 1 : found.back() + 1;
+    std::vector<Grid> grids;
     for (int cells : cellCounts) {
-        grids.emplace_back(line, cells);
-        const int missing = cells - found;
-        if (missing < 1 || missing > 2)
+        // The line's ends as the grid's ends, whatever the found glyphs say.
+        grids.push_back(evenGrid(line, cells, 0.0, length));
+        // Glyphs the locator lost at either end.
+        const int missing = cells - spanned;
+        if (missing < 0 || missing > 2)
             continue;
         for (int before = 0; before <= missing; ++before) {
-            MRZTextLine grid = line;
-            grid.first -= along * (before * line.pitch);
-            grid.last += along * ((missing - before) * line.pitch);
-            grids.emplace_back(grid, cells);
+            if (found.size() >= 3) {
+                if (auto grid = fittedGrid(line, found, cells, before))
+                    grids.push_back(std::move(*grid));
+            } else if (missing > 0) {
+                grids.push_back(evenGrid(line, cells, -before * line.pitch, length + (missing - before) * line.pitch));
+            }
         }
     }
     // A wrong grid drifts off the glyphs within a few cells, so a sample of cells ranks the grids.
-    const std::pair<MRZTextLine, int>* best = nullptr;
+    const Grid* best = nullptr;
     double bestScore = -1.0;
-    for (const auto& grid : grids) {
-        const double score = readLine(page, grid.first, grid.second, glyphs, rankingStep).score;
+    for (const Grid& grid : grids) {
+        const double score = readGrid(page, grid, glyphs, rankingStep).score;
         if (score > bestScore) {
             bestScore = score;
             best = &grid;
         }
     }
-    return readLine(page, best->first, best->second, glyphs, 1);
+    return readGrid(page, *best, glyphs, 1);
 }

@@ -1,13 +1,12 @@
 #include "features/documents/mrz/MRZLineLocator.h"
 
 #include "features/documents/mrz/GrayRaster.h"
+#include "features/documents/mrz/QuadraticFit.h"
 
 #include <QImage>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -168,15 +167,15 @@ bool looksLikeGlyph(const Box& box)
     return fill > 0.08 && fill < 0.85;
 }
 
-// Neighbouring glyphs of one zone line: about one pitch apart (a glyph is about as tall as the
-// pitch is wide), at the same height, of a similar size.
+// Neighbouring glyphs of one zone line: one pitch apart (a glyph is about as tall as the pitch is
+// wide), or two where a glyph between them broke apart; at the same height, of a similar size.
 bool areNeighbours(const Box& left, const Box& right)
 {
     const double size = std::max(left.height(), right.height());
     const double along = right.centreX() - left.centreX();
     const double across = std::abs(right.centreY() - left.centreY());
     const double ratio = double(std::max(left.height(), right.height())) / std::min(left.height(), right.height());
-    return along > 0.45 * size && along < 1.6 * size && across < 0.25 * size && ratio < 1.4;
+    return along > 0.45 * size && along < 2.4 * size && across < 0.25 * size && ratio < 1.4;
 }
 
 // Rows of glyphs, each following its nearest right neighbour.
@@ -188,8 +187,8 @@ std::vector<std::vector<int>> chains(const std::vector<Box>& glyphs)
     for (int i = 0; i < count; ++i) {
         int best = -1;
         for (int j = i + 1; j < count; ++j) {
-            // A neighbour is at most 1.4 times as tall, and 1.6 of that away.
-            if (glyphs[size_t(j)].centreX() - glyphs[size_t(i)].centreX() > 2.3 * glyphs[size_t(i)].height())
+            // A neighbour is at most 1.4 times as tall, and 2.4 of that away.
+            if (glyphs[size_t(j)].centreX() - glyphs[size_t(i)].centreX() > 3.4 * glyphs[size_t(i)].height())
                 break;
             if (!areNeighbours(glyphs[size_t(i)], glyphs[size_t(j)]))
                 continue;
@@ -285,6 +284,25 @@ std::optional<MRZTextLine> zoneLine(const std::vector<Box>& glyphs, const std::v
         return std::nullopt;
     // Centres lie on whole pixels; the mean of the even steps is finer than any one of them.
     const double pitch = evenSum / even;
+    // Every glyph of a zone line sits in its cell, so the row follows one grid throughout (a slowly
+    // changing pitch allowed, for a page seen at a slant); the gaps between words in fixed-pitch or
+    // upper-case text put the glyphs after them off it.
+    std::vector<double> cells { 0.0 };
+    std::vector<double> positions { 0.0 };
+    for (double step : steps) {
+        cells.push_back(cells.back() + std::max(1.0, std::round(step / pitch)));
+        positions.push_back(positions.back() + step);
+    }
+    const std::optional<QuadraticFit> grid = QuadraticFit::through(cells, positions, cells.back() / 2.0);
+    if (!grid)
+        return std::nullopt;
+    std::vector<double> offGrid;
+    for (size_t i = 0; i < cells.size(); ++i)
+        offGrid.push_back(std::abs(grid->at(cells[i]) - positions[i]));
+    const auto onGrid
+        = std::count_if(offGrid.begin(), offGrid.end(), [pitch](double off) { return off < 0.15 * pitch; });
+    if (double(onGrid) < 0.9 * double(cells.size()))
+        return std::nullopt;
     const std::optional<Fit> fit = fitCentres(glyphs, row, 0.2 * height);
     if (!fit)
         return std::nullopt;
@@ -300,7 +318,8 @@ std::optional<MRZTextLine> zoneLine(const std::vector<Box>& glyphs, const std::v
     line.last = foot(glyphs[size_t(row.back())]);
     line.glyphHeight = height * scale;
     line.pitch = pitch * length * scale;
-    line.glyphCount = int(row.size());
+    for (int index : row)
+        line.glyphPositions.append(QLineF(line.first, foot(glyphs[size_t(index)])).length());
     return line;
 }
 

@@ -19,8 +19,8 @@ constexpr double verticalMargin = 2.0;
 
 QString installedFontPath()
 {
-    const QString path = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
-                                                QStringLiteral("fonts/opentype/ocr-b/OCRB.otf"));
+    const QString path
+        = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("fonts/opentype/ocr-b/OCRB.otf"));
     return path.isEmpty() ? QStringLiteral("/usr/share/fonts/opentype/ocr-b/OCRB.otf") : path;
 }
 
@@ -48,7 +48,6 @@ OCRBGlyphTemplates OCRBGlyphTemplates::fromFontFile(const QString& path, int pit
 
     const QTransform scale = QTransform::fromScale(pitch / advance, pitch / advance);
     QList<QPainterPath> paths;
-    std::vector<double> heights;
     double centreSum = 0.0;
     double top = 0.0;
     double bottom = 0.0;
@@ -58,12 +57,10 @@ OCRBGlyphTemplates OCRBGlyphTemplates::fromFontFile(const QString& path, int pit
         centreSum += box.center().y();
         top = std::min(top, box.top());
         bottom = std::max(bottom, box.bottom());
-        heights.push_back(box.height());
         paths.append(std::move(path));
     }
     const double centre = centreSum / double(paths.size());
     const int halfHeight = int(std::ceil(std::max(centre - top, bottom - centre) + verticalMargin));
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
 
     static_assert(stride >= alphabet.size() && stride % 8 == 0);
     const int height = 2 * halfHeight + 1;
@@ -96,7 +93,6 @@ OCRBGlyphTemplates OCRBGlyphTemplates::fromFontFile(const QString& path, int pit
     }
     set.m_pitch = pitch;
     set.m_height = height;
-    set.m_glyphHeightPerPitch = heights[heights.size() / 2] / pitch;
     set.m_weights = std::move(weights);
     return set;
 }

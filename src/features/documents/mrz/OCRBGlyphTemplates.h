@@ -4,8 +4,6 @@
 #include <QStringView>
 #include <vector>
 
-class QRawFont;
-
 // The 37 glyphs of a machine-readable zone (A-Z, 0-9, "<") drawn from the installed OCR-B font in one
 // normalised cell: `pitch` pixels wide (the font's fixed advance) and `height` rows, with the glyphs'
 // mean vertical centre on the middle row. Each template is blurred a little, like a printed and
@@ -26,8 +24,6 @@ public:
     bool isValid() const { return !m_weights.empty(); }
     int pitch() const { return m_pitch; }
     int height() const { return m_height; }
-    // Glyph height (digits and capitals) over the pitch, as the font draws them.
-    double glyphHeightPerPitch() const { return m_glyphHeightPerPitch; }
     // The weights of pixel (x, y) of the cell for every glyph, alphabet order, then zeros to the stride.
     const float* weights(int x, int y) const { return &m_weights[(size_t(y) * size_t(m_pitch) + size_t(x)) * stride]; }
 
@@ -36,6 +32,5 @@ private:
 
     int m_pitch = 0;
     int m_height = 0;
-    double m_glyphHeightPerPitch = 0.0;
     std::vector<float> m_weights;
 };

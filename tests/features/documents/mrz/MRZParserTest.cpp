@@ -32,14 +32,10 @@ QString passportLine2(const QString& number, const QString& expiry, std::optiona
 TEST(MRZCheckDigitTest, weighsEachCharacter)
 {
     const std::pair<QString, int> cases[] = {
-        { QStringLiteral("L898902C3"), 6 },
-        { QStringLiteral("120415"), 9 },
-        { QStringLiteral("<<<<<<<<<"), 0 },
-        { QStringLiteral("D23145890"), 7 },
-        { QStringLiteral("740812"), 2 },
-        { QStringLiteral("ZE184226B<<<<<"), 1 },
-        { QStringLiteral("Z"), 5 },
-        { QString(), 0 },
+        { QStringLiteral("L898902C3"), 6 }, { QStringLiteral("120415"), 9 },
+        { QStringLiteral("<<<<<<<<<"), 0 }, { QStringLiteral("D23145890"), 7 },
+        { QStringLiteral("740812"), 2 },    { QStringLiteral("ZE184226B<<<<<"), 1 },
+        { QStringLiteral("Z"), 5 },         { QString(), 0 },
     };
     for (const auto& [field, check] : cases)
         EXPECT_EQ(mrzCheckDigit(field), check) << field.toStdString();
@@ -50,8 +46,8 @@ TEST(MRZCheckDigitTest, specimensAreConsistent)
 {
     EXPECT_EQ(digit(mrzCheckDigit(QString(td3Line2.mid(0, 10) + td3Line2.mid(13, 7) + td3Line2.mid(21, 22)))),
               td3Line2[43]);
-    EXPECT_EQ(digit(mrzCheckDigit(QString(td1Line1.mid(5, 25) + td1Line2.mid(0, 7) + td1Line2.mid(8, 7)
-                                          + td1Line2.mid(18, 11)))),
+    EXPECT_EQ(digit(mrzCheckDigit(
+                  QString(td1Line1.mid(5, 25) + td1Line2.mid(0, 7) + td1Line2.mid(8, 7) + td1Line2.mid(18, 11)))),
               td1Line2[29]);
     EXPECT_EQ(digit(mrzCheckDigit(QString(td2Line2.mid(0, 10) + td2Line2.mid(13, 7) + td2Line2.mid(21, 14)))),
               td2Line2[35]);
@@ -66,20 +62,13 @@ TEST(MRZCheckDigitTest, specimensAreConsistent)
 TEST(MRZDateTest, readsTwentyFirstCenturyDays)
 {
     const std::pair<QString, std::optional<QDate>> cases[] = {
-        { QStringLiteral("120415"), QDate(2012, 4, 15) },
-        { QStringLiteral("991231"), QDate(2099, 12, 31) },
-        { QStringLiteral("000101"), QDate(2000, 1, 1) },
-        { QStringLiteral("120229"), QDate(2012, 2, 29) },
-        { QStringLiteral("121315"), std::nullopt },
-        { QStringLiteral("120015"), std::nullopt },
-        { QStringLiteral("000000"), std::nullopt },
-        { QStringLiteral("120400"), std::nullopt },
-        { QStringLiteral("120432"), std::nullopt },
-        { QStringLiteral("12041"), std::nullopt },
-        { QStringLiteral("1204155"), std::nullopt },
-        { QStringLiteral("12O415"), std::nullopt },
-        { QStringLiteral("<<0415"), std::nullopt },
-        { QString(), std::nullopt },
+        { QStringLiteral("120415"), QDate(2012, 4, 15) }, { QStringLiteral("991231"), QDate(2099, 12, 31) },
+        { QStringLiteral("000101"), QDate(2000, 1, 1) },  { QStringLiteral("120229"), QDate(2012, 2, 29) },
+        { QStringLiteral("121315"), std::nullopt },       { QStringLiteral("120015"), std::nullopt },
+        { QStringLiteral("000000"), std::nullopt },       { QStringLiteral("120400"), std::nullopt },
+        { QStringLiteral("120432"), std::nullopt },       { QStringLiteral("12041"), std::nullopt },
+        { QStringLiteral("1204155"), std::nullopt },      { QStringLiteral("12O415"), std::nullopt },
+        { QStringLiteral("<<0415"), std::nullopt },       { QString(), std::nullopt },
     };
     for (const auto& [field, date] : cases)
         EXPECT_EQ(mrzDate(field), date) << field.toStdString();
@@ -89,7 +78,7 @@ TEST(MRZDateTest, readsTwentyFirstCenturyDays)
 TEST(MRZDateTest, rejectsDaysTheMonthDoesNotHave)
 {
     for (const QString& field : { QStringLiteral("120431"), QStringLiteral("130229"), QStringLiteral("120230"),
-                                 QStringLiteral("990631"), QStringLiteral("001131") })
+                                  QStringLiteral("990631"), QStringLiteral("001131") })
         EXPECT_EQ(mrzDate(field), std::nullopt) << field.toStdString();
 }
 
@@ -136,32 +125,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParseMRZTest,
     ::testing::Values(
         ParseCase { "td3Specimen", { td3Line1, td3Line2 }, specimenPassport },
-        ParseCase { "td1SpecimenIgnoresNames", { td1Line1, td1Line2, QStringLiteral("<") + td1Line3.mid(1) },
-                    specimenCard },
+        ParseCase {
+            "td1SpecimenIgnoresNames", { td1Line1, td1Line2, QStringLiteral("<") + td1Line3.mid(1) }, specimenCard },
         ParseCase { "td2Specimen", { td2Line1, td2Line2 }, specimenCard },
-        ParseCase { "amidOtherText",
-                    { QStringLiteral("PASSPORT"), QStringLiteral("Surname / Nom"), td3Line1, td3Line2,
-                      QStringLiteral("1234") },
-                    specimenPassport },
+        ParseCase {
+            "amidOtherText",
+            { QStringLiteral("PASSPORT"), QStringLiteral("Surname / Nom"), td3Line1, td3Line2, QStringLiteral("1234") },
+            specimenPassport },
         ParseCase { "wrongNumberCheck", { td3Line1, passportLine2("L898902C3", "120415", u'5') }, none },
         ParseCase { "laterPairStillFound",
-                    { td3Line1, passportLine2("L898902C3", "120415", u'5'), td1Line1, td1Line2 }, specimenCard },
+                    { td3Line1, passportLine2("L898902C3", "120415", u'5'), td1Line1, td1Line2 },
+                    specimenCard },
         ParseCase { "wrongExpiryCheck", { td3Line1, passportLine2("L898902C3", "120415", {}, u'8') }, none },
         ParseCase { "impossibleMonth", { td3Line1, passportLine2("L898902C3", "121315") }, none },
-        ParseCase { "letterOForZeroInCheck",
-                    { td3Line1, passportLine2("L898902C7", "120415", u'O') }, none },
-        ParseCase { "zeroCheckDigit", { td3Line1, passportLine2("L898902C7", "120415", u'0') },
+        ParseCase { "letterOForZeroInCheck", { td3Line1, passportLine2("L898902C7", "120415", u'O') }, none },
+        ParseCase { "zeroCheckDigit",
+                    { td3Line1, passportLine2("L898902C7", "120415", u'0') },
                     MRZDetails { DocumentKind::passport, "L898902C7", specimenExpiry } },
-        ParseCase { "fillerCheckCountsZero", { td3Line1, passportLine2("L898902C7", "120415", u'<') },
+        ParseCase { "fillerCheckCountsZero",
+                    { td3Line1, passportLine2("L898902C7", "120415", u'<') },
                     MRZDetails { DocumentKind::passport, "L898902C7", specimenExpiry } },
-        ParseCase { "fillersDropped", { td3Line1, passportLine2("AB<12345<", "120415") },
+        ParseCase { "fillersDropped",
+                    { td3Line1, passportLine2("AB<12345<", "120415") },
                     MRZDetails { DocumentKind::passport, "AB12345", specimenExpiry } },
         ParseCase { "onlyFillers", { td3Line1, passportLine2("<<<<<<<<<", "120415") }, none },
         ParseCase { "recognitionSlips",
                     { spaced(td3Line1.toLower()), QString(td3Line2).replace(u'<', QChar(0x00AB)) },
                     specimenPassport },
-        ParseCase { "droppedLineKeepsPairTogether", { td3Line1, QStringLiteral("UTOPIA 2012."), td3Line2 },
-                    specimenPassport },
+        ParseCase {
+            "droppedLineKeepsPairTogether", { td3Line1, QStringLiteral("UTOPIA 2012."), td3Line2 }, specimenPassport },
         ParseCase { "passportNeedsP", { QStringLiteral("V") + td3Line1.mid(1), td3Line2 }, none },
         ParseCase { "cardNeedsIAC", { QStringLiteral("P") + td1Line1.mid(1), td1Line2 }, none },
         ParseCase { "cardOfKindA", { QStringLiteral("A") + td1Line1.mid(1), td1Line2 }, specimenCard },
@@ -169,26 +161,29 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase { "partnerOfOtherLength", { td3Line1, td3Line2.left(43) }, none },
         ParseCase { "lineOf27IsNoCandidate", { td1Line1.left(27), td1Line2 }, none },
         ParseCase { "lineWithoutFillerIsNoCandidate",
-                    { QStringLiteral("PASSPORTUTOERIKSSONANNAMARIAXXXXXXXXXXXXXXXX"), td3Line2 }, none },
+                    { QStringLiteral("PASSPORTUTOERIKSSONANNAMARIAXXXXXXXXXXXXXXXX"), td3Line2 },
+                    none },
         ParseCase { "punctuationMakesNoCandidate", { td3Line1.left(43) + QLatin1Char('.'), td3Line2 }, none },
         ParseCase { "lastLineHasNoPartner", { td3Line2, td3Line1 }, none },
         ParseCase { "expiryDayMonthLacks", { td3Line1, passportLine2("L898902C3", "120431") }, none },
         // A TD1 number longer than nine characters: "<" in the check position, the rest of the number
         // and its check digit at the start of the optional data (Doc 9303 part 5).
-        ParseCase { "td1LongNumber", { QStringLiteral("I<UTOD23145890<7349<<<<<<<<<<<"), td1Line2 },
+        ParseCase { "td1LongNumber",
+                    { QStringLiteral("I<UTOD23145890<7349<<<<<<<<<<<"), td1Line2 },
                     MRZDetails { DocumentKind::idCard, "D23145890734", specimenExpiry } },
-        ParseCase { "td1LongNumberWithOptionalData", { QStringLiteral("I<UTOD23145890<7349<AB12<<<<<<"), td1Line2 },
+        ParseCase { "td1LongNumberWithOptionalData",
+                    { QStringLiteral("I<UTOD23145890<7349<AB12<<<<<<"), td1Line2 },
                     MRZDetails { DocumentKind::idCard, "D23145890734", specimenExpiry } },
         // The first nine characters alone check with "<" as 0: never offered cut short.
-        ParseCase { "td1LongNumberFirstPartChecks", { QStringLiteral("I<UTOL898902C7<123<<<<<<<<<<<<"), td1Line2 },
+        ParseCase { "td1LongNumberFirstPartChecks",
+                    { QStringLiteral("I<UTOL898902C7<123<<<<<<<<<<<<"), td1Line2 },
                     MRZDetails { DocumentKind::idCard, "L898902C712", specimenExpiry } },
-        ParseCase { "td1LongNumberWrongCheck", { QStringLiteral("I<UTOL898902C7<125<<<<<<<<<<<<"), td1Line2 },
-                    none },
-        ParseCase { "td1LongNumberWithoutCheck", { QStringLiteral("I<UTOL898902C7<1<<<<<<<<<<<<<<"), td1Line2 },
-                    none },
-        ParseCase { "td1LongNumberLetterAsCheck", { QStringLiteral("I<UTOL898902C7<12O<<<<<<<<<<<<"), td1Line2 },
-                    none },
-        ParseCase { "td1FillerCheckWithoutRest", { QStringLiteral("I<UTOL898902C7<<<<<<<<<<<<<<<<"), td1Line2 },
+        ParseCase { "td1LongNumberWrongCheck", { QStringLiteral("I<UTOL898902C7<125<<<<<<<<<<<<"), td1Line2 }, none },
+        ParseCase { "td1LongNumberWithoutCheck", { QStringLiteral("I<UTOL898902C7<1<<<<<<<<<<<<<<"), td1Line2 }, none },
+        ParseCase {
+            "td1LongNumberLetterAsCheck", { QStringLiteral("I<UTOL898902C7<12O<<<<<<<<<<<<"), td1Line2 }, none },
+        ParseCase { "td1FillerCheckWithoutRest",
+                    { QStringLiteral("I<UTOL898902C7<<<<<<<<<<<<<<<<"), td1Line2 },
                     MRZDetails { DocumentKind::idCard, "L898902C7", specimenExpiry } },
         ParseCase { "nothing", {}, none }),
     [](const auto& info) { return std::string(info.param.name); });
