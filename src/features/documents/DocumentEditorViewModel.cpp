@@ -174,6 +174,7 @@ void DocumentEditorViewModel::addPages(const QList<PageCandidate>& pages)
         for (const PageCandidate& page : pages.first(std::min(room, pages.size())))
             m_newPages.append(page.imageData);
         emit changed();
+        emit newPagesChanged();
     }
     readSuggestion(pages);
 }
@@ -215,6 +216,7 @@ void DocumentEditorViewModel::removeNewPage(qsizetype index)
     secureWipe(m_newPages[index]);
     m_newPages.removeAt(index);
     emit changed();
+    emit newPagesChanged();
 }
 
 void DocumentEditorViewModel::applySuggestion()

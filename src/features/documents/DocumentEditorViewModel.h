@@ -110,6 +110,8 @@ public:
 
 signals:
     void changed();
+    // Also announced by `changed`; tells views that show the pages when to draw them again.
+    void newPagesChanged();
 
 private:
     template<typename T> void assign(T& field, const T& value);
