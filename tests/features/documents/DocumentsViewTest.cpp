@@ -306,7 +306,9 @@ TEST_F(DocumentsViewTest, FilesDroppedStartADocumentInTheSelectedGroupButNotInTh
 {
     const auto work = addGroup(QStringLiteral("Work"), 0);
     auto view = makeView(trashRow);
-    const QList<QUrl> files = { QUrl::fromLocalFile(QStringLiteral("/tmp/scan.pdf")) };
+    const QTemporaryDir folder;
+    // Not there: the editor's loading says so, which shows that it read what was dropped.
+    const QList<QUrl> files = { QUrl::fromLocalFile(folder.filePath(QStringLiteral("scan.pdf"))) };
     const auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
@@ -348,8 +350,10 @@ TEST_F(DocumentsViewTest, FilesDroppedStartADocumentInTheSelectedGroupButNotInTh
         // The sheet opens on the new editor, which starts reading the dropped files.
         ASSERT_TRUE(view->editorSheet());
         EXPECT_TRUE(view->editorSheet()->isVisible());
-        EXPECT_TRUE(view->viewModel().editor()->intake().isProcessing());
-        EXPECT_TRUE(view->viewModel().editor()->initialURLs().isEmpty()) << "read once";
+        PageIntakeModel& intake = view->viewModel().editor()->intake();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !intake.isProcessing(); }, 20000));
+        EXPECT_EQ(intake.message(), QStringLiteral("scan.pdf could not be opened.")) << "the dropped file was read";
+        EXPECT_TRUE(view->viewModel().editor()->initialURLs().isEmpty()) << "once";
     }
 }
 
