@@ -4,6 +4,7 @@
 #include "app/shell/QuickAccessPanel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/codes/CodesView.h"
+#include "features/documents/DocumentsView.h"
 #include "features/menubar/MenuBarExtraView.h"
 #include "features/passwords/PasswordsView.h"
 #include "vault/store/ModelContainer.h"
@@ -18,6 +19,7 @@ void registerFeatureScreens()
         [](const ScreenEnvironment& environment, const SidebarSelection&, QWidget* parent) -> SectionScreen {
             return { new CodesView(environment.app, environment.context, parent), {} };
         });
+    ScreenRegistry::add(VaultSection::documents, &DocumentsView::make);
     QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
         auto* view = new MenuBarExtraView(request.app, request.container->mainContext(), request.width,
                                           request.initialQuery, request.onFinish);

@@ -81,6 +81,22 @@ QStringList writeNewDocumentPages(const QList<QByteArray>& images, const VaultKe
     return names;
 }
 
+QImage openPageImage(const QString& baseName, const VaultKeyCopy& key, qint64 maxPixels)
+{
+    if (!key || !currentVaultKey.hasKey())
+        return {};
+    try {
+        QFile file(documentImageURL(baseName));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray plaintext = AesGcm::open(makeSealedBox(file.readAll()), *key);
+        const ScopedWipe wipePlaintext([&] { secureWipe(plaintext); });
+        return maxPixels > 0 ? ImageCoding::decodeUpright(plaintext, maxPixels) : ImageCoding::decodeUpright(plaintext);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void forEachPageImage(const QStringList& baseNames, const VaultKeyCopy& key,
                       const std::function<void(const QImage&)>& visit)
 {
@@ -89,17 +105,7 @@ void forEachPageImage(const QStringList& baseNames, const VaultKeyCopy& key,
     for (const QString& name : baseNames) {
         if (!currentVaultKey.hasKey())
             return;
-        QImage image;
-        try {
-            QFile file(documentImageURL(name));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            QByteArray plaintext = AesGcm::open(makeSealedBox(file.readAll()), *key);
-            const ScopedWipe wipePlaintext([&] { secureWipe(plaintext); });
-            image = ImageCoding::decodeUpright(plaintext);
-        } catch (const std::exception&) {
-            continue;
-        }
+        const QImage image = openPageImage(name, key);
         if (!image.isNull())
             visit(image);
     }

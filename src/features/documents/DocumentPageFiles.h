@@ -40,6 +40,11 @@ QStringList writeAddedPages(const QUuid& documentId, const QList<QByteArray>& im
 QStringList writeNewDocumentPages(const QList<QByteArray>& images, const VaultKeyCopy& key,
                                   const std::function<QUuid()>& newUuid = &QUuid::createUuid);
 
+// One page file opened and turned upright, scaled down to at most `maxPixels` pixels when that is
+// above 0 (decoded at the smaller size where the format allows); a null image for a page that
+// forEachPageImage skips.
+QImage openPageImage(const QString& baseName, const VaultKeyCopy& key, qint64 maxPixels = 0);
+
 // Opens the named page files in order and hands each readable page to `visit`, upright, one at a
 // time. A missing or unreadable file, one met while the vault is locked, sealed bytes that do not
 // open under `key`, and plaintext that is no image are skipped without a message.

@@ -14,8 +14,15 @@
 #include <QVBoxLayout>
 
 PagePreviewSheet::PagePreviewSheet(QList<QImage> images, qsizetype start, QWidget* parent)
+    : PagePreviewSheet(
+        images.size(), [images](qsizetype position) { return images.value(position); }, start, parent)
+{
+}
+
+PagePreviewSheet::PagePreviewSheet(qsizetype count, PageLoader loadPage, qsizetype start, QWidget* parent)
     : QDialog(parent)
-    , m_images(std::move(images))
+    , m_count(count)
+    , m_loadPage(std::move(loadPage))
     , m_index(start)
     , m_page(new QWidget(this))
     , m_previous(new QPushButton(this))
@@ -89,7 +96,7 @@ bool PagePreviewSheet::canShowPrevious() const
 
 bool PagePreviewSheet::canShowNext() const
 {
-    return m_index < m_images.size() - 1;
+    return m_index < m_count - 1;
 }
 
 void PagePreviewSheet::showPrevious()
@@ -113,8 +120,9 @@ void PagePreviewSheet::showNext()
 void PagePreviewSheet::showPage()
 {
     m_scaled = QPixmap();
+    m_image = m_index >= 0 && m_index < m_count ? m_loadPage(m_index) : QImage();
     m_page->update();
-    m_position->setText(tr("Page %1 of %2").arg(m_index + 1).arg(m_images.size()));
+    m_position->setText(tr("Page %1 of %2").arg(m_index + 1).arg(m_count));
     m_previous->setEnabled(canShowPrevious());
     m_next->setEnabled(canShowNext());
 }
@@ -130,9 +138,9 @@ bool PagePreviewSheet::eventFilter(QObject* watched, QEvent* event)
 
 void PagePreviewSheet::paintPage()
 {
-    if (m_index < 0 || m_index >= m_images.size() || m_page->width() <= 0 || m_page->height() <= 0)
+    if (m_page->width() <= 0 || m_page->height() <= 0)
         return;
-    const QImage& image = m_images[m_index];
+    const QImage& image = m_image;
     if (image.isNull())
         return;
     const qreal ratio = m_page->devicePixelRatioF();

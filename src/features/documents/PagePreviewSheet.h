@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QPixmap>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -21,6 +22,11 @@ public:
     // `start` is the position of the page shown first; at a position without an image the sheet
     // shows none and cannot step forward.
     PagePreviewSheet(QList<QImage> images, qsizetype start, QWidget* parent = nullptr);
+    // Opens the page at a position, or gives a null image for none.
+    using PageLoader = std::function<QImage(qsizetype position)>;
+    // `count` pages opened one at a time by `loadPage` as they are shown, so that only the page on
+    // screen is held at full size.
+    PagePreviewSheet(qsizetype count, PageLoader loadPage, qsizetype start, QWidget* parent = nullptr);
     ~PagePreviewSheet() override;
 
     // The zero-based position shown.
@@ -41,7 +47,10 @@ private:
     void showPage();
     void paintPage();
 
-    QList<QImage> m_images;
+    qsizetype m_count;
+    PageLoader m_loadPage;
+    // The page shown, as opened.
+    QImage m_image;
     qsizetype m_index;
     // The page scaled to fit the space, its proportions kept.
     QWidget* m_page;

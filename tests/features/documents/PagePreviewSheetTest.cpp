@@ -103,3 +103,22 @@ TEST(PagePreviewSheetTest, ArrowKeysStepThroughThePagesAndEscapeCloses)
     previewButton(*again, "done")->click();
     EXPECT_FALSE(again->isVisible());
 }
+
+TEST(PagePreviewSheetTest, PagesOpenedOnDemandAreOpenedOneAtATimeAsTheyAreShown)
+{
+    QList<qsizetype> opened;
+    const QList<QImage> pages = previewPages(3);
+    PagePreviewSheet sheet(
+        pages.size(),
+        [&](qsizetype position) {
+            opened.append(position);
+            return pages.value(position);
+        },
+        1);
+    EXPECT_EQ(opened, QList<qsizetype>({ 1 }));
+    EXPECT_EQ(previewPosition(sheet), QStringLiteral("Page 2 of 3"));
+    sheet.showNext();
+    sheet.showNext();
+    sheet.showPrevious();
+    EXPECT_EQ(opened, QList<qsizetype>({ 1, 2, 1 })) << "nothing past the last page, and no page kept";
+}
