@@ -37,7 +37,8 @@ void quietOnce()
 
 // Each worker thread runs an engine of its own; OpenMP teams inside each would only oversubscribe
 // the cores. The program loads libgomp at its start (Qt's hashing library links it), before any
-// OMP_THREAD_LIMIT set at run time could count, so parallel regions are switched off here.
+// OMP_THREAD_LIMIT set at run time could count, so parallel regions are switched off instead. The
+// setting belongs to the calling thread, hence once per image.
 void singleThreaded()
 {
     omp_set_max_active_levels(0);
@@ -49,7 +50,6 @@ MORAVELLE_OCR_EXPORT moravelle_ocr_engine* moravelle_ocr_create(int mode)
 {
     try {
         quietOnce();
-        singleThreaded();
         std::vector<std::string> names;
         std::vector<std::string> values;
         if (mode == MORAVELLE_OCR_MACHINE_READABLE_ZONE) {
