@@ -5,6 +5,7 @@
 #include "app/shell/ScreenRegistry.h"
 #include "features/codes/CodesView.h"
 #include "features/menubar/MenuBarExtraView.h"
+#include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
 #include "vault/store/ModelContainer.h"
 
@@ -13,6 +14,7 @@
 void registerFeatureScreens()
 {
     ScreenRegistry::add(VaultSection::passwords, &PasswordsView::make);
+    ScreenRegistry::add(VaultSection::notes, &NotesView::make);
     ScreenRegistry::add(
         VaultSection::codes,
         [](const ScreenEnvironment& environment, const SidebarSelection&, QWidget* parent) -> SectionScreen {
