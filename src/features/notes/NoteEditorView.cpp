@@ -507,6 +507,8 @@ void NoteEditorView::applyColours()
         QPalette fieldPalette = field->palette();
         fieldPalette.setColor(QPalette::Base, Qt::transparent);
         fieldPalette.setColor(QPalette::Text, Palette::primary());
+        // A note that takes no edits looks it.
+        fieldPalette.setColor(QPalette::Disabled, QPalette::Text, Palette::secondary());
         fieldPalette.setColor(QPalette::PlaceholderText, Palette::tertiary());
         field->setPalette(fieldPalette);
         field->viewport()->setAutoFillBackground(false);

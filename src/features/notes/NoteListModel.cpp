@@ -13,20 +13,38 @@ NoteListModel::NoteListModel(NotesViewModel& viewModel, QObject* parent)
 
 void NoteListModel::setSections(std::vector<NotesViewModel::Section> sections)
 {
-    beginResetModel();
-    m_sections = std::move(sections);
-    m_rows.clear();
-    for (int s = 0; s < static_cast<int>(m_sections.size()); ++s) {
-        const auto& section = m_sections[static_cast<std::size_t>(s)];
+    std::vector<Row> rows;
+    std::vector<bool> collapsed;
+    for (int s = 0; s < static_cast<int>(sections.size()); ++s) {
+        const auto& section = sections[static_cast<std::size_t>(s)];
+        collapsed.push_back(m_viewModel.collapsedSections().contains(section.id));
         // A section without a title has no header and cannot fold.
         if (!section.title.isEmpty()) {
-            m_rows.push_back({ s, -1 });
-            if (m_viewModel.collapsedSections().contains(section.id))
+            rows.push_back({ s, -1 });
+            if (collapsed.back())
                 continue;
         }
         for (int i = 0; i < static_cast<int>(section.notes.size()); ++i)
-            m_rows.push_back({ s, i });
+            rows.push_back({ s, i });
     }
+    // A save that leaves every row where it was (the shown note written, a title changed) only
+    // repaints: a reset would end a drag or a click that the save came in the middle of.
+    const bool sameRows = rows.size() == m_rows.size() && sections.size() == m_sections.size()
+        && std::equal(sections.begin(), sections.end(), m_sections.begin(),
+                      [](const auto& a, const auto& b) {
+                          return a.id == b.id && a.title == b.title && a.notes == b.notes;
+                      })
+        && collapsed == m_collapsed;
+    if (sameRows) {
+        m_sections = std::move(sections);
+        if (!m_rows.empty())
+            emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_sections = std::move(sections);
+    m_rows = std::move(rows);
+    m_collapsed = std::move(collapsed);
     endResetModel();
 }
 

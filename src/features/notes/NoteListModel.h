@@ -80,5 +80,7 @@ private:
     NotesViewModel& m_viewModel;
     std::vector<NotesViewModel::Section> m_sections;
     std::vector<Row> m_rows;
+    // Per section, whether it was folded when the rows were made.
+    std::vector<bool> m_collapsed;
     bool m_reorderable = false;
 };

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolBar>
@@ -201,6 +202,31 @@ TEST_F(NotesViewTest, DraggingReordersWithinOneSectionOnlyAndNeverInTrashOrSearc
     rows(*view);
     view->list().moveRows({ notes["D"], notes["B"], notes["F"] });
     EXPECT_EQ(this->stored(*notes["F"]).order, 4) << "nothing reordered in Recently Deleted";
+}
+
+TEST_F(NotesViewTest, ASaveThatMovesNoRowLeavesTheRowsAsTheyAre)
+{
+    // Leaving a note saves it; a reset of the rows then would end the click or drag that left it.
+    const auto first = addNote({ QStringLiteral("First"), QString(), nullptr, 2 });
+    const auto second = addNote({ QStringLiteral("Second"), QString(), nullptr, 1 });
+    auto view = makeView();
+    view->show();
+    view->viewModel().setSelectedID(first->id);
+    rows(*view);
+    QSignalSpy resets(&view->list().listModel(), &QAbstractItemModel::modelReset);
+    view->viewModel().setSelectedID(second->id);
+    EXPECT_EQ(rows(*view), QStringList({ "First", "Second" }));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view->list().list()->currentIndex().row(), 1);
+
+    // A title typed shows in its row without a reset; a note made or gone resets.
+    QTest::keyClicks(view->editor()->titleField(), QStringLiteral(" two"));
+    view->editor()->saveOnDisappear();
+    EXPECT_EQ(rows(*view), QStringList({ "First", "Second two" }));
+    EXPECT_EQ(resets.count(), 0);
+    addNote({ QStringLiteral("Third"), QString(), nullptr, 3 });
+    EXPECT_EQ(rows(*view), QStringList({ "Third", "First", "Second two" }));
+    EXPECT_EQ(resets.count(), 1);
 }
 
 TEST_F(NotesViewTest, TheDeleteKeyMovesOnlyALiveSelectedNoteToRecentlyDeleted)
