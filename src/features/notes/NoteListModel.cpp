@@ -38,7 +38,8 @@ void NoteListModel::setSections(std::vector<NotesViewModel::Section> sections)
     if (sameRows) {
         m_sections = std::move(sections);
         if (!m_rows.empty())
-            emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1));
+            emit dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1),
+                             { Qt::DisplayRole, Qt::AccessibleTextRole, previewRole, dateRole, countRole });
         return;
     }
     beginResetModel();

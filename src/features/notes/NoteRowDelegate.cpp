@@ -18,9 +18,12 @@ constexpr int detailSpacing = 4;
 
 int NoteRowDelegate::rowHeight()
 {
-    // Padded a little beyond the two lines, so that the selection has room around the text.
-    return 2 * verticalMargin + QFontMetrics(systemFont(titlePixelSize, QFont::DemiBold)).height() + lineSpacing
-        + QFontMetrics(systemFont(detailPixelSize)).height() + 8;
+    // Asked for every row each time the list lays out: measured once.
+    static const int height = 2 * verticalMargin + QFontMetrics(systemFont(titlePixelSize, QFont::DemiBold)).height()
+        + lineSpacing + QFontMetrics(systemFont(detailPixelSize)).height()
+        // Padded a little beyond the two lines, so that the selection has room around the text.
+        + 8;
+    return height;
 }
 
 QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
