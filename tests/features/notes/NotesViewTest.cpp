@@ -530,4 +530,16 @@ TEST_F(NotesWindowTest, AnEditTypedJustBeforeTheLockCommandIsStored)
 
     ASSERT_TRUE(unlock());
     EXPECT_EQ(stored(*note).body, QStringLiteral("Step one, step two"));
+
+    // A note just made and still empty is no draft to throw away when the lock takes the screen.
+    main = root->mainWindowView();
+    app->setSelection(allNotes);
+    QCoreApplication::processEvents();
+    screen = qobject_cast<NotesView*>(main->detail());
+    ASSERT_TRUE(screen);
+    screen->newNote();
+    ASSERT_EQ(context().fetch<Note>().size(), 2u);
+    main->lockAction()->trigger();
+    ASSERT_TRUE(unlock());
+    EXPECT_EQ(context().fetch<Note>().size(), 2u);
 }
