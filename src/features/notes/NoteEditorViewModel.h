@@ -56,7 +56,7 @@ public:
     // appends each to the note as it arrives, even when this editor has gone away by then. Refused
     // (false, nothing read) while the note is in "Recently Deleted" or could not be opened, since
     // nothing would be stored.
-    bool importScans(std::vector<ScanItem> items, ScanRecognizer recognizer);
+    bool importScans(std::vector<ScanItem> items, ScanRecognizer recognizer = ScanRecognizer::standard());
 
     // Saves now if an autosave is waiting: before the vault locks, when the application quits.
     void flushPendingSave();

@@ -13,7 +13,6 @@
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/SecureWipe.h"
-#include "features/documents/recognition/TextRecognition.h"
 #include "features/notes/NoteEditorView.h"
 #include "features/notes/NotesList.h"
 #include "vault/crypto/SealedText.h"
@@ -52,13 +51,6 @@ QString textFileName(const QString& title)
     if (name.isEmpty() || name == u"." || name == u"..")
         name = NotesView::tr("Note");
     return name + QStringLiteral(".txt");
-}
-
-// The text of images and PDF files as this computer reads it.
-ScanRecognizer deviceRecognizer()
-{
-    return { [](const QImage& image) { return recognizeText(image); },
-             [](const QByteArray& pdf) { return extractPDFText(pdf); } };
 }
 
 } // namespace
@@ -193,7 +185,7 @@ NotesView::~NotesView()
 
 SectionScreen NotesView::make(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent)
 {
-    auto* view = new NotesView(environment, selection, deviceRecognizer(), parent);
+    auto* view = new NotesView(environment, selection, ScanRecognizer::standard(), parent);
     return { view, [view](const SidebarSelection& next) { view->setSelection(next); } };
 }
 

@@ -43,7 +43,7 @@ public:
     // The largest file an import reads.
     static constexpr qint64 maxImportFileSize = 26214400;
 
-    explicit NotesViewModel(ScanRecognizer recognizer, QObject* parent = nullptr);
+    explicit NotesViewModel(ScanRecognizer recognizer = ScanRecognizer::standard(), QObject* parent = nullptr);
     ~NotesViewModel() override;
 
     const QString& searchText() const { return m_searchText; }

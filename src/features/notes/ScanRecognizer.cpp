@@ -1,9 +1,16 @@
 #include "features/notes/ScanRecognizer.h"
 
+#include "features/documents/recognition/TextRecognition.h"
 #include "platform/images/ImageCoding.h"
 
 #include <algorithm>
 #include <exception>
+
+ScanRecognizer ScanRecognizer::standard()
+{
+    return { [](const QImage& image) { return recognizeText(image); },
+             [](const QByteArray& pdf) { return extractPDFText(pdf); } };
+}
 
 QString ScanRecognizer::textOf(const ScanItem& item) const
 {

@@ -22,6 +22,10 @@ struct ScanRecognizer
     std::function<QString(const QImage&)> recognizeImage;
     std::function<QString(const QByteArray&)> extractPDF;
 
+    // The device's text recognition: lines joined by one line feed, a PDF's own text or its pages
+    // read.
+    static ScanRecognizer standard();
+
     // The text of one item: the PDF's text, or the text recognised in the image; empty for an
     // image that does not decode. Any thread.
     QString textOf(const ScanItem& item) const;

@@ -2,6 +2,7 @@
 
 #include "support/NoteStore.h"
 #include "support/StoreSnapshot.h"
+#include "support/TextImages.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -472,4 +473,23 @@ TEST_F(NotesViewModelTest, FilesAreReadWithinTheSizeLimitAndImagesAreBroughtDown
     EXPECT_EQ(model.errorMessage(), QStringLiteral("big.png is larger than 25 MB.\nNo text was found in the scan."));
     waitForImport(model.importFiles({ receipt }, std::nullopt, context()));
     EXPECT_EQ(stored()[UuidText::format(*model.selectedID())].title, QStringLiteral("Receipt.final"));
+}
+
+TEST_F(NotesViewModelTest, AScannedPageIsReadByTheDeviceRecogniser)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png")
+        .write(drawTextPage({ QStringLiteral("Shopping list"), QStringLiteral("Eggs and milk") }).image);
+    const QString page = writeFile(QStringLiteral("Groceries.png"), png);
+
+    NotesViewModel deviceModel;
+    const auto import = deviceModel.importFiles({ page }, std::nullopt, context());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return import.isFinished(); }, 30000));
+    ASSERT_TRUE(deviceModel.selectedID()) << qPrintable(deviceModel.errorMessage().value_or(QString()));
+    const Stored note = stored()[UuidText::format(*deviceModel.selectedID())];
+    EXPECT_EQ(note.title, QStringLiteral("Groceries"));
+    EXPECT_EQ(normalisedText(note.body), QStringLiteral("shopping list eggs and milk"));
+    EXPECT_EQ(note.body.count(u'\n'), 1) << "one line feed between the lines";
 }
