@@ -115,7 +115,7 @@ protected:
     }
     bool canInsertFromMimeData(const QMimeData* source) const override
     {
-        return !NoteEditorView::scansIn(*source) && QTextEdit::canInsertFromMimeData(source);
+        return !NoteEditorView::offersScans(*source) && QTextEdit::canInsertFromMimeData(source);
     }
 
 private:
@@ -145,12 +145,12 @@ public:
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override
     {
-        return NoteEditorView::scansIn(*source) || QTextEdit::canInsertFromMimeData(source);
+        return NoteEditorView::offersScans(*source) || QTextEdit::canInsertFromMimeData(source);
     }
     void insertFromMimeData(const QMimeData* source) override
     {
         // Never their names or a picture's markup as text, whether or not the note takes them.
-        if (NoteEditorView::scansIn(*source)) {
+        if (NoteEditorView::offersScans(*source)) {
             m_pane.importScans(*source);
             return;
         }
@@ -163,11 +163,32 @@ private:
 
 // The first image of a paste or drop as file bytes: the formats a camera, a browser or a
 // screenshot tool put on the clipboard, else the picture Qt holds, as PNG.
+const QStringList& imageFormats()
+{
+    static const QStringList formats
+        = { QStringLiteral("image/png"),  QStringLiteral("image/jpeg"), QStringLiteral("image/tiff"),
+            QStringLiteral("image/heic"), QStringLiteral("image/heif"), QStringLiteral("image/webp"),
+            QStringLiteral("image/gif"),  QStringLiteral("image/bmp") };
+    return formats;
+}
+
+const QString pdfFormat = QStringLiteral("application/pdf");
+
+// Local scan files among the URLs of a paste or drop.
+QStringList offeredFiles(const QMimeData& data)
+{
+    QStringList files;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile() && isScanFile(url.toLocalFile()))
+            files.append(url.toLocalFile());
+    }
+    return files;
+}
+
 std::optional<QByteArray> offeredImage(const QMimeData& data)
 {
-    for (const char* format : { "image/png", "image/jpeg", "image/tiff", "image/heic", "image/heif", "image/webp",
-                                "image/gif", "image/bmp" }) {
-        const QByteArray bytes = data.data(QString::fromLatin1(format));
+    for (const QString& format : imageFormats()) {
+        const QByteArray bytes = data.data(format);
         if (!bytes.isEmpty())
             return bytes;
     }
@@ -424,22 +445,27 @@ bool NoteEditorView::takesScans() const
     return !m_viewModel->isTrashed() && m_viewModel->isReadable();
 }
 
+bool NoteEditorView::offersScans(const QMimeData& data)
+{
+    // Formats only: asking a drag for its data would fetch it from the other program on every move.
+    if (data.hasUrls() && !offeredFiles(data).isEmpty())
+        return true;
+    if (data.hasText())
+        return false;
+    const QStringList formats = data.formats();
+    return data.hasImage() || formats.contains(pdfFormat)
+        || std::any_of(imageFormats().begin(), imageFormats().end(),
+                       [&](const QString& format) { return formats.contains(format); });
+}
+
 std::optional<NoteEditorView::OfferedScans> NoteEditorView::scansIn(const QMimeData& data)
 {
-    if (data.hasUrls()) {
-        QStringList files;
-        for (const QUrl& url : data.urls()) {
-            if (url.isLocalFile() && isScanFile(url.toLocalFile()))
-                files.append(url.toLocalFile());
-        }
-        if (!files.isEmpty())
-            return OfferedScans { {}, files };
-    }
-    if (data.hasText() && !data.text().isEmpty())
+    if (!offersScans(data))
         return std::nullopt;
-    const QString pdf = QStringLiteral("application/pdf");
-    if (data.hasFormat(pdf) && !data.data(pdf).isEmpty())
-        return OfferedScans { { ScanItem { data.data(pdf), true } }, {} };
+    if (QStringList files = offeredFiles(data); !files.isEmpty())
+        return OfferedScans { {}, std::move(files) };
+    if (const QByteArray pdf = data.data(pdfFormat); !pdf.isEmpty())
+        return OfferedScans { { ScanItem { pdf, true } }, {} };
     if (std::optional<QByteArray> image = offeredImage(data))
         return OfferedScans { { ScanItem { std::move(*image), false } }, {} };
     return std::nullopt;
@@ -471,7 +497,7 @@ bool NoteEditorView::importScans(const QMimeData& data)
 
 void NoteEditorView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (takesScans() && scansIn(*event->mimeData()))
+    if (takesScans() && offersScans(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -479,7 +505,7 @@ void NoteEditorView::dragEnterEvent(QDragEnterEvent* event)
 
 void NoteEditorView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (takesScans() && scansIn(*event->mimeData()))
+    if (takesScans() && offersScans(*event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();

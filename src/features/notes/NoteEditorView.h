@@ -63,9 +63,11 @@ public:
     // The state shown follows the note after a save elsewhere (restored, moved to a group).
     void refresh();
 
+    // Whether a paste or drop holds images or PDF files, from its formats alone. Files come first,
+    // as a file manager offers them; text wins over a picture of itself, as an office program puts
+    // both on the clipboard.
+    static bool offersScans(const QMimeData& data);
     // The images or PDF files a paste or drop holds; none for text, or for files of other kinds.
-    // Files come first, as a file manager offers them; text wins over a picture of itself, as an
-    // office program puts both on the clipboard.
     static std::optional<OfferedScans> scansIn(const QMimeData& data);
     // The group menu's entries: "Other", then every note group by its order.
     QMenu* groupMenu(QWidget* parent);

@@ -191,7 +191,7 @@ TEST_F(NoteEditorViewTest, PastedAndDroppedScansAppendTheirTextInTheOrderGiven)
     EXPECT_EQ(editor->viewModel().body(), QStringLiteral("Total 12\n\nPage one\n\nPhoto text\n\nScan text"));
     auto both = picture(QStringLiteral("picture of a table"));
     both->setText(QStringLiteral(" (table)"));
-    EXPECT_FALSE(NoteEditorView::scansIn(*both));
+    EXPECT_FALSE(NoteEditorView::offersScans(*both));
     QGuiApplication::clipboard()->setMimeData(both.release());
     editor->bodyEditor()->moveCursor(QTextCursor::End);
     editor->bodyEditor()->paste();
