@@ -1,18 +1,28 @@
 // Exporting a document of 10 sealed 3000x2000 pages as one PDF, time and peak memory, beside the
 // raw floor of the same run: reading and opening the 10 page files, then also decoding each one,
 // and the PDF made from all pages held at once (the shape that keeps every decoded page).
+// Saving a new document of 10 such pages from the editor (the pages decoded, encoded, sealed and
+// written one at a time on a worker, then the record stored), beside the raw floor of the same page
+// work in plain calls, and the same work with every decoded page held at once.
 #include "IsolatedBench.h"
+#include "features/documents/DocumentEditorViewModel.h"
 #include "features/documents/DocumentPageFiles.h"
 #include "platform/images/ImageCoding.h"
+#include "platform/paths/AppPaths.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/PageImageStore.h"
+#include "vault/records/DocumentItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -38,19 +48,36 @@ QStringList pageNames()
 }
 
 // Photo-like pages: gradients with fine detail, so that the encoders work; each page differs.
+QImage photoPage(int i)
+{
+    QImage image(3000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x / 16 + i * 20) % 256, (y / 12) % 256, ((x * 7) ^ (y * 3)) % 256);
+    }
+    return image;
+}
+
 void writePages()
 {
     for (int i = 0; i < pageCount; ++i) {
-        QImage image(3000, 2000, QImage::Format_RGB32);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = qRgb((x / 16 + i * 20) % 256, (y / 12) % 256, ((x * 7) ^ (y * 3)) % 256);
-        }
         QFile file(documentImageURL(pageNames()[i]));
         file.open(QIODevice::WriteOnly);
-        file.write(encryptData(*jpegData(image, 0.9), *benchKey()));
+        file.write(encryptData(*jpegData(photoPage(i), 0.9), *benchKey()));
     }
+}
+
+// The pages a new document is saved with: JPEG data as the page intake delivers it.
+const QList<PageCandidate>& newPages()
+{
+    static const QList<PageCandidate> pages = [] {
+        QList<PageCandidate> made;
+        for (int i = 0; i < pageCount; ++i)
+            made.append(PageCandidate { QUuid::createUuid(), *jpegData(photoPage(i), 0.9), true, false });
+        return made;
+    }();
+    return pages;
 }
 
 // Resident set: now, and the highest since the last reset.
@@ -138,10 +165,89 @@ void exportPDF(benchmark::State& state)
     });
 }
 
+// Reminders are not what is measured, and the bench has no bus.
+class SilentNotificationCenter : public NotificationCenter
+{
+public:
+    void requestAuthorization(int, std::function<void(bool)>) override { }
+    void add(const NotificationRequest&) override { }
+    void removePendingRequests(const QStringList&) override { }
+    void removeDeliveredNotifications(const QStringList&) override { }
+    void removeAllPendingRequests() override { }
+    QStringList pendingRequestIdentifiers() const override { return {}; }
+};
+
+// Leaves the export's pages.
+void removeSavedPages()
+{
+    QDir vault(AppPaths::vaultDir());
+    for (const QString& name : vault.entryList({ QStringLiteral("*.imgenc") }, QDir::Files)) {
+        if (!name.startsWith(QLatin1String("BENCH-")))
+            vault.remove(name);
+    }
+}
+
+void saveNewDocument(benchmark::State& state)
+{
+    QTemporaryDir storeFolder;
+    const auto container
+        = makeVaultContainer(ModelConfiguration::atPath(storeFolder.filePath(QStringLiteral("Vault.sqlite"))));
+    SilentNotificationCenter center;
+    DocumentEditorViewModel editor(nullptr, std::nullopt, {}, center);
+    editor.setName(QStringLiteral("Passport"));
+    // Filled in, so that no zone is read on the pages.
+    editor.setIDNumber(QStringLiteral("X1234567"));
+    editor.setHasExpiryDate(true);
+    editor.addPages(newPages());
+    measured(state, [&] {
+        const QFuture<bool> saving = editor.save(container->mainContext(), {});
+        while (!saving.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!saving.result())
+            state.SkipWithError("not saved");
+    });
+    removeSavedPages();
+}
+
+// The same page work in plain calls, one page at a time: decode, encode, seal, write and flush.
+void rawSavePages(benchmark::State& state)
+{
+    measured(state, [] {
+        int n = 0;
+        for (const PageCandidate& page : newPages()) {
+            const QByteArray jpeg = *jpegData(decodeCGImage(page.imageData), 0.9);
+            QSaveFile file(documentImageURL(QStringLiteral("RAW-page-%1").arg(++n)));
+            file.open(QIODevice::WriteOnly);
+            file.write(encryptData(jpeg, *benchKey()));
+            file.commit();
+        }
+    });
+}
+
+// Every page decoded first, then encoded, sealed and written.
+void rawSaveHoldingAllPages(benchmark::State& state)
+{
+    measured(state, [] {
+        QList<QImage> images;
+        for (const PageCandidate& page : newPages())
+            images.append(decodeCGImage(page.imageData));
+        int n = 0;
+        for (const QImage& image : images) {
+            QSaveFile file(documentImageURL(QStringLiteral("RAW-page-%1").arg(++n)));
+            file.open(QIODevice::WriteOnly);
+            file.write(encryptData(*jpegData(image, 0.9), *benchKey()));
+            file.commit();
+        }
+    });
+}
+
 BENCHMARK(rawOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(rawOpenAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(exportHoldingAllPages)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(exportPDF)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(rawSavePages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(rawSaveHoldingAllPages)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(saveNewDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -154,6 +260,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     currentVaultKey.store(*benchKey());
     writePages();
+    newPages();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

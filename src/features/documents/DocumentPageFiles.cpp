@@ -17,6 +17,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +29,18 @@ bool isTaken(const QString& path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
+}
+
+// Decoded, encoded again, sealed and written; the lock is looked at once the page is ready to seal.
+void writePageFile(const QString& baseName, const QByteArray& image, const VaultKeyCopy& key)
+{
+    std::optional<QByteArray> jpeg = jpegData(decodeCGImage(image), pageQuality);
+    if (!jpeg)
+        throw DocumentPageError(DocumentPageError::fileWriteUnknown);
+    const ScopedWipe wipeJpeg([&] { secureWipe(*jpeg); });
+    if (!key || !currentVaultKey.hasKey())
+        throw CryptoError(CryptoError::keyMissing);
+    AtomicFile::write(documentImageURL(baseName), encryptData(*jpeg, *key));
 }
 
 } // namespace
@@ -44,16 +57,28 @@ QStringList writeAddedPages(const QUuid& documentId, const QList<QByteArray>& im
             name = stem + UuidText::format(newUuid()).left(pageSuffixLength);
         } while (written.contains(name) || isTaken(documentImageURL(name)));
 
-        std::optional<QByteArray> jpeg = jpegData(decodeCGImage(image), pageQuality);
-        if (!jpeg)
-            throw DocumentPageError(DocumentPageError::fileWriteUnknown);
-        const ScopedWipe wipeJpeg([&] { secureWipe(*jpeg); });
-        if (!key || !currentVaultKey.hasKey())
-            throw CryptoError(CryptoError::keyMissing);
-        AtomicFile::write(documentImageURL(name), encryptData(*jpeg, *key));
+        writePageFile(name, image, key);
         written.append(name);
     }
     return written;
+}
+
+QStringList writeNewDocumentPages(const QList<QByteArray>& images, const VaultKeyCopy& key,
+                                  const std::function<QUuid()>& newUuid)
+{
+    // The pages keep one stem, so every name is checked before the first is written.
+    QStringList names;
+    do {
+        const QString stem = UuidText::format(newUuid()) + QLatin1String("-page-");
+        names.clear();
+        for (qsizetype position = 1; position <= images.size(); ++position)
+            names.append(stem + QString::number(position));
+    } while (
+        std::any_of(names.begin(), names.end(), [](const QString& name) { return isTaken(documentImageURL(name)); }));
+
+    for (qsizetype i = 0; i < images.size(); ++i)
+        writePageFile(names[i], images[i], key);
+    return names;
 }
 
 void forEachPageImage(const QStringList& baseNames, const VaultKeyCopy& key,

@@ -13,7 +13,8 @@
 
 class DocumentItem;
 
-// The page files of existing documents: sealing added pages, opening pages, and one PDF of them.
+// The page files of documents: sealing the pages of a new document and added pages, opening pages,
+// and one PDF of them.
 // Everything here is safe on any thread. Callers take a copy of the vault key when the work starts
 // (`currentVaultKey.load()`, null while locked); each page still checks that the vault is unlocked,
 // so a lock stops the work at the next page.
@@ -32,6 +33,12 @@ inline constexpr qsizetype maxDocumentPages = 10;
 // `newUuid` draws the name suffixes; tests replace it.
 QStringList writeAddedPages(const QUuid& documentId, const QList<QByteArray>& images, const VaultKeyCopy& key,
                             const std::function<QUuid()>& newUuid = &QUuid::createUuid);
+
+// The page files of a new document, one per image in order, named "<stem>-page-1", "-page-2" and
+// so on, the stem a new UUID drawn again while any of those names is taken. Each page is written
+// as writeAddedPages writes it, with the same errors. Returns the base names.
+QStringList writeNewDocumentPages(const QList<QByteArray>& images, const VaultKeyCopy& key,
+                                  const std::function<QUuid()>& newUuid = &QUuid::createUuid);
 
 // Opens the named page files in order and hands each readable page to `visit`, upright, one at a
 // time. A missing or unreadable file, one met while the vault is locked, sealed bytes that do not

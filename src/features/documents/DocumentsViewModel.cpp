@@ -6,7 +6,9 @@
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
 #include "credentials/services/UnicodeText.h"
+#include "features/documents/DocumentEditorViewModel.h"
 #include "features/documents/DocumentPageFiles.h"
+#include "features/documents/DocumentReminderRearming.h"
 #include "features/documents/pages/PageCandidate.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/PageImageStore.h"
@@ -252,19 +254,31 @@ void DocumentsViewModel::clearSelection(const QUuid& id)
 
 void DocumentsViewModel::rearmReminder(const std::shared_ptr<DocumentItem>& item)
 {
-    const QString identifier = item->reminderIdentifier();
-    removeDocumentReminder(identifier, m_center);
-    const auto fireDate = reminderDate(m_textCache.text(item->encryptedExpiryDate), item->reminderDaysBefore);
-    if (!fireDate || *fireDate <= Clock::now())
-        return;
-    m_center.requestAuthorization(NotificationCenter::alert | NotificationCenter::sound | NotificationCenter::badge,
-                                  [center = &m_center, fireDate = *fireDate, identifier,
-                                   weakItem = std::weak_ptr<DocumentItem>(item)](bool granted) {
-                                      // The answer may come after the document went back to the trash or was deleted.
-                                      const auto document = weakItem.lock();
-                                      if (granted && document && document->modelContext() && !document->deletedAt)
-                                          scheduleDocumentReminder(fireDate, identifier, *center);
-                                  });
+    rearmDocumentReminder(item, m_textCache.text(item->encryptedExpiryDate), m_center);
+}
+
+void DocumentsViewModel::setEditor(DocumentEditorViewModel* editor)
+{
+    if (m_editor)
+        m_editor->deleteLater();
+    m_editor = editor;
+    emit editorChanged();
+}
+
+void DocumentsViewModel::openNewEditor(const std::optional<QString>& groupID, const QList<QUrl>& urls)
+{
+    setEditor(new DocumentEditorViewModel(nullptr, groupID, urls, m_center, Settings::standard(), {}, this));
+}
+
+void DocumentsViewModel::openEditor(const std::shared_ptr<DocumentItem>& item)
+{
+    setEditor(new DocumentEditorViewModel(item, std::nullopt, {}, m_center, Settings::standard(), {}, this));
+}
+
+void DocumentsViewModel::closeEditor()
+{
+    if (m_editor)
+        setEditor(nullptr);
 }
 
 void DocumentsViewModel::moveToTrash(const std::shared_ptr<DocumentItem>& item, ModelContext& context)

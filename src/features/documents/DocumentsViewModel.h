@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/sidebar/SidebarSelection.h"
+#include "features/documents/DocumentEditorViewModel.h"
+#include "features/documents/PageIntakeModel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "vault/files/ExportFile.h"
 #include "vault/records/DecryptedTextCache.h"
@@ -10,8 +12,10 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <memory>
 #include <optional>
@@ -77,6 +81,10 @@ public:
     const QString& exportName() const { return m_exportName; }
     // Opened field texts of this screen; the detail may read through it too.
     DecryptedTextCache& textCache() { return m_textCache; }
+    // The editor the sheet shows while it is set; owned by this model.
+    DocumentEditorViewModel* editor() const { return m_editor; }
+    // Pages added to an existing document go through it.
+    PageIntakeModel& intake() { return m_intake; }
 
     // Each announces its change only when the value differs.
     void setSearchText(const QString& text);
@@ -96,6 +104,14 @@ public:
     // The list as the screen shows it for the selection and the search text.
     std::vector<Section> sections(const Items& items, const Groups& groups, const SidebarSelection& selection);
     void toggleCollapsed(const QString& sectionID);
+
+    // An editor for a new document, starting in the group named by `groupID` (a group's id text) and
+    // with `urls` to load as its first pages. Replaces any open editor.
+    void openNewEditor(const std::optional<QString>& groupID, const QList<QUrl>& urls);
+    // An editor for the document.
+    void openEditor(const std::shared_ptr<DocumentItem>& item);
+    // The sheet closed: the editor goes once control is back in the event loop.
+    void closeEditor();
 
     // The reminder of a document changes only once the store has saved its new state: a document in
     // "Recently Deleted" never has a pending reminder, and a failed save leaves it as it was.
@@ -125,6 +141,7 @@ signals:
     void errorMessageChanged();
     void exportFileChanged();
     void exportNameChanged();
+    void editorChanged();
 
 private:
     bool matches(const DocumentItem& item, const SidebarSelection& selection, const QString& query);
@@ -133,6 +150,7 @@ private:
     void clearSelection(const QUuid& id);
     void rearmReminder(const std::shared_ptr<DocumentItem>& item);
     void showError(const std::exception& error);
+    void setEditor(DocumentEditorViewModel* editor);
 
     NotificationCenter& m_center;
     QString m_searchText;
@@ -141,6 +159,8 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<ExportFile> m_exportFile;
     QString m_exportName;
+    QPointer<DocumentEditorViewModel> m_editor;
+    PageIntakeModel m_intake;
     DecryptedTextCache m_textCache;
     // Moves on with every export and with every lock, so that a late PDF is dropped.
     quint64 m_exportGeneration = 0;
