@@ -5,7 +5,6 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
-#include "app/layout/ContentUnavailableView.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/VaultSplitLayout.h"
 #include "app/shell/AppModel.h"
