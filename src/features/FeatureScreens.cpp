@@ -6,6 +6,7 @@
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
 #include "features/menubar/MenuBarExtraView.h"
+#include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
 #include "vault/store/ModelContainer.h"
 
@@ -14,6 +15,7 @@
 void registerFeatureScreens()
 {
     ScreenRegistry::add(VaultSection::passwords, &PasswordsView::make);
+    ScreenRegistry::add(VaultSection::notes, &NotesView::make);
     ScreenRegistry::add(
         VaultSection::codes,
         [](const ScreenEnvironment& environment, const SidebarSelection&, QWidget* parent) -> SectionScreen {
