@@ -3,6 +3,7 @@
 #include "platform/notifications/NotificationCenter.h"
 
 #include <QList>
+#include <QObject>
 #include <QTimer>
 #include <algorithm>
 
@@ -14,7 +15,8 @@ public:
     void requestAuthorization(int options, std::function<void(bool granted)> completion) override
     {
         requestedOptions.append(options);
-        QTimer::singleShot(0, [completion = std::move(completion), granted = grants] { completion(granted); });
+        // Tied to this centre: an answer still queued when a test ends never reaches the next one.
+        QTimer::singleShot(0, &answers, [completion = std::move(completion), granted = grants] { completion(granted); });
     }
     void add(const NotificationRequest& request) override
     {
@@ -53,4 +55,7 @@ public:
     QList<int> requestedOptions;
     QList<NotificationRequest> pending;
     QList<NotificationRequest> delivered;
+
+private:
+    QObject answers;
 };

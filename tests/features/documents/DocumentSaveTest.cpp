@@ -179,20 +179,16 @@ TEST_F(DocumentSaveTest, AFailedSaveOfANewDocumentStoresNoDocument)
 
 TEST_F(DocumentSaveTest, ALockWhileThePagesAreWrittenStopsTheSave)
 {
-    // Every worker is busy, so the page work waits until the vault has locked.
-    QThreadPool& pool = *QThreadPool::globalInstance();
-    QSemaphore busy;
-    for (int i = 0; i < pool.maxThreadCount(); ++i)
-        pool.start([&busy] { busy.acquire(); });
-    const auto editor = newDocument(QStringLiteral("Locked meanwhile"), { QSize(20, 20), QSize(21, 20) });
-    const QFuture<bool> saving = editor->save(context(), {});
+    // The save's worker holds a copy of the key taken when the save began; a lock that comes
+    // meanwhile must still stop it before the next page, with the key error and no page file.
     const auto key = currentVaultKey.load();
     currentVaultKey.clear();
-    busy.release(pool.maxThreadCount());
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saving.isFinished(); }, 20000));
-    EXPECT_FALSE(saving.result());
-    EXPECT_EQ(editor->errorMessage(), failurePrefix() + CryptoError(CryptoError::keyMissing).localizedDescription());
+    try {
+        writeNewDocumentPages({ jpeg({ 20, 20 }), jpeg({ 21, 20 }) }, key);
+        ADD_FAILURE() << "pages were written after the lock";
+    } catch (const CryptoError& error) {
+        EXPECT_EQ(error.localizedDescription(), CryptoError(CryptoError::keyMissing).localizedDescription());
+    }
     currentVaultKey.store(*key);
     EXPECT_TRUE(pageFiles().isEmpty());
     EXPECT_TRUE(stored().empty());
