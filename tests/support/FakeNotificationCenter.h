@@ -16,7 +16,8 @@ public:
     {
         requestedOptions.append(options);
         // Tied to this centre: an answer still queued when a test ends never reaches the next one.
-        QTimer::singleShot(0, &answers, [completion = std::move(completion), granted = grants] { completion(granted); });
+        QTimer::singleShot(0, &answers,
+                           [completion = std::move(completion), granted = grants] { completion(granted); });
     }
     void add(const NotificationRequest& request) override
     {

@@ -29,7 +29,7 @@ constexpr double smallestShare = 0.05;
 // Contrast (grey levels) across a side, between points a few pixels inside and outside it, that
 // counts as an edge of the page.
 constexpr double edgeContrast = 22;
-// A quad that clears these is a clear page and wins over a light border.
+// A quad that clears these is a clear page.
 constexpr double clearConfidence = 0.6;
 constexpr double clearShare = 0.12;
 
@@ -264,14 +264,14 @@ MORAVELLE_OUTLINE_EXPORT int moravelle_outline_detect(const unsigned char* grey,
                 || (!clear && !bestClear && candidate.confidence > best->confidence))
                 best = &candidate;
         }
-        const bool bestClear = best && best->confidence >= clearConfidence && best->area > clearShare * pictureArea;
-        if (!bestClear) {
-            if (const std::optional<double> paper = lightBorder(smooth)) {
-                const double whole[8] = { 0, 0, double(width), 0, double(width), double(height), 0, double(height) };
-                std::copy(std::begin(whole), std::end(whole), corners);
-                *confidence = *paper;
-                return 1;
-            }
+        // Paper all around the frame: the picture is the page (a scan, or a document lying on a
+        // light bed), and any shape inside it is the page's own content, such as the photo on a
+        // passport's data page. Cropping to that shape would lose the rest of the page.
+        if (const std::optional<double> paper = lightBorder(smooth)) {
+            const double whole[8] = { 0, 0, double(width), 0, double(width), double(height), 0, double(height) };
+            std::copy(std::begin(whole), std::end(whole), corners);
+            *confidence = *paper;
+            return 1;
         }
         if (!best)
             return 0;

@@ -3,6 +3,7 @@
 #include "support/PagePhotos.h"
 
 #include <QLineF>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,6 +60,27 @@ TEST(PageOutlineDetectorTest, AFlatbedScanGetsItsWholeFrame)
     EXPECT_EQ(outline->corners[1], QPointF(2480, 0));
     EXPECT_EQ(outline->corners[2], QPointF(2480, 3508));
     EXPECT_EQ(outline->corners[3], QPointF(0, 3508));
+}
+
+TEST(PageOutlineDetectorTest, AScanWithAPhotoBoxOnItIsStillTheWholePage)
+{
+    // A passport's data page scanned to its edges: the photo is a clear box of 15 % of the page,
+    // but it is the page's content; cropping to it would lose the rest, the zone at the bottom too.
+    QImage scan(1800, 1250, QImage::Format_RGB32);
+    scan.fill(QColor(241, 238, 230));
+    {
+        QPainter painter(&scan);
+        painter.fillRect(80, 200, 520, 650, QColor(187, 187, 187));
+        for (int y : { 260, 310, 400, 450, 540, 590 })
+            painter.fillRect(700, y, 300, 24, QColor(51, 51, 51));
+        for (int y : { 1020, 1100 })
+            painter.fillRect(70, y, 1450, 40, QColor(17, 17, 17));
+    }
+    const std::optional<PageOutline> outline = PageOutlineDetector::detect(scan);
+    ASSERT_TRUE(outline);
+    EXPECT_GE(outline->confidence, 0.6);
+    EXPECT_EQ(outline->corners[0], QPointF(0, 0));
+    EXPECT_EQ(outline->corners[2], QPointF(1800, 1250));
 }
 
 TEST(PageOutlineDetectorTest, NoClearPageInNoiseOrInATinyCard)
