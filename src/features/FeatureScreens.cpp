@@ -4,7 +4,9 @@
 #include "app/shell/QuickAccessPanel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/codes/CodesView.h"
+#include "features/documents/DocumentsView.h"
 #include "features/menubar/MenuBarExtraView.h"
+#include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
 #include "vault/store/ModelContainer.h"
 
@@ -13,11 +15,13 @@
 void registerFeatureScreens()
 {
     ScreenRegistry::add(VaultSection::passwords, &PasswordsView::make);
+    ScreenRegistry::add(VaultSection::notes, &NotesView::make);
     ScreenRegistry::add(
         VaultSection::codes,
         [](const ScreenEnvironment& environment, const SidebarSelection&, QWidget* parent) -> SectionScreen {
             return { new CodesView(environment.app, environment.context, parent), {} };
         });
+    ScreenRegistry::add(VaultSection::documents, &DocumentsView::make);
     QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
         auto* view = new MenuBarExtraView(request.app, request.container->mainContext(), request.width,
                                           request.initialQuery, request.onFinish);

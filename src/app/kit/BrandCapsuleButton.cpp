@@ -61,11 +61,21 @@ void BrandCapsuleButton::setLabelPadding(int padding)
     update();
 }
 
+void BrandCapsuleButton::setLabelPixelSize(int pixelSize)
+{
+    if (m_labelPixelSize == pixelSize)
+        return;
+    m_labelPixelSize = pixelSize;
+    setFont(labelFont());
+    updateGeometry();
+    update();
+}
+
 int BrandCapsuleButton::labelWidth() const
 {
     int width = QFontMetrics(labelFont()).horizontalAdvance(text());
     if (!m_systemImage.isEmpty())
-        width += fontPixelSize + symbolSpacing;
+        width += m_labelPixelSize + symbolSpacing;
     return width + 2 * m_labelPadding;
 }
 
@@ -92,7 +102,7 @@ QSize BrandCapsuleButton::sizeHint() const
 QFont BrandCapsuleButton::labelFont() const
 {
     QFont font = QWidget::font();
-    font.setPixelSize(fontPixelSize);
+    font.setPixelSize(m_labelPixelSize);
     font.setWeight(QFont::DemiBold);
     return font;
 }
@@ -148,11 +158,11 @@ void BrandCapsuleButton::paintEvent(QPaintEvent*)
         if (!m_systemImage.isEmpty()) {
             // Symbol and text centred together.
             const qreal textWidth = QFontMetricsF(labelFont()).horizontalAdvance(text());
-            const qreal total = fontPixelSize + symbolSpacing + textWidth;
+            const qreal total = m_labelPixelSize + symbolSpacing + textWidth;
             const qreal left = label.center().x() - total / 2;
-            Symbols::draw(painter, QRectF(left, label.top(), fontPixelSize, label.height()), m_systemImage,
-                          fontPixelSize, labelColour);
-            label = QRectF(left + fontPixelSize + symbolSpacing, label.top(), textWidth + 1, label.height());
+            Symbols::draw(painter, QRectF(left, label.top(), m_labelPixelSize, label.height()), m_systemImage,
+                          m_labelPixelSize, labelColour);
+            label = QRectF(left + m_labelPixelSize + symbolSpacing, label.top(), textWidth + 1, label.height());
         }
         painter.setFont(labelFont());
         painter.setPen(labelColour);

@@ -25,6 +25,10 @@ public:
     // Extra space on each side of the label, inside the capsule's own margins.
     int labelPadding() const { return m_labelPadding; }
     void setLabelPadding(int padding);
+    // The label's text and symbol size; `fontPixelSize` unless a tight place such as a tile sets
+    // a smaller one. The capsule keeps its height.
+    int labelPixelSize() const { return m_labelPixelSize; }
+    void setLabelPixelSize(int pixelSize);
 
     // Opacity of the whole button: disabled 0.45 (pressed or not), pressed 0.85, otherwise 1.
     static qreal opacityFor(bool isEnabled, bool isPressed);
@@ -53,4 +57,5 @@ private:
     bool m_prominent = false;
     QString m_systemImage;
     int m_labelPadding = 0;
+    int m_labelPixelSize = fontPixelSize;
 };

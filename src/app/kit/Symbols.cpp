@@ -34,6 +34,7 @@ const QHash<QString, char16_t>& table()
         { QStringLiteral("clock.badge.exclamationmark.fill"), 0xf1bb }, // pending_actions
         { QStringLiteral("doc.on.doc"), 0xe14d }, // content_copy
         { QStringLiteral("doc.on.doc.fill"), 0xe14d }, // content_copy
+        { QStringLiteral("doc.on.clipboard"), 0xe14f }, // content_paste
         { QStringLiteral("doc.text"), 0xe873 }, // description
         { QStringLiteral("doc.text.viewfinder"), 0xe5fa }, // document_scanner
         { QStringLiteral("doc.viewfinder"), 0xe5fa }, // document_scanner

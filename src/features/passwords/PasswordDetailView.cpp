@@ -11,6 +11,7 @@
 #include "app/kit/ServiceIconView.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/DetailCard.h"
+#include "app/layout/DetailColumnLayout.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
 #include "app/shell/AppModel.h"
@@ -33,122 +34,6 @@
 #include <algorithm>
 
 namespace {
-
-// The pane's column: its parts one below the other at the leading edge of the page, at most
-// `maximumWidth` wide with the margins. A glass part keeps a clear border around its surface for
-// the shadow; the column lines up and spaces what is drawn, not those borders, so the shadows reach
-// into the gaps and margins as they would under a real light.
-class DetailColumnLayout final : public QLayout
-{
-public:
-    DetailColumnLayout(QWidget* parent, int maximumWidth)
-        : QLayout(parent)
-        , m_maximumWidth(maximumWidth)
-    {
-    }
-    ~DetailColumnLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-
-    // `bleed`: the clear border around what `widget` draws. `alignment` Qt::AlignLeading keeps the
-    // widget at its preferred width.
-    void addPart(QWidget* widget, const QMargins& bleed = {}, Qt::Alignment alignment = {})
-    {
-        addChildWidget(widget);
-        auto* item = new QWidgetItem(widget);
-        item->setAlignment(alignment);
-        m_parts.append(Part { item, bleed });
-        invalidate();
-    }
-
-    void addItem(QLayoutItem* item) override { m_parts.append(Part { item, {} }); }
-    int count() const override { return int(m_parts.size()); }
-    QLayoutItem* itemAt(int index) const override
-    {
-        return index >= 0 && index < m_parts.size() ? m_parts[index].item : nullptr;
-    }
-    QLayoutItem* takeAt(int index) override
-    {
-        if (index < 0 || index >= m_parts.size())
-            return nullptr;
-        return m_parts.takeAt(index).item;
-    }
-    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-
-    QSize minimumSize() const override
-    {
-        const QMargins margins = contentsMargins();
-        int width = 0;
-        for (const Part& part : m_parts) {
-            if (!part.item->isEmpty())
-                width = std::max(width, part.item->minimumSize().width() - part.bleed.left() - part.bleed.right());
-        }
-        return { std::min(width + margins.left() + margins.right(), m_maximumWidth), 0 };
-    }
-    QSize sizeHint() const override
-    {
-        const QMargins margins = contentsMargins();
-        int width = 0;
-        for (const Part& part : m_parts) {
-            if (!part.item->isEmpty())
-                width = std::max(width, part.item->sizeHint().width() - part.bleed.left() - part.bleed.right());
-        }
-        width = std::clamp(width + margins.left() + margins.right(), minimumSize().width(), m_maximumWidth);
-        return { width, heightForWidth(width) };
-    }
-
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    struct Part
-    {
-        QLayoutItem* item;
-        QMargins bleed;
-    };
-
-    // Places the parts in `rect` when `apply` is set; the height the parts need either way.
-    int arrange(const QRect& rect, bool apply) const
-    {
-        const QMargins margins = contentsMargins();
-        const int columnWidth = std::max(0, std::min(rect.width(), m_maximumWidth) - margins.left() - margins.right());
-        const int left = rect.left() + margins.left();
-        int y = rect.top() + margins.top();
-        int extent = y;
-        bool first = true;
-        for (const Part& part : m_parts) {
-            QLayoutItem* item = part.item;
-            if (item->isEmpty())
-                continue;
-            if (!first)
-                y += spacing();
-            first = false;
-            const QMargins& bleed = part.bleed;
-            int width = columnWidth + bleed.left() + bleed.right();
-            if (item->alignment() & Qt::AlignHorizontal_Mask)
-                width = std::min(width, item->sizeHint().width());
-            width = std::clamp(width, item->minimumSize().width(),
-                               std::max(item->minimumSize().width(), item->maximumSize().width()));
-            const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
-            const QRect geometry(left - bleed.left(), y - bleed.top(), width, height);
-            if (apply)
-                item->setGeometry(geometry);
-            y = geometry.bottom() + 1 - bleed.bottom();
-            extent = std::max(extent, geometry.bottom() + 1);
-        }
-        return std::max(y + margins.bottom(), extent) - rect.top();
-    }
-
-    int m_maximumWidth;
-    QList<Part> m_parts;
-};
 
 qsizetype perceivedCharacterCount(const QString& text)
 {

@@ -11,6 +11,9 @@ public:
     static VaultEvents& shared();
 
 signals:
+    // Before a lock clears the vault key from memory: the last moment to seal what waits to be
+    // saved. Observers must finish synchronously.
+    void vaultWillLock();
     // After every lock that found the vault not locked.
     void vaultDidLock();
     // After every successful unlock.

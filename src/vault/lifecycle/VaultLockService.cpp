@@ -222,6 +222,14 @@ void VaultLockService::lock()
     ++m_unlockAttempt;
     if (std::shared_ptr<AuthenticationContext> context = std::move(m_pendingContext))
         context->invalidate();
+    if (currentVaultKey.hasKey()) {
+        // An observer that fails must not keep the key in memory.
+        try {
+            emit VaultEvents::shared().vaultWillLock();
+        } catch (const std::exception&) {
+            qWarning("VaultLockService: an observer of the coming lock failed");
+        }
+    }
     currentVaultKey.clear();
     m_clipboard.clear();
     removeSharedPhotosDirectory();

@@ -250,6 +250,27 @@ TEST_F(VaultLockServiceTest, LockClearsOnlyWhatIsOursAndTellsOnce)
     EXPECT_EQ(didLock.count(), 2);
 }
 
+TEST_F(VaultLockServiceTest, ObserversHearOfALockWhileTheKeyIsStillThere)
+{
+    std::vector<bool> keyPresent;
+    const QMetaObject::Connection connection = QObject::connect(
+        &VaultEvents::shared(), &VaultEvents::vaultWillLock, [&] { keyPresent.push_back(currentVaultKey.hasKey()); });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(connection); });
+    unlockNow();
+    service().lock();
+    service().lock();
+    EXPECT_EQ(keyPresent, std::vector<bool>({ true })) << "once, before the key goes, and not when already locked";
+
+    // An observer that fails still lets the lock clear the key.
+    unlockNow();
+    const QMetaObject::Connection failing = QObject::connect(&VaultEvents::shared(), &VaultEvents::vaultWillLock,
+                                                             [] { throw std::runtime_error("observer failed"); });
+    const auto disconnectFailing = qScopeGuard([&] { QObject::disconnect(failing); });
+    service().lock();
+    EXPECT_EQ(service().state(), State::locked);
+    EXPECT_FALSE(currentVaultKey.hasKey());
+}
+
 TEST_F(VaultLockServiceTest, IdleLockFollowsTheSetting)
 {
     struct Case

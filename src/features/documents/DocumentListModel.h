@@ -1,0 +1,65 @@
+#pragma once
+
+#include "features/documents/DocumentsViewModel.h"
+
+#include <QAbstractListModel>
+#include <QUuid>
+#include <vector>
+
+// The rows of the documents list: for each section a header (when it has a title) and, unless the
+// section is folded, its documents. Texts come through the screen's model, so each sealed field is
+// opened once. A row drags out as its document's id, the text the sidebar's groups take.
+class DocumentListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role
+    {
+        isHeaderRole = Qt::UserRole + 1,
+        // Documents: the kind's symbol name, the row's second line, the expiry state's kind (an
+        // int of DocumentsViewModel::ExpiryState::Kind) and its days left, the document's id.
+        symbolRole,
+        detailLineRole,
+        expiryKindRole,
+        daysLeftRole,
+        itemIDRole,
+        // Headers: the number of documents in the section, whether it is folded.
+        countRole,
+        isCollapsedRole,
+        sectionIDRole,
+    };
+
+    explicit DocumentListModel(DocumentsViewModel& viewModel, QObject* parent = nullptr);
+
+    void setSections(std::vector<DocumentsViewModel::Section> sections);
+    const std::vector<DocumentsViewModel::Section>& sections() const { return m_sections; }
+
+    // The document of a row; null for a header.
+    std::shared_ptr<DocumentItem> itemAt(int row) const;
+    // The row of a document, or -1 when it is not shown (not listed, or in a folded section).
+    int rowOf(const QUuid& id) const;
+    // The number of documents listed, folded sections included.
+    int itemCount() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    QStringList mimeTypes() const override;
+    // The dragged document's id as plain text, upper-case; nothing else of it leaves the list.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    // A copy: the sidebar moves the document itself, the list never removes a row for a drag.
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+private:
+    struct Row
+    {
+        int section;
+        // Index within the section's documents; -1 for the header.
+        int item;
+    };
+
+    DocumentsViewModel& m_viewModel;
+    std::vector<DocumentsViewModel::Section> m_sections;
+    std::vector<Row> m_rows;
+};

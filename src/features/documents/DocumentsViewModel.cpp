@@ -1,0 +1,411 @@
+#include "features/documents/DocumentsViewModel.h"
+
+#include "app/layout/TrashedItemBanner.h"
+#include "common/Clock.h"
+#include "common/Error.h"
+#include "common/SecureWipe.h"
+#include "common/UuidText.h"
+#include "credentials/services/UnicodeText.h"
+#include "features/documents/DocumentEditorViewModel.h"
+#include "features/documents/DocumentPageFiles.h"
+#include "features/documents/DocumentReminderRearming.h"
+#include "features/documents/pages/PageCandidate.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/files/PageImageStore.h"
+#include "vault/lifecycle/VaultEvents.h"
+#include "vault/records/DocumentDates.h"
+#include "vault/records/DocumentGroup.h"
+#include "vault/records/DocumentItem.h"
+#include "vault/records/DocumentReminders.h"
+#include "vault/store/ModelContext.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// An expiry day within this many days is shown as coming soon.
+constexpr qint64 soonDays = 60;
+
+QDate localDate(Timestamp moment)
+{
+    return moment.toDateTime().toLocalTime().date();
+}
+
+void sortByOrder(DocumentsViewModel::Items& items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+}
+
+// The page list and the two older fields that mirror it.
+void setPages(DocumentItem& item, const QStringList& names)
+{
+    item.imageFileNames = names;
+    item.frontImageFileName = names.value(0);
+    item.backImageFileName = names.size() >= 2 ? std::optional<QString>(names[1]) : std::nullopt;
+}
+
+} // namespace
+
+DocumentsViewModel::DocumentsViewModel(NotificationCenter& center, QObject* parent)
+    : QObject(parent)
+    , m_center(center)
+{
+    // Opened texts and a PDF of the pages go with the key.
+    connect(&VaultEvents::shared(), &VaultEvents::vaultDidLock, this, [this] {
+        m_textCache.removeAll();
+        ++m_exportGeneration;
+        setExportFile(std::nullopt);
+    });
+}
+
+DocumentsViewModel::~DocumentsViewModel() = default;
+
+void DocumentsViewModel::setSearchText(const QString& text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    emit searchTextChanged();
+}
+
+void DocumentsViewModel::setSelectedID(const std::optional<QUuid>& id)
+{
+    if (m_selectedID == id)
+        return;
+    m_selectedID = id;
+    emit selectedIDChanged();
+}
+
+void DocumentsViewModel::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void DocumentsViewModel::setExportFile(std::optional<ExportFile> file)
+{
+    if (!m_exportFile && !file)
+        return;
+    if (m_exportFile)
+        secureWipe(m_exportFile->data);
+    m_exportFile = std::move(file);
+    emit exportFileChanged();
+}
+
+void DocumentsViewModel::setExportName(const QString& name)
+{
+    if (m_exportName == name)
+        return;
+    m_exportName = name;
+    emit exportNameChanged();
+}
+
+QString DocumentsViewModel::kindTitle(DocumentKind kind)
+{
+    switch (kind) {
+    case DocumentKind::passport:
+        return tr("Passport");
+    case DocumentKind::idCard:
+        return tr("ID Card");
+    case DocumentKind::residentCard:
+        return tr("Resident Card");
+    case DocumentKind::drivingLicence:
+        return tr("Driving Licence");
+    case DocumentKind::other:
+        return tr("Other Document");
+    }
+    return QString();
+}
+
+QString DocumentsViewModel::kindTitle(const DocumentItem& item)
+{
+    const QString name = m_textCache.text(item.encryptedName);
+    return name.isEmpty() ? kindTitle(item.kind()) : name;
+}
+
+DocumentsViewModel::ExpiryState DocumentsViewModel::expiryState(const DocumentItem& item)
+{
+    const auto expiry = parseDocumentDate(m_textCache.text(item.encryptedExpiryDate));
+    if (!expiry)
+        return {};
+    const QDate date = localDate(*expiry);
+    // Calendar days: a day across a change of summer time is still one day.
+    const qint64 days = localDate(Clock::now()).daysTo(date);
+    if (days < 0)
+        return { ExpiryState::Kind::expired, date, days };
+    if (days > soonDays)
+        return { ExpiryState::Kind::valid, date, days };
+    return { ExpiryState::Kind::soon, date, days };
+}
+
+QString DocumentsViewModel::detailLine(const DocumentItem& item)
+{
+    const int count = static_cast<int>(item.pageImageFileNames().size());
+    const QString pages = count == 1 ? tr("1 page") : tr("%n pages", nullptr, count);
+    const ExpiryState state = expiryState(item);
+    switch (state.kind) {
+    case ExpiryState::Kind::none:
+        return pages;
+    case ExpiryState::Kind::expired:
+        return tr("Expired %1").arg(TrashedItemBanner::abbreviatedDate(state.date)) + QStringLiteral(" · ") + pages;
+    case ExpiryState::Kind::valid:
+    case ExpiryState::Kind::soon:
+        break;
+    }
+    return tr("Expires %1").arg(TrashedItemBanner::abbreviatedDate(state.date)) + QStringLiteral(" · ") + pages;
+}
+
+bool DocumentsViewModel::matches(const DocumentItem& item, const SidebarSelection& selection, const QString& query)
+{
+    switch (selection.kind()) {
+    case SidebarSelection::Kind::trash:
+        if (!item.deletedAt)
+            return false;
+        break;
+    case SidebarSelection::Kind::group:
+        if (item.deletedAt || !item.group || UuidText::format(item.group->id) != selection.groupID())
+            return false;
+        break;
+    case SidebarSelection::Kind::ungrouped:
+        if (item.deletedAt || item.group)
+            return false;
+        break;
+    case SidebarSelection::Kind::vault:
+        if (item.deletedAt)
+            return false;
+        break;
+    }
+    if (query.isEmpty())
+        return true;
+    // The kind by its English name, whatever language the list is shown in.
+    return m_textCache.searchText(item.encryptedName).contains(query)
+        || m_textCache.searchText(item.encryptedIDNumber).contains(query)
+        || item.kind().rawValue().toLower().contains(query);
+}
+
+std::vector<DocumentsViewModel::Section> DocumentsViewModel::sections(const Items& items, const Groups& groups,
+                                                                      const SidebarSelection& selection)
+{
+    const QString query = UnicodeText::trimSpaces(m_searchText).toLower();
+    Items kept;
+    for (const auto& item : items) {
+        if (matches(*item, selection, query))
+            kept.push_back(item);
+    }
+    sortByOrder(kept);
+    if (selection.kind() != SidebarSelection::Kind::vault)
+        return { { QStringLiteral("all"), QString(), std::move(kept) } };
+
+    Groups sortedGroups = groups;
+    std::stable_sort(sortedGroups.begin(), sortedGroups.end(),
+                     [](const auto& a, const auto& b) { return a->order < b->order; });
+    QHash<QUuid, Items> byGroup;
+    Items ungrouped;
+    for (const auto& item : kept)
+        (item->group ? byGroup[item->group->id] : ungrouped).push_back(item);
+    std::vector<Section> result;
+    for (const auto& group : sortedGroups) {
+        auto members = byGroup.find(group->id);
+        if (members != byGroup.end() && !members->empty())
+            result.push_back({ UuidText::format(group->id), group->decryptedName(), std::exchange(*members, {}) });
+    }
+    if (!ungrouped.empty())
+        result.push_back(
+            { QStringLiteral("ungrouped"), result.empty() ? QString() : tr("Other"), std::move(ungrouped) });
+    return result;
+}
+
+void DocumentsViewModel::toggleCollapsed(const QString& sectionID)
+{
+    if (!m_collapsedSections.remove(sectionID))
+        m_collapsedSections.insert(sectionID);
+    emit collapsedSectionsChanged();
+}
+
+void DocumentsViewModel::showError(const std::exception& error)
+{
+    setErrorMessage(Error::describe(error, "DocumentsViewModel"));
+}
+
+bool DocumentsViewModel::save(ModelContext& context)
+{
+    try {
+        context.save();
+        return true;
+    } catch (const std::exception& error) {
+        context.rollback();
+        showError(error);
+        return false;
+    }
+}
+
+void DocumentsViewModel::clearSelection(const QUuid& id)
+{
+    if (m_selectedID == id)
+        setSelectedID(std::nullopt);
+}
+
+void DocumentsViewModel::rearmReminder(const std::shared_ptr<DocumentItem>& item)
+{
+    rearmDocumentReminder(item, m_textCache.text(item->encryptedExpiryDate), m_center);
+}
+
+void DocumentsViewModel::setEditor(DocumentEditorViewModel* editor)
+{
+    if (m_editor)
+        m_editor->deleteLater();
+    m_editor = editor;
+    emit editorChanged();
+}
+
+void DocumentsViewModel::openNewEditor(const std::optional<QString>& groupID, const QList<QUrl>& urls)
+{
+    setEditor(new DocumentEditorViewModel(nullptr, groupID, urls, m_center, Settings::standard(), {}, this));
+}
+
+void DocumentsViewModel::openEditor(const std::shared_ptr<DocumentItem>& item)
+{
+    setEditor(new DocumentEditorViewModel(item, std::nullopt, {}, m_center, Settings::standard(), {}, this));
+}
+
+void DocumentsViewModel::closeEditor()
+{
+    if (m_editor)
+        setEditor(nullptr);
+}
+
+void DocumentsViewModel::moveToTrash(const std::shared_ptr<DocumentItem>& item, ModelContext& context)
+{
+    item->deletedAt = Clock::now();
+    // Only once the store has it in the trash: after a failed save the document is active and
+    // keeps its reminder.
+    if (save(context))
+        removeDocumentReminder(*item, m_center);
+    clearSelection(item->id);
+}
+
+void DocumentsViewModel::restore(const std::shared_ptr<DocumentItem>& item, ModelContext& context)
+{
+    item->deletedAt.reset();
+    // A failed save leaves the document in the trash, where it has no reminder.
+    if (save(context))
+        rearmReminder(item);
+}
+
+void DocumentsViewModel::deletePermanently(const std::shared_ptr<DocumentItem>& item, ModelContext& context)
+{
+    clearSelection(item->id);
+    const QStringList pages = item->pageImageFileNames();
+    context.remove(item);
+    if (!save(context))
+        return;
+    removeDocumentReminder(*item, m_center);
+    for (const QString& page : pages)
+        deleteDocumentImage(page);
+}
+
+void DocumentsViewModel::emptyTrash(const Items& items, ModelContext& context)
+{
+    for (const auto& item : items) {
+        if (item->deletedAt)
+            deletePermanently(item, context);
+    }
+}
+
+QFuture<void> DocumentsViewModel::addPages(const QList<PageCandidate>& pages, const std::shared_ptr<DocumentItem>& item,
+                                           ModelContext& context)
+{
+    const qsizetype room = maxDocumentPages - item->pageImageFileNames().size();
+    if (room <= 0) {
+        setErrorMessage(tr("A document can have up to %n pages.", nullptr, int(maxDocumentPages)));
+        return QtFuture::makeReadyFuture();
+    }
+    QList<QByteArray> images;
+    for (const PageCandidate& page : pages.first(std::min(room, pages.size())))
+        images.append(page.imageData);
+
+    const QUuid documentId = item->id;
+    QPointer<ModelContext> target(&context);
+    return QtConcurrent::run([documentId, images, key = currentVaultKey.load()](QPromise<QStringList>& promise) {
+               // Through the promise, so that the error arrives as itself rather than wrapped.
+               try {
+                   promise.addResult(writeAddedPages(documentId, images, key));
+               } catch (...) {
+                   promise.setException(std::current_exception());
+               }
+           })
+        .then(this, [this, item, target](QFuture<QStringList> done) {
+            if (!target)
+                return;
+            QStringList written;
+            try {
+                written = done.result();
+            } catch (const std::exception& error) {
+                // The document keeps the pages it had; the files written before the failure belong to
+                // no document, and the sweep after the next unlock removes them.
+                target->rollback();
+                showError(error);
+                return;
+            }
+            // Deleted for good while the pages were written: nothing would ever name them.
+            if (item->modelContext() != target) {
+                for (const QString& name : written)
+                    deleteDocumentImage(name);
+                return;
+            }
+            // Read again: pages may have been removed or added meanwhile.
+            QStringList names = item->pageImageFileNames() + written;
+            while (names.size() > maxDocumentPages)
+                deleteDocumentImage(names.takeLast());
+            if (!names.isEmpty())
+                setPages(*item, names);
+            save(*target);
+        });
+}
+
+void DocumentsViewModel::removePage(const QString& baseName, const std::shared_ptr<DocumentItem>& item,
+                                    ModelContext& context)
+{
+    const QStringList names = item->pageImageFileNames();
+    // Only a page of this document: the file of another document's page must never go.
+    if (!names.contains(baseName))
+        return;
+    QStringList remaining = names;
+    remaining.removeAll(baseName);
+    if (remaining.isEmpty()) {
+        setErrorMessage(tr("A document needs at least one page."));
+        return;
+    }
+    setPages(*item, remaining);
+    if (save(context))
+        deleteDocumentImage(baseName);
+}
+
+QFuture<void> DocumentsViewModel::exportPDF(const std::shared_ptr<DocumentItem>& item)
+{
+    const quint64 generation = ++m_exportGeneration;
+    const QString title = kindTitle(*item);
+    return QtConcurrent::run(
+               [names = item->pageImageFileNames(), key = currentVaultKey.load()] { return makePDF(names, key); })
+        .then(this, [this, generation, title](std::optional<QByteArray> pdf) {
+            if (generation != m_exportGeneration) {
+                if (pdf)
+                    secureWipe(*pdf);
+                return;
+            }
+            if (!pdf) {
+                setErrorMessage(tr("The pages could not be read."));
+                return;
+            }
+            // The exporter opens when the file is set: its name must be there first.
+            setExportName(title);
+            setExportFile(ExportFile { std::move(*pdf) });
+        });
+}

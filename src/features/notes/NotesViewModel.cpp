@@ -1,0 +1,412 @@
+#include "features/notes/NotesViewModel.h"
+
+#include "common/Clock.h"
+#include "common/Error.h"
+#include "common/UuidText.h"
+#include "credentials/services/UnicodeText.h"
+#include "features/notes/WorkerResult.h"
+#include "vault/crypto/SealedText.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/lifecycle/VaultEvents.h"
+#include "vault/records/Note.h"
+#include "vault/records/NoteGroup.h"
+#include "vault/store/RecordOrder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QPromise>
+#include <QtConcurrent>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+void sortNotesByOrderDescending(NotesViewModel::Notes& notes)
+{
+    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a->order > b->order; });
+}
+
+// The file's name without its last extension: "Receipt.final.pdf" gives "Receipt.final".
+QString titleCandidate(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.first(dot) : name;
+}
+
+struct ReadScans
+{
+    QStringList texts;
+    // The names of the files left out for their size.
+    QStringList tooLarge;
+};
+
+// Reads the files in order and the text of each, on a worker. Files that cannot be read are left
+// out without a word; only regular files are read, so a pipe or a device cannot hold the worker.
+ReadScans readScanFiles(const QStringList& paths, const ScanRecognizer& recognizer)
+{
+    ReadScans result;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile())
+            continue;
+        if (info.size() > NotesViewModel::maxImportFileSize) {
+            result.tooLarge.append(info.fileName());
+            continue;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // One byte more than allowed tells a file that grew since its size was read.
+        ScanItem item { file.read(NotesViewModel::maxImportFileSize + 1),
+                        info.suffix().compare(u"pdf", Qt::CaseInsensitive) == 0 };
+        if (file.error() != QFileDevice::NoError)
+            continue;
+        if (item.bytes.size() > NotesViewModel::maxImportFileSize) {
+            result.tooLarge.append(info.fileName());
+            continue;
+        }
+        result.texts.append(recognizer.textOf(item));
+    }
+    return result;
+}
+
+} // namespace
+
+NotesViewModel::NotesViewModel(ScanRecognizer recognizer, QObject* parent)
+    : QObject(parent)
+    , m_recognizer(std::move(recognizer))
+{
+    // Opened texts go with the key.
+    connect(&VaultEvents::shared(), &VaultEvents::vaultDidLock, this, [this] { m_textCache.removeAll(); });
+}
+
+NotesViewModel::~NotesViewModel() = default;
+
+void NotesViewModel::setSearchText(const QString& text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    emit searchTextChanged();
+}
+
+void NotesViewModel::setSelectedID(const std::optional<QUuid>& id)
+{
+    if (m_selectedID == id)
+        return;
+    m_selectedID = id;
+    emit selectedIDChanged();
+}
+
+void NotesViewModel::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    emit errorMessageChanged();
+}
+
+void NotesViewModel::setImporterPresented(bool presented)
+{
+    if (m_isImporterPresented == presented)
+        return;
+    m_isImporterPresented = presented;
+    emit importerPresentedChanged();
+}
+
+void NotesViewModel::setRecognizing(bool recognizing)
+{
+    if (m_isRecognizing == recognizing)
+        return;
+    m_isRecognizing = recognizing;
+    emit recognizingChanged();
+}
+
+void NotesViewModel::setFocusedNewNoteID(const std::optional<QUuid>& id)
+{
+    if (m_focusedNewNoteID == id)
+        return;
+    m_focusedNewNoteID = id;
+    emit focusedNewNoteIDChanged();
+}
+
+QString NotesViewModel::title(const Note& note)
+{
+    const QString text = m_textCache.text(note.encryptedInfo, note.info);
+    return text.isEmpty() ? tr("New Note") : text;
+}
+
+QString NotesViewModel::preview(const Note& note)
+{
+    QString text = m_textCache.text(note.encryptedNote);
+    text.replace(u'\n', u' ');
+    text = text.trimmed();
+    return text.isEmpty() ? tr("No additional text") : text;
+}
+
+bool NotesViewModel::matches(const Note& note, const SidebarSelection& selection, const QString& query)
+{
+    switch (selection.kind()) {
+    case SidebarSelection::Kind::trash:
+        if (!note.deletedAt)
+            return false;
+        break;
+    case SidebarSelection::Kind::group:
+        if (note.deletedAt || !note.group || UuidText::format(note.group->id) != selection.groupID())
+            return false;
+        break;
+    case SidebarSelection::Kind::ungrouped:
+        if (note.deletedAt || note.group)
+            return false;
+        break;
+    case SidebarSelection::Kind::vault:
+        if (note.deletedAt)
+            return false;
+        break;
+    }
+    // The body is opened only when the title does not match.
+    return query.isEmpty() || m_textCache.searchText(note.encryptedInfo, note.info).contains(query)
+        || m_textCache.searchText(note.encryptedNote).contains(query);
+}
+
+std::vector<NotesViewModel::Section> NotesViewModel::sections(const Notes& notes, const Groups& groups,
+                                                              const SidebarSelection& selection)
+{
+    const QString query = UnicodeText::trimSpaces(m_searchText).toLower();
+    Notes kept;
+    for (const auto& note : notes) {
+        if (matches(*note, selection, query))
+            kept.push_back(note);
+    }
+    sortNotesByOrderDescending(kept);
+    if (selection.kind() != SidebarSelection::Kind::vault)
+        return { { QStringLiteral("all"), QString(), std::move(kept) } };
+
+    Groups sortedGroups = groups;
+    std::stable_sort(sortedGroups.begin(), sortedGroups.end(),
+                     [](const auto& a, const auto& b) { return a->order < b->order; });
+    // One pass over the notes, however many groups there are.
+    QHash<QUuid, Notes> byGroup;
+    Notes ungrouped;
+    for (const auto& note : kept)
+        (note->group ? byGroup[note->group->id] : ungrouped).push_back(note);
+    std::vector<Section> result;
+    for (const auto& group : sortedGroups) {
+        auto members = byGroup.find(group->id);
+        if (members != byGroup.end() && !members->empty())
+            result.push_back({ UuidText::format(group->id), group->decryptedName(), std::exchange(*members, {}) });
+    }
+    if (!ungrouped.empty())
+        result.push_back(
+            { QStringLiteral("ungrouped"), result.empty() ? QString() : tr("Other"), std::move(ungrouped) });
+    return result;
+}
+
+void NotesViewModel::toggleCollapsed(const QString& sectionID)
+{
+    if (!m_collapsedSections.remove(sectionID))
+        m_collapsedSections.insert(sectionID);
+    emit collapsedSectionsChanged();
+}
+
+void NotesViewModel::report(const std::exception& error)
+{
+    setErrorMessage(Error::describe(error, "NotesViewModel"));
+}
+
+bool NotesViewModel::save(ModelContext& context)
+{
+    try {
+        context.save();
+        return true;
+    } catch (const std::exception& error) {
+        context.rollback();
+        report(error);
+        return false;
+    }
+}
+
+void NotesViewModel::createNote(const QString& title, const QString& body, const std::optional<QString>& groupID,
+                                ModelContext& context)
+{
+    std::shared_ptr<NoteGroup> group;
+    QByteArray sealedTitle;
+    QByteArray sealedBody;
+    try {
+        const Groups groups = context.fetch<NoteGroup>();
+        if (groupID) {
+            const auto found = std::find_if(groups.begin(), groups.end(),
+                                            [&](const auto& g) { return UuidText::format(g->id) == *groupID; });
+            if (found != groups.end())
+                group = *found;
+        }
+        sealedTitle = encryptString(title);
+        sealedBody = encryptString(body);
+    } catch (const std::exception& error) {
+        report(error);
+        return;
+    }
+
+    QUuid id;
+    try {
+        insertWithNextOrder<Note>(context, [&](qint64 order) {
+            auto note = std::make_shared<Note>(sealedTitle, sealedBody, group, Clock::now(), std::nullopt, order);
+            id = note->id;
+            return note;
+        });
+    } catch (const std::exception& error) {
+        // The user is told the note was not made: it must not turn up with a later save.
+        context.rollback();
+        report(error);
+        return;
+    }
+    setSelectedID(id);
+    if (title.isEmpty() && body.isEmpty()) {
+        m_draftIDs.insert(id);
+        setFocusedNewNoteID(id);
+    }
+}
+
+void NotesViewModel::discardEmptyDraft(const std::optional<QUuid>& id, const Notes& notes, ModelContext& context)
+{
+    if (!id || !m_draftIDs.contains(*id))
+        return;
+    const auto found = std::find_if(notes.begin(), notes.end(), [&](const auto& note) { return note->id == *id; });
+    if (found == notes.end())
+        return;
+    m_draftIDs.remove(*id);
+    const std::shared_ptr<Note> note = *found;
+    const std::optional<QString> title
+        = note->encryptedInfo ? SealedText::open(*note->encryptedInfo) : std::optional<QString>(note->info);
+    const std::optional<QString> body = SealedText::open(note->encryptedNote);
+    if (!title || !body || !title->trimmed().isEmpty() || !body->trimmed().isEmpty())
+        return;
+    context.remove(note);
+    save(context);
+}
+
+void NotesViewModel::move(const Notes& notes, ModelContext& context)
+{
+    try {
+        Notes all = context.fetch<Note>();
+        sortNotesByOrderDescending(all);
+        QSet<QUuid> moved;
+        for (const auto& note : notes)
+            moved.insert(note->id);
+        std::vector<std::size_t> places;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (moved.contains(all[i]->id))
+                places.push_back(i);
+        }
+        for (std::size_t k = 0; k < places.size() && k < notes.size(); ++k)
+            all[places[k]] = notes[k];
+        renumberOrder(all, SortOrder::reverse, context);
+    } catch (const std::exception& error) {
+        context.rollback();
+        report(error);
+    }
+}
+
+void NotesViewModel::setGroup(const std::shared_ptr<Note>& note, std::shared_ptr<NoteGroup> group,
+                              ModelContext& context)
+{
+    note->group = std::move(group);
+    save(context);
+}
+
+void NotesViewModel::clearSelection(const QUuid& id)
+{
+    if (m_selectedID == id)
+        setSelectedID(std::nullopt);
+}
+
+void NotesViewModel::moveToTrash(const std::shared_ptr<Note>& note, ModelContext& context)
+{
+    note->deletedAt = Clock::now();
+    save(context);
+    clearSelection(note->id);
+}
+
+void NotesViewModel::restore(const std::shared_ptr<Note>& note, ModelContext& context)
+{
+    note->deletedAt.reset();
+    save(context);
+}
+
+void NotesViewModel::deletePermanently(const std::shared_ptr<Note>& note, ModelContext& context)
+{
+    clearSelection(note->id);
+    context.remove(note);
+    save(context);
+}
+
+void NotesViewModel::emptyTrash(const Notes& notes, ModelContext& context)
+{
+    for (const auto& note : notes) {
+        if (note->deletedAt)
+            context.remove(note);
+    }
+}
+
+QFuture<void> NotesViewModel::importScans(std::vector<ScanItem> items, const QString& title,
+                                          const std::optional<QString>& groupID, ModelContext& context)
+{
+    setRecognizing(true);
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenWorkerFinished(
+        QtConcurrent::run([recognizer = m_recognizer, items = std::move(items)] {
+            QStringList texts;
+            for (const ScanItem& item : items)
+                texts.append(recognizer.textOf(item));
+            return texts;
+        }),
+        this, [this, done, title, groupID, context = QPointer<ModelContext>(&context)](const QStringList& texts) {
+            finishImport(texts, title, groupID, context.data());
+            done->finish();
+        });
+    return done->future();
+}
+
+QFuture<void> NotesViewModel::importFiles(const QStringList& paths, const std::optional<QString>& groupID,
+                                          ModelContext& context)
+{
+    setRecognizing(true);
+    const QString title = paths.isEmpty() ? QString() : titleCandidate(paths.first());
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    whenWorkerFinished(
+        QtConcurrent::run([recognizer = m_recognizer, paths] { return readScanFiles(paths, recognizer); }), this,
+        [this, done, title, groupID, context = QPointer<ModelContext>(&context)](const ReadScans& read) {
+            finishImport(read.texts, title, groupID, context.data());
+            if (!read.tooLarge.isEmpty()) {
+                QStringList messages;
+                for (const QString& name : read.tooLarge)
+                    messages.append(tr("%1 is larger than 25 MB.").arg(name));
+                if (m_errorMessage)
+                    messages.append(*m_errorMessage);
+                setErrorMessage(messages.join(u'\n'));
+            }
+            done->finish();
+        });
+    return done->future();
+}
+
+void NotesViewModel::finishImport(const QStringList& texts, const QString& title, const std::optional<QString>& groupID,
+                                  ModelContext* context)
+{
+    QStringList found;
+    for (const QString& text : texts) {
+        if (!text.isEmpty())
+            found.append(text);
+    }
+    const QString body = found.join(QStringLiteral("\n\n"));
+    if (body.isEmpty())
+        setErrorMessage(tr("No text was found in the scan."));
+    else if (context)
+        createNote(title.isEmpty() ? tr("Scanned Note") : title, body, groupID, *context);
+    setRecognizing(false);
+}

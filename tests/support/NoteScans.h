@@ -1,0 +1,32 @@
+#pragma once
+
+#include "features/notes/ScanRecognizer.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QString>
+
+// Recognition for the tests of the notes screens: an image's "Caption" text is its text, and a
+// PDF's bytes after "%PDF-" are its text. Runs on the workers like the real one.
+inline ScanRecognizer captionReader()
+{
+    return { [](const QImage& image) { return image.text(QStringLiteral("Caption")); },
+             [](const QByteArray& pdf) {
+                 return pdf.startsWith("%PDF-") ? QString::fromUtf8(pdf.mid(5)) : QString();
+             } };
+}
+
+// A small PNG that `captionReader` reads as `caption`.
+inline QByteArray captionedPicture(const QString& caption)
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (!caption.isEmpty())
+        image.setText(QStringLiteral("Caption"), caption);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return bytes;
+}
