@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
-#include <random>
+#include <cstdint>
 
 // Pages with a machine-readable zone, drawn by the tests themselves from the ICAO specimen lines in
 // the installed OCR-B font: never a real document. A zone in any other font would read well where
@@ -44,6 +44,8 @@ struct MRZPage
     double keystone = 0.0;
     // Glyphs (line, column) cut in two by a gap across their middle, as a scratch or worn print leaves them.
     QList<QPoint> brokenGlyphs = {};
+    // Each glyph moved along its line by up to this share of the pitch, as an uneven printer leaves them.
+    double jitter = 0.0;
 };
 
 inline QString ocrbFontPath()
@@ -94,12 +96,17 @@ inline QImage photographed(const QImage& page, double rotationDegrees, double no
     }
     if (noise > 0.0) {
         result = result.convertToFormat(QImage::Format_RGB32);
-        std::mt19937 random(seed);
-        std::normal_distribution<double> grain(0.0, noise);
+        std::uint32_t state = seed * 2654435761u + 1u;
         for (int y = 0; y < result.height(); ++y) {
             auto* line = reinterpret_cast<QRgb*>(result.scanLine(y));
             for (int x = 0; x < result.width(); ++x) {
-                const int delta = int(std::lround(grain(random)));
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                // Nearly normal: four random bytes summed, centred and scaled to unit variance.
+                const int bytes
+                    = int(state & 255u) + int((state >> 8) & 255u) + int((state >> 16) & 255u) + int(state >> 24);
+                const int delta = int(std::lround((bytes - 510) / 147.8 * noise));
                 auto channel = [delta](int value) { return std::clamp(value + delta, 0, 255); };
                 line[x] = qRgb(channel(qRed(line[x])), channel(qGreen(line[x])), channel(qBlue(line[x])));
             }
@@ -148,8 +155,11 @@ inline QImage mrzPageImage(const MRZPage& layout)
             run.setRawFont(ocrb);
             run.setGlyphIndexes(ocrb.glyphIndexesForString(line));
             QList<QPointF> positions;
-            for (int column = 0; column < line.size(); ++column)
-                positions.append(QPointF(column * pitch, 0.0));
+            for (int column = 0; column < line.size(); ++column) {
+                // The same pattern on every page: a glyph's move depends only on its place.
+                const double move = layout.jitter * (((i * 7 + column * 13) % 11) / 5.0 - 1.0);
+                positions.append(QPointF((column + move) * pitch, 0.0));
+            }
             run.setPositions(positions);
             painter.drawGlyphRun(QPointF(margin, margin + headerHeight + (i + 0.8) * lineSpacing), run);
         }

@@ -21,23 +21,45 @@ constexpr size_t refinedTemplates = 4;
 // Cells sampled to rank the grids of different lengths.
 constexpr int rankingStep = 3;
 
-// Bilinear, white paper outside the page; `page` is 8-bit grey.
-float sample(const QImage& page, double x, double y)
+// An 8-bit grey page, sampled between its pixels.
+class GreyPage
 {
-    const double fx = std::floor(x);
-    const double fy = std::floor(y);
-    const int x0 = int(fx);
-    const int y0 = int(fy);
-    const float tx = float(x - fx);
-    const float ty = float(y - fy);
-    auto value = [&page](int px, int py) {
-        return px < 0 || py < 0 || px >= page.width() || py >= page.height() ? 255.0f
-                                                                             : float(page.constScanLine(py)[px]);
-    };
-    const float top = value(x0, y0) * (1.0f - tx) + value(x0 + 1, y0) * tx;
-    const float bottom = value(x0, y0 + 1) * (1.0f - tx) + value(x0 + 1, y0 + 1) * tx;
-    return top * (1.0f - ty) + bottom * ty;
-}
+public:
+    explicit GreyPage(const QImage& page)
+        : m_bits(page.constBits())
+        , m_bytesPerLine(page.bytesPerLine())
+        , m_width(page.width())
+        , m_height(page.height())
+    {
+    }
+
+    // Bilinear, white paper outside the page.
+    float sample(double x, double y) const
+    {
+        const double fx = std::floor(x);
+        const double fy = std::floor(y);
+        const int x0 = int(fx);
+        const int y0 = int(fy);
+        const float tx = float(x - fx);
+        const float ty = float(y - fy);
+        const float top = at(x0, y0) * (1.0f - tx) + at(x0 + 1, y0) * tx;
+        const float bottom = at(x0, y0 + 1) * (1.0f - tx) + at(x0 + 1, y0 + 1) * tx;
+        return top * (1.0f - ty) + bottom * ty;
+    }
+
+private:
+    float at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return 255.0f;
+        return float(m_bits[qsizetype(y) * m_bytesPerLine + x]);
+    }
+
+    const uchar* m_bits;
+    qsizetype m_bytesPerLine;
+    int m_width;
+    int m_height;
+};
 
 // Where a grid's cells lie: the centre of cell k (fractions between cells) at the distance
 // centres.at(k) from `origin` along `along`. A quadratic follows the pitch's drift along a line
@@ -55,7 +77,7 @@ struct Grid
 
 // The line resampled upright with one template pitch per cell, each part at the scale of its own
 // pitch, the centre line on the templates' middle row.
-GrayRaster strip(const QImage& page, const Grid& grid, const OCRBGlyphTemplates& glyphs, int padX, int padY)
+GrayRaster strip(const GreyPage& page, const Grid& grid, const OCRBGlyphTemplates& glyphs, int padX, int padY)
 {
     const QPointF across(-grid.along.y(), grid.along.x());
     const double firstCentre = padX + glyphs.pitch() / 2.0;
@@ -74,7 +96,7 @@ GrayRaster strip(const QImage& page, const Grid& grid, const OCRBGlyphTemplates&
                 for (int sy = 0; sy < samples; ++sy) {
                     // Continuous page coordinates; pixels are sampled at their centres.
                     const QPointF point = centre + across * ((v + (sy + 0.5) / samples - middle) * scale);
-                    sum += sample(page, point.x() - 0.5, point.y() - 0.5);
+                    sum += page.sample(point.x() - 0.5, point.y() - 0.5);
                 }
                 result.at(u, v) += sum;
             }
@@ -99,9 +121,10 @@ public:
 
     GlyphScores scores(int left, int top) const
     {
-        const int width = m_glyphs.pitch();
+        const int width = m_glyphs.width();
         const int height = m_glyphs.height();
-        GlyphScores dots {};
+        GlyphScores scores {};
+        float* dots = scores.data();
         double sum = 0.0;
         double squares = 0.0;
         for (int y = 0; y < height; ++y) {
@@ -114,7 +137,7 @@ public:
                 rowSquares += value * value;
                 const float* weights = m_glyphs.weights(x, y);
                 for (int glyph = 0; glyph < OCRBGlyphTemplates::stride; ++glyph)
-                    dots[size_t(glyph)] += value * weights[glyph];
+                    dots[glyph] += value * weights[glyph];
             }
             sum += rowSum;
             squares += rowSquares;
@@ -123,13 +146,13 @@ public:
         const double variance = squares - sum * sum / count;
         // A blank window matches nothing.
         if (variance < count) {
-            dots.fill(0.0f);
-            return dots;
+            scores.fill(0.0f);
+            return scores;
         }
         const float scale = float(1.0 / std::sqrt(variance));
-        for (float& dot : dots)
-            dot *= scale;
-        return dots;
+        for (int glyph = 0; glyph < OCRBGlyphTemplates::stride; ++glyph)
+            dots[glyph] *= scale;
+        return scores;
     }
 
 private:
@@ -143,50 +166,85 @@ struct CellMatch
     double score = -1.0;
 };
 
-// The glyph that fits one cell best, its window moved about the cell's place: first every other
-// position with every glyph, then the positions around the leading glyphs' best ones.
-CellMatch matchCell(const CellMatcher& matcher, int left, int top, int slack)
+constexpr size_t alphabetSize = size_t(OCRBGlyphTemplates::alphabet.size());
+
+// The scores of one cell's window at each position searched, kept while the cell is matched.
+class CellSearch
 {
-    const qsizetype alphabetSize = OCRBGlyphTemplates::alphabet.size();
-    const int columns = 2 * slack + 1;
-    const int rows = 2 * verticalSlack + 1;
-    std::vector<std::optional<GlyphScores>> cache(size_t(columns * rows));
-    auto scoresAt = [&](int dx, int dy) -> const GlyphScores& {
-        std::optional<GlyphScores>& entry = cache[size_t((dy + verticalSlack) * columns + dx + slack)];
-        if (!entry)
-            entry = matcher.scores(left + dx, top + dy);
-        return *entry;
-    };
+public:
+    CellSearch(const CellMatcher& matcher, int slack)
+        : m_matcher(matcher)
+        , m_slack(slack)
+        , m_columns(2 * slack + 1)
+        , m_scores(size_t(m_columns * (2 * verticalSlack + 1)))
+        , m_done(m_scores.size())
+    {
+    }
+
+    int slack() const { return m_slack; }
+
+    void moveTo(int left, int top)
+    {
+        m_left = left;
+        m_top = top;
+        std::fill(m_done.begin(), m_done.end(), false);
+    }
+
+    const float* scoresAt(int dx, int dy)
+    {
+        const size_t index = size_t((dy + verticalSlack) * m_columns + dx + m_slack);
+        if (!m_done[index]) {
+            m_scores[index] = m_matcher.scores(m_left + dx, m_top + dy);
+            m_done[index] = true;
+        }
+        return m_scores[index].data();
+    }
+
+private:
+    const CellMatcher& m_matcher;
+    int m_slack;
+    int m_columns;
+    int m_left = 0;
+    int m_top = 0;
+    std::vector<GlyphScores> m_scores;
+    std::vector<bool> m_done;
+};
+
+// The glyph that fits the cell best, its window moved about the cell's place: first every other
+// position with every glyph, then the positions around the leading glyphs' best ones.
+CellMatch matchCell(CellSearch& search)
+{
+    const int slack = search.slack();
     struct Best
     {
         float score = -2.0f;
         int dx = 0;
         int dy = 0;
     };
-    std::vector<Best> perGlyph(static_cast<size_t>(alphabetSize));
+    std::array<Best, alphabetSize> perGlyph {};
     for (int dy = 1 - verticalSlack; dy < verticalSlack; dy += 2) {
         for (int dx = -slack; dx <= slack; dx += 2) {
-            const GlyphScores& scores = scoresAt(dx, dy);
-            for (qsizetype glyph = 0; glyph < alphabetSize; ++glyph) {
-                if (scores[size_t(glyph)] > perGlyph[size_t(glyph)].score)
-                    perGlyph[size_t(glyph)] = Best { scores[size_t(glyph)], dx, dy };
+            const float* scores = search.scoresAt(dx, dy);
+            for (size_t glyph = 0; glyph < alphabetSize; ++glyph) {
+                if (scores[glyph] > perGlyph[glyph].score)
+                    perGlyph[glyph] = Best { scores[glyph], dx, dy };
             }
         }
     }
-    std::vector<qsizetype> order(static_cast<size_t>(alphabetSize));
-    for (qsizetype glyph = 0; glyph < alphabetSize; ++glyph)
-        order[size_t(glyph)] = glyph;
+    std::array<size_t, alphabetSize> order {};
+    for (size_t glyph = 0; glyph < alphabetSize; ++glyph)
+        order[glyph] = glyph;
     std::partial_sort(order.begin(), order.begin() + refinedTemplates, order.end(),
-                      [&](qsizetype a, qsizetype b) { return perGlyph[size_t(a)].score > perGlyph[size_t(b)].score; });
-    CellMatch best { order.front(), perGlyph[size_t(order.front())].score };
+                      [&](size_t a, size_t b) { return perGlyph[a].score > perGlyph[b].score; });
+    CellMatch best { qsizetype(order.front()), perGlyph[order.front()].score };
     for (size_t rank = 0; rank < refinedTemplates; ++rank) {
-        const Best coarse = perGlyph[size_t(order[rank])];
+        const Best coarse = perGlyph[order[rank]];
         for (int dy = std::max(coarse.dy - 1, -verticalSlack); dy <= std::min(coarse.dy + 1, verticalSlack); ++dy) {
             for (int dx = std::max(coarse.dx - 1, -slack); dx <= std::min(coarse.dx + 1, slack); ++dx) {
-                const GlyphScores& scores = scoresAt(dx, dy);
-                for (qsizetype glyph = 0; glyph < alphabetSize; ++glyph) {
-                    if (scores[size_t(glyph)] > best.score)
-                        best = CellMatch { glyph, scores[size_t(glyph)] };
+                const float* scores = search.scoresAt(dx, dy);
+                for (size_t glyph = 0; glyph < alphabetSize; ++glyph) {
+                    if (scores[glyph] > best.score)
+                        best = CellMatch { qsizetype(glyph), scores[glyph] };
                 }
             }
         }
@@ -204,15 +262,17 @@ MRZGridReading readGrid(const QImage& page, const Grid& grid, const OCRBGlyphTem
 {
     const int padX = horizontalPad(glyphs);
     const int padY = verticalSlack;
-    const GrayRaster resampled = strip(page, grid, glyphs, padX, padY);
+    const GrayRaster resampled = strip(GreyPage(page), grid, glyphs, padX, padY);
     const CellMatcher matcher(resampled, glyphs);
+    CellSearch search(matcher, padX - 1);
     MRZGridReading reading;
     double total = 0.0;
     int matched = 0;
     for (int cell = 0; cell < grid.cells; ++cell) {
         if (cell % step != 0 && cell != grid.cells - 1)
             continue;
-        const CellMatch match = matchCell(matcher, padX + cell * glyphs.pitch(), padY, padX - 1);
+        search.moveTo(padX + cell * glyphs.pitch() + glyphs.inset(), padY);
+        const CellMatch match = matchCell(search);
         reading.text += OCRBGlyphTemplates::alphabet[match.glyph];
         total += match.score;
         ++matched;
@@ -268,20 +328,22 @@ MRZGridReading MRZGridReader::read(const QImage& anyPage, const MRZTextLine& lin
     const int spanned = found.empty() ? int(std::lround(length / line.pitch)) + 1 : found.back() + 1;
     std::vector<Grid> grids;
     for (int cells : cellCounts) {
-        // The line's ends as the grid's ends, whatever the found glyphs say.
-        grids.push_back(evenGrid(line, cells, 0.0, length));
-        // Glyphs the locator lost at either end.
+        // Glyphs the locator lost at either end, when the found ones span fewer cells.
         const int missing = cells - spanned;
-        if (missing < 0 || missing > 2)
-            continue;
-        for (int before = 0; before <= missing; ++before) {
-            if (found.size() >= 3) {
-                if (auto grid = fittedGrid(line, found, cells, before))
-                    grids.push_back(std::move(*grid));
-            } else if (missing > 0) {
-                grids.push_back(evenGrid(line, cells, -before * line.pitch, length + (missing - before) * line.pitch));
+        const bool fits = missing >= 0 && missing <= 2;
+        bool fitted = false;
+        for (int before = 0; fits && found.size() >= 3 && before <= missing; ++before) {
+            if (auto grid = fittedGrid(line, found, cells, before)) {
+                grids.push_back(std::move(*grid));
+                fitted = true;
             }
         }
+        if (fitted)
+            continue;
+        // The line's ends as the grid's ends, whatever the found glyphs say.
+        grids.push_back(evenGrid(line, cells, 0.0, length));
+        for (int before = 0; fits && missing > 0 && before <= missing; ++before)
+            grids.push_back(evenGrid(line, cells, -before * line.pitch, length + (missing - before) * line.pitch));
     }
     // A wrong grid drifts off the glyphs within a few cells, so a sample of cells ranks the grids.
     const Grid* best = nullptr;

@@ -219,6 +219,66 @@ std::vector<std::vector<int>> chains(const std::vector<Box>& glyphs)
     return rows;
 }
 
+// Rows that continue one another across glyphs that were not found or not linked (a stain, glare, a
+// scratch): the next row starts a whole number of pitches on, on the same line, with glyphs of the
+// same size.
+std::vector<std::vector<int>> joined(const std::vector<Box>& glyphs, std::vector<std::vector<int>> rows)
+{
+    struct Shape
+    {
+        double pitch = 0.0;
+        double height = 0.0;
+    };
+    auto shape = [&](const std::vector<int>& row) {
+        std::vector<double> steps;
+        std::vector<double> heights;
+        for (size_t i = 0; i < row.size(); ++i) {
+            heights.push_back(glyphs[size_t(row[i])].height());
+            if (i > 0)
+                steps.push_back(glyphs[size_t(row[i])].centreX() - glyphs[size_t(row[i - 1])].centreX());
+        }
+        return Shape { median(steps), median(heights) };
+    };
+    std::sort(rows.begin(), rows.end(), [&](const std::vector<int>& a, const std::vector<int>& b) {
+        return glyphs[size_t(a.front())].centreX() < glyphs[size_t(b.front())].centreX();
+    });
+    std::vector<bool> taken(rows.size(), false);
+    for (size_t a = 0; a < rows.size(); ++a) {
+        if (taken[a] || rows[a].size() < 3)
+            continue;
+        for (bool grown = true; grown;) {
+            grown = false;
+            const Shape left = shape(rows[a]);
+            const Box& end = glyphs[size_t(rows[a].back())];
+            const Box& beforeEnd = glyphs[size_t(rows[a][rows[a].size() - 2])];
+            const double slope = (end.centreY() - beforeEnd.centreY()) / (end.centreX() - beforeEnd.centreX());
+            for (size_t b = 0; b < rows.size(); ++b) {
+                if (b == a || taken[b] || rows[b].size() < 2)
+                    continue;
+                const Box& start = glyphs[size_t(rows[b].front())];
+                const double cells = (start.centreX() - end.centreX()) / left.pitch;
+                const Shape right = shape(rows[b]);
+                if (cells < 0.7 || cells > 5.3 || std::abs(cells - std::round(cells)) > 0.3
+                    || std::abs(end.centreY() + slope * (start.centreX() - end.centreX()) - start.centreY())
+                        > 0.3 * left.height
+                    || std::abs(right.height / left.height - 1.0) > 0.25
+                    || std::abs(right.pitch / left.pitch - 1.0) > 0.15)
+                    continue;
+                rows[a].insert(rows[a].end(), rows[b].begin(), rows[b].end());
+                taken[b] = true;
+                grown = true;
+                break;
+            }
+        }
+    }
+    std::vector<std::vector<int>> result;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        if (!taken[row])
+            result.push_back(std::move(rows[row]));
+    }
+    return result;
+}
+
 struct Fit
 {
     double intercept = 0.0;
@@ -348,7 +408,7 @@ QList<MRZTextLine> MRZLineLocator::locate(const QImage& page, const QRect& regio
     std::sort(glyphs.begin(), glyphs.end(), [](const Box& a, const Box& b) { return a.centreX() < b.centreX(); });
 
     QList<MRZTextLine> lines;
-    for (const std::vector<int>& row : chains(glyphs)) {
+    for (const std::vector<int>& row : joined(glyphs, chains(glyphs))) {
         if (auto line = zoneLine(glyphs, row, scale))
             lines.append(*line);
     }

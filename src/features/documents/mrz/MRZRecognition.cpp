@@ -32,14 +32,18 @@ bool covers(const MRZTextLine& line, const QRect& box)
 }
 
 // A recogniser's box read as one upright grid per layout, where no glyph row was found inside it.
+// The box runs from the first glyph's left edge to the last one's right edge, and OCR-B's glyphs
+// take about 0.7 of the pitch.
 MRZGridReading readBox(const QImage& page, const QRect& box, const OCRBGlyphTemplates& glyphs)
 {
+    constexpr double glyphWidth = 0.7;
     MRZGridReading best;
     for (int cells : MRZGridReader::cellCounts) {
-        const double pitch = double(box.width()) / cells;
+        const double pitch = box.width() / (cells - 1 + glyphWidth);
+        const double middle = box.top() + box.height() / 2.0;
         MRZTextLine line;
-        line.first = QPointF(box.left() + pitch / 2, box.center().y() + 0.5);
-        line.last = QPointF(box.left() + box.width() - pitch / 2, box.center().y() + 0.5);
+        line.first = QPointF(box.left() + glyphWidth / 2 * pitch, middle);
+        line.last = QPointF(box.left() + box.width() - glyphWidth / 2 * pitch, middle);
         line.pitch = pitch;
         line.glyphHeight = box.height();
         MRZGridReading reading = MRZGridReader::read(page, line, cells, glyphs);

@@ -64,16 +64,19 @@ OCRBGlyphTemplates OCRBGlyphTemplates::fromFontFile(const QString& path, int pit
 
     static_assert(stride >= alphabet.size() && stride % 8 == 0);
     const int height = 2 * halfHeight + 1;
-    std::vector<float> weights(size_t(pitch) * size_t(height) * stride, 0.0f);
+    // The widest glyphs take 0.7 of the pitch; the blur and the search need a pixel or two beside them.
+    const int inset = std::max(0, (pitch - int(std::ceil(0.7 * pitch)) - 4) / 2);
+    const int width = pitch - 2 * inset;
+    std::vector<float> weights(size_t(width) * size_t(height) * stride, 0.0f);
     for (qsizetype glyph = 0; glyph < paths.size(); ++glyph) {
         const QPainterPath& path = paths[glyph];
-        QImage image(pitch, height, QImage::Format_Grayscale8);
+        QImage image(width, height, QImage::Format_Grayscale8);
         image.fill(Qt::white);
         {
             QPainter painter(&image);
             painter.setRenderHint(QPainter::Antialiasing);
             // The glyphs' mean centre lands on the middle row's centre.
-            painter.translate(0.0, halfHeight + 0.5 - centre);
+            painter.translate(-double(inset), halfHeight + 0.5 - centre);
             painter.fillPath(path, Qt::black);
         }
         const GrayRaster raster = GrayRaster::fromImage(image).blurred();
@@ -92,6 +95,7 @@ OCRBGlyphTemplates OCRBGlyphTemplates::fromFontFile(const QString& path, int pit
             weights[pixel * stride + size_t(glyph)] = float(values[pixel] / norm);
     }
     set.m_pitch = pitch;
+    set.m_width = width;
     set.m_height = height;
     set.m_weights = std::move(weights);
     return set;

@@ -37,16 +37,19 @@ TEST_F(MRZLineLocatorTest, findsEachZoneLineWithItsSlantAndPitch)
     }
 }
 
-// A glyph cut in two is no glyph of the row, but the row goes on past it.
-TEST_F(MRZLineLocatorTest, aBrokenGlyphDoesNotCutTheLine)
+// A glyph cut in two is no glyph of the row, but the row goes on past it, and past a stretch of them.
+TEST_F(MRZLineLocatorTest, brokenGlyphsDoNotCutTheLine)
 {
     const int size = 36;
-    const QImage page = mrzPageImage(MRZPage { MRZSpecimen::td3, size, 1.0, 8.0, 3, 0.0, { { 1, 15 }, { 1, 30 } } });
-    const QList<MRZTextLine> lines = MRZLineLocator::locate(page);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[1].glyphPositions.size(), 42);
-    EXPECT_NEAR(lines[1].axis().length(), 43 * 0.723 * size, 2.0);
-    EXPECT_EQ(lines[1].glyphCells().back(), 43);
+    const QList<QList<QPoint>> damages { { { 1, 15 }, { 1, 30 } }, { { 1, 20 }, { 1, 21 }, { 1, 22 } } };
+    for (const QList<QPoint>& broken : damages) {
+        const QImage page = mrzPageImage(MRZPage { MRZSpecimen::td3, size, 1.0, 8.0, 3, 0.0, broken });
+        const QList<MRZTextLine> lines = MRZLineLocator::locate(page);
+        ASSERT_EQ(lines.size(), 2) << broken.size();
+        EXPECT_EQ(lines[1].glyphPositions.size(), 44 - broken.size());
+        EXPECT_NEAR(lines[1].axis().length(), 43 * 0.723 * size, 2.0);
+        EXPECT_EQ(lines[1].glyphCells().back(), 43);
+    }
 }
 
 TEST_F(MRZLineLocatorTest, proportionalTextHasNoZoneLines)

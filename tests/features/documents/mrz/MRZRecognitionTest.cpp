@@ -72,7 +72,7 @@ TEST_F(MRZPagesTest, zonesAreReadWholeAtEverySizeAndSmallRotations)
         int size;
         double rotation;
         double noise;
-    } takes[] = { { 28, 0.0, 0.0 }, { 40, 1.5, 12.0 }, { 60, -2.0, 20.0 }, { 28, -1.0, 20.0 } };
+    } takes[] = { { 28, -1.5, 20.0 }, { 44, 0.0, 0.0 }, { 60, 2.0, 12.0 } };
     for (const PageCase& layout : layouts) {
         for (const auto& take : takes) {
             const QImage page = mrzPageImage(MRZPage { layout.zone, take.size, take.rotation, take.noise, 7 });
@@ -85,16 +85,11 @@ TEST_F(MRZPagesTest, zonesAreReadWholeAtEverySizeAndSmallRotations)
     }
 }
 
-// Print so worn that no row of glyphs holds together: the recogniser still sees the lines, and its
-// boxes are read on the grid.
+// Glyphs printed off their places, so that no row follows one grid and the locator finds none: the
+// recogniser still sees the lines, and its boxes are read on the grid.
 TEST_F(MRZPagesTest, linesTheLocatorMissesAreReadInTheRecognisersBoxes)
 {
-    QList<QPoint> broken;
-    for (int line = 0; line < 2; ++line) {
-        for (int column = 2; column < 43; column += 7)
-            broken << QPoint(line, column) << QPoint(line, column + 1);
-    }
-    const QImage page = mrzPageImage(MRZPage { MRZSpecimen::td3, 32, 0.0, 5.0, 3, 0.0, broken });
+    const QImage page = mrzPageImage(MRZPage { MRZSpecimen::td3, 32, 0.0, 5.0, 3, 0.0, {}, 0.17 });
     ASSERT_TRUE(MRZLineLocator::locate(page).isEmpty());
     const QStringList lines = recognizeMRZLines(page);
     EXPECT_EQ(lines.mid(0, 2), MRZSpecimen::td3) << qPrintable(lines.join(QLatin1Char('\n')));
