@@ -94,8 +94,8 @@ DocumentsView::DocumentsView(const ScreenEnvironment& environment, const Sidebar
         tr("New Document (%1)").arg(QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
     connect(m_newAction, &QAction::triggered, this, &DocumentsView::newDocument);
 
-    connect(&m_viewModel, &DocumentsViewModel::searchTextChanged, this, [this] { scheduleReload(false); });
-    connect(&m_viewModel, &DocumentsViewModel::collapsedSectionsChanged, this, [this] { scheduleReload(false); });
+    connect(&m_viewModel, &DocumentsViewModel::searchTextChanged, this, [this] { m_reload.schedule(false); });
+    connect(&m_viewModel, &DocumentsViewModel::collapsedSectionsChanged, this, [this] { m_reload.schedule(false); });
     connect(&m_viewModel, &DocumentsViewModel::selectedIDChanged, this, [this] {
         updateDetail();
         updateActions();
@@ -103,8 +103,8 @@ DocumentsView::DocumentsView(const ScreenEnvironment& environment, const Sidebar
     connect(&m_viewModel, &DocumentsViewModel::errorMessageChanged, this, &DocumentsView::showAlert);
     connect(&m_viewModel, &DocumentsViewModel::editorChanged, this, &DocumentsView::followEditor);
     connect(&m_viewModel, &DocumentsViewModel::exportFileChanged, this, &DocumentsView::followExport);
-    connect(&m_context, &ModelContext::didSave, this, [this] { scheduleReload(true); });
-    connect(&m_context, &ModelContext::didRollback, this, [this] { scheduleReload(true); });
+    connect(&m_context, &ModelContext::didSave, this, [this] { m_reload.schedule(true); });
+    connect(&m_context, &ModelContext::didRollback, this, [this] { m_reload.schedule(true); });
     connect(&Appearance::shared(), &Appearance::changed, this, &DocumentsView::applyColours);
     applyColours();
     reload();
@@ -146,26 +146,9 @@ QList<QAction*> DocumentsView::toolbarActions() const
     return shown;
 }
 
-void DocumentsView::scheduleReload(bool fetch)
-{
-    m_fetchPending = m_fetchPending || fetch;
-    if (m_reloadPending)
-        return;
-    m_reloadPending = true;
-    // What arrives together (a save and the search text of one keystroke) rebuilds once.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_reloadPending)
-            return;
-        if (m_fetchPending)
-            reload();
-        else
-            rebuildList();
-    });
-}
-
 void DocumentsView::reload()
 {
-    m_fetchPending = false;
+    m_reload.fetched();
     try {
         m_items = m_context.fetch<DocumentItem>();
         m_groups = m_context.fetch<DocumentGroup>();
@@ -179,7 +162,7 @@ void DocumentsView::reload()
 
 void DocumentsView::rebuildList()
 {
-    m_reloadPending = false;
+    m_reload.rebuilt();
     auto sections = m_viewModel.sections(m_items, m_groups, m_selection);
     int listed = 0;
     for (const auto& section : sections)

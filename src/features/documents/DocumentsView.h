@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands/VaultActions.h"
+#include "app/layout/CoalescedReload.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/documents/DocumentsViewModel.h"
 
@@ -71,7 +72,6 @@ protected:
 private:
     // A save or rollback fetches the documents again; a new search text or fold only re-sorts the
     // ones held, since every change to them comes through the context's signals.
-    void scheduleReload(bool fetch);
     void rebuildList();
     void updateDetail();
     void updateActions();
@@ -87,8 +87,7 @@ private:
     DocumentsViewModel m_viewModel;
     DocumentsViewModel::Items m_items;
     DocumentsViewModel::Groups m_groups;
-    bool m_reloadPending = false;
-    bool m_fetchPending = false;
+    CoalescedReload m_reload { this, [this] { reload(); }, [this] { rebuildList(); } };
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

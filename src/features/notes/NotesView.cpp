@@ -151,8 +151,8 @@ NotesView::NotesView(const ScreenEnvironment& environment, const SidebarSelectio
     connect(m_list, &NotesList::filesDropped, this, &NotesView::importURLs);
     connect(m_list, &NotesList::emptyTrashRequested, this, &NotesView::emptyTrash);
 
-    connect(&m_viewModel, &NotesViewModel::searchTextChanged, this, [this] { scheduleReload(false); });
-    connect(&m_viewModel, &NotesViewModel::collapsedSectionsChanged, this, [this] { scheduleReload(false); });
+    connect(&m_viewModel, &NotesViewModel::searchTextChanged, this, [this] { m_reload.schedule(false); });
+    connect(&m_viewModel, &NotesViewModel::collapsedSectionsChanged, this, [this] { m_reload.schedule(false); });
     connect(&m_viewModel, &NotesViewModel::selectedIDChanged, this, &NotesView::selectionChanged);
     connect(&m_viewModel, &NotesViewModel::focusedNewNoteIDChanged, this, [this] {
         // The model marks a new note after selecting it: its editor is there already.
@@ -169,8 +169,8 @@ NotesView::NotesView(const ScreenEnvironment& environment, const SidebarSelectio
             m_indicator->raise();
         }
     });
-    connect(&m_context, &ModelContext::didSave, this, [this] { scheduleReload(true); });
-    connect(&m_context, &ModelContext::didRollback, this, [this] { scheduleReload(true); });
+    connect(&m_context, &ModelContext::didSave, this, [this] { m_reload.schedule(true); });
+    connect(&m_context, &ModelContext::didRollback, this, [this] { m_reload.schedule(true); });
     connect(&Appearance::shared(), &Appearance::changed, this, &NotesView::applyColours);
     applyColours();
     reload();
@@ -216,26 +216,9 @@ QList<QAction*> NotesView::toolbarActions() const
     return shown;
 }
 
-void NotesView::scheduleReload(bool fetch)
-{
-    m_fetchPending = m_fetchPending || fetch;
-    if (m_reloadPending)
-        return;
-    m_reloadPending = true;
-    // What arrives together (a save and the search text of one keystroke) rebuilds once.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_reloadPending)
-            return;
-        if (m_fetchPending)
-            reload();
-        else
-            rebuildList();
-    });
-}
-
 void NotesView::reload()
 {
-    m_fetchPending = false;
+    m_reload.fetched();
     try {
         m_notes = m_context.fetch<Note>();
         m_groups = m_context.fetch<NoteGroup>();
@@ -249,7 +232,7 @@ void NotesView::reload()
 
 void NotesView::rebuildList()
 {
-    m_reloadPending = false;
+    m_reload.rebuilt();
     std::vector<NotesViewModel::Section> sections = m_viewModel.sections(m_notes, m_groups, m_selection);
     int count = 0;
     for (const auto& section : sections)
@@ -282,7 +265,7 @@ void NotesView::selectionChanged()
     if (previous != m_shownSelection)
         m_viewModel.discardEmptyDraft(previous, m_notes, m_context);
     // A note just made is not among those fetched yet.
-    if (m_fetchPending && m_shownSelection && !selectedNote()) {
+    if (m_reload.isFetchPending() && m_shownSelection && !selectedNote()) {
         reload();
         return;
     }

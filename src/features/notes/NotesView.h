@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands/VaultActions.h"
+#include "app/layout/CoalescedReload.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/notes/NoteEditorView.h"
 #include "features/notes/NotesViewModel.h"
@@ -89,7 +90,6 @@ protected:
 private:
     // A save or rollback fetches the notes again; a new search text or fold only re-sorts the
     // ones held, since every change to them comes through the context's signals.
-    void scheduleReload(bool fetch);
     void rebuildList();
     void selectionChanged();
     // The editor for the selected note: kept while it stays selected, replaced when another is.
@@ -113,8 +113,7 @@ private:
     NotesViewModel::Groups m_groups;
     // The selection the screen last acted on: the one a change leaves.
     std::optional<QUuid> m_shownSelection;
-    bool m_reloadPending = false;
-    bool m_fetchPending = false;
+    CoalescedReload m_reload { this, [this] { reload(); }, [this] { rebuildList(); } };
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -161,8 +161,8 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     });
     connect(m_listModel, &PasswordListModel::reorderRequested, this, &PasswordsView::reorder);
 
-    connect(&m_viewModel, &PasswordsViewModel::searchTextChanged, this, [this] { scheduleReload(false); });
-    connect(&m_viewModel, &PasswordsViewModel::collapsedSectionsChanged, this, [this] { scheduleReload(false); });
+    connect(&m_viewModel, &PasswordsViewModel::searchTextChanged, this, [this] { m_reload.schedule(false); });
+    connect(&m_viewModel, &PasswordsViewModel::collapsedSectionsChanged, this, [this] { m_reload.schedule(false); });
     connect(&m_viewModel, &PasswordsViewModel::selectedIDChanged, this, [this] {
         syncSelectionToList();
         updateDetail();
@@ -170,8 +170,8 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     });
     connect(&m_viewModel, &PasswordsViewModel::errorMessageChanged, this, &PasswordsView::showAlert);
     connect(&m_viewModel, &PasswordsViewModel::editorItemChanged, this, &PasswordsView::openEditorSheet);
-    connect(&m_context, &ModelContext::didSave, this, [this] { scheduleReload(true); });
-    connect(&m_context, &ModelContext::didRollback, this, [this] { scheduleReload(true); });
+    connect(&m_context, &ModelContext::didSave, this, [this] { m_reload.schedule(true); });
+    connect(&m_context, &ModelContext::didRollback, this, [this] { m_reload.schedule(true); });
     connect(&Appearance::shared(), &Appearance::changed, this, &PasswordsView::applyColours);
     applyColours();
     reload();
@@ -223,26 +223,9 @@ QList<QAction*> PasswordsView::toolbarActions() const
     return shown;
 }
 
-void PasswordsView::scheduleReload(bool fetch)
-{
-    m_fetchPending = m_fetchPending || fetch;
-    if (m_reloadPending)
-        return;
-    m_reloadPending = true;
-    // What arrives together (a save and the search text of one keystroke) rebuilds once.
-    QTimer::singleShot(0, this, [this] {
-        if (!m_reloadPending)
-            return;
-        if (m_fetchPending)
-            reload();
-        else
-            rebuildList();
-    });
-}
-
 void PasswordsView::reload()
 {
-    m_fetchPending = false;
+    m_reload.fetched();
     try {
         m_items = m_context.fetch<PassItem>();
         m_groups = m_context.fetch<PassGroup>();
@@ -256,7 +239,7 @@ void PasswordsView::reload()
 
 void PasswordsView::rebuildList()
 {
-    m_reloadPending = false;
+    m_reload.rebuilt();
     const bool trash = m_selection.kind() == SidebarSelection::Kind::trash;
     m_listModel->setReorderable(!trash && m_viewModel.searchText().isEmpty());
     m_listModel->setSections(m_viewModel.sections(m_items, m_groups, m_selection));

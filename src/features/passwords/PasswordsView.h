@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands/VaultActions.h"
+#include "app/layout/CoalescedReload.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordsViewModel.h"
@@ -80,7 +81,6 @@ protected:
 private:
     // A save or rollback fetches the logins again; a new search text or fold only re-sorts the
     // ones held, since every change to them comes through the context's signals.
-    void scheduleReload(bool fetch);
     // The list, titles and empty state from the logins held.
     void rebuildList();
     void syncSelectionToList();
@@ -97,8 +97,7 @@ private:
     PasswordsViewModel m_viewModel;
     PasswordsViewModel::Items m_items;
     PasswordsViewModel::Groups m_groups;
-    bool m_reloadPending = false;
-    bool m_fetchPending = false;
+    CoalescedReload m_reload { this, [this] { reload(); }, [this] { rebuildList(); } };
     bool m_syncingSelection = false;
 
     PasswordListModel* m_listModel = nullptr;
