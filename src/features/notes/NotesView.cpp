@@ -5,6 +5,7 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
+#include "app/layout/ErrorAlert.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/VaultSplitLayout.h"
 #include "app/shell/AppModel.h"
@@ -507,18 +508,8 @@ void NotesView::showAlert()
 {
     if (!m_viewModel.errorMessage() || m_alert)
         return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Something Went Wrong"), *m_viewModel.errorMessage(),
-                                  QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("errorAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
-    alert->setEscapeButton(ok);
-    alert->setDefaultButton(ok);
-    connect(alert, &QMessageBox::finished, this, [this] { m_viewModel.setErrorMessage(std::nullopt); });
-    m_alert = alert;
-    alert->open();
+    m_alert
+        = ErrorAlert::open(this, *m_viewModel.errorMessage(), [this] { m_viewModel.setErrorMessage(std::nullopt); });
 }
 
 void NotesView::applyColours()

@@ -6,6 +6,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/ContentUnavailableView.h"
+#include "app/layout/ErrorAlert.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
 #include "app/layout/VaultSplitLayout.h"
@@ -523,18 +524,8 @@ void PasswordsView::showAlert()
 {
     if (!m_viewModel.errorMessage() || m_alert)
         return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Something Went Wrong"), *m_viewModel.errorMessage(),
-                                  QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("errorAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setWindowModality(Qt::WindowModal);
-    QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
-    alert->setEscapeButton(ok);
-    alert->setDefaultButton(ok);
-    connect(alert, &QMessageBox::finished, this, [this] { m_viewModel.setErrorMessage(std::nullopt); });
-    m_alert = alert;
-    alert->open();
+    m_alert
+        = ErrorAlert::open(this, *m_viewModel.errorMessage(), [this] { m_viewModel.setErrorMessage(std::nullopt); });
 }
 
 void PasswordsView::openEditorSheet()
