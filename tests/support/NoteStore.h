@@ -21,7 +21,7 @@
 class NoteStoreTest : public ::testing::Test
 {
 protected:
-    struct NoteSpec
+    struct NoteFields
     {
         QString title;
         QString body = QString();
@@ -47,10 +47,10 @@ protected:
 
     ModelContext& context() { return container->mainContext(); }
 
-    std::shared_ptr<Note> addNote(const NoteSpec& spec)
+    std::shared_ptr<Note> addNote(const NoteFields& fields)
     {
-        auto note = std::make_shared<Note>(encryptString(spec.title), encryptString(spec.body), spec.group,
-                                           Clock::now(), spec.deletedAt, spec.order);
+        auto note = std::make_shared<Note>(encryptString(fields.title), encryptString(fields.body), fields.group,
+                                           Clock::now(), fields.deletedAt, fields.order);
         context().insert(note);
         context().save();
         return note;
