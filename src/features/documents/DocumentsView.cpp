@@ -6,6 +6,7 @@
 #include "app/kit/SystemFont.h"
 #include "app/layout/ErrorAlert.h"
 #include "app/layout/NoSelectionView.h"
+#include "app/layout/ScreenToolbar.h"
 #include "app/layout/VaultSplitLayout.h"
 #include "app/shell/AppModel.h"
 #include "common/Error.h"
@@ -248,23 +249,18 @@ void DocumentsView::newDocument()
 void DocumentsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_toolBar && m_search && !m_searchAction) {
-        for (QAction* action : { m_editAction, m_exportAction, m_newAction })
-            m_toolBar->addAction(action);
-        m_searchAction = m_toolBar->addWidget(m_search);
-    }
+    if (!m_screenToolbar)
+        m_screenToolbar = std::make_unique<ScreenToolbar>(
+            m_toolBar, QList<QAction*> { m_editAction, m_exportAction, m_newAction }, m_search);
+    m_screenToolbar->show();
     updateActions();
 }
 
 void DocumentsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_toolBar && m_searchAction) {
-        for (QAction* action : { m_editAction, m_exportAction, m_newAction, m_searchAction })
-            m_toolBar->removeAction(action);
-        m_search->setParent(nullptr);
-        m_searchAction = nullptr;
-    }
+    if (m_screenToolbar)
+        m_screenToolbar->hide();
     FocusedVaultActions::shared().withdraw(this);
 }
 

@@ -21,6 +21,7 @@ class QAction;
 class QLabel;
 class QStackedWidget;
 class QToolBar;
+class ScreenToolbar;
 
 // The documents section of the main window: the list of documents for the sidebar's choice beside
 // the selected document's detail; the title and counts, the search field and buttons in the
@@ -98,7 +99,7 @@ private:
     // Lives in the window's toolbar while the screen is shown; the toolbar may take it along when
     // the window goes first.
     QPointer<QLineEdit> m_search;
-    QAction* m_searchAction = nullptr;
+    std::unique_ptr<ScreenToolbar> m_screenToolbar;
     QAction* m_editAction = nullptr;
     QAction* m_exportAction = nullptr;
     QAction* m_newAction = nullptr;

@@ -7,6 +7,7 @@
 #include "app/kit/SystemFont.h"
 #include "app/layout/ErrorAlert.h"
 #include "app/layout/NoSelectionView.h"
+#include "app/layout/ScreenToolbar.h"
 #include "app/layout/VaultSplitLayout.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/FieldCopy.h"
@@ -460,27 +461,18 @@ void NotesView::presentImporter()
 void NotesView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_toolBar && m_search && !m_searchAction) {
-        for (QAction* action : { m_scanAction, m_shareAction, m_newAction }) {
-            m_toolBar->addAction(action);
-            // The menus open at once, as the buttons have no action of their own.
-            if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)); button && action->menu())
-                button->setPopupMode(QToolButton::InstantPopup);
-        }
-        m_searchAction = m_toolBar->addWidget(m_search);
-    }
+    if (!m_screenToolbar)
+        m_screenToolbar = std::make_unique<ScreenToolbar>(
+            m_toolBar, QList<QAction*> { m_scanAction, m_shareAction, m_newAction }, m_search);
+    m_screenToolbar->show();
     updateActions();
 }
 
 void NotesView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_toolBar && m_searchAction) {
-        for (QAction* action : { m_scanAction, m_shareAction, m_newAction, m_searchAction })
-            m_toolBar->removeAction(action);
-        m_search->setParent(nullptr);
-        m_searchAction = nullptr;
-    }
+    if (m_screenToolbar)
+        m_screenToolbar->hide();
     FocusedVaultActions::shared().withdraw(this);
     if (event->spontaneous())
         return;

@@ -24,6 +24,7 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QToolBar;
+class ScreenToolbar;
 
 // The notes section of the main window: the list of notes for the sidebar's choice beside the
 // selected note's editor; the search field and the scan, share and new-note buttons in the
@@ -125,7 +126,7 @@ private:
     // Lives in the window's toolbar while the screen is shown; the toolbar may take it along when
     // the window goes first.
     QPointer<QLineEdit> m_search;
-    QAction* m_searchAction = nullptr;
+    std::unique_ptr<ScreenToolbar> m_screenToolbar;
     QAction* m_scanAction = nullptr;
     QAction* m_shareAction = nullptr;
     QAction* m_newAction = nullptr;

@@ -8,6 +8,7 @@
 #include "app/layout/ContentUnavailableView.h"
 #include "app/layout/ErrorAlert.h"
 #include "app/layout/NoSelectionView.h"
+#include "app/layout/ScreenToolbar.h"
 #include "app/layout/TrashHeader.h"
 #include "app/layout/VaultSplitLayout.h"
 #include "app/shell/AppModel.h"
@@ -500,23 +501,18 @@ bool PasswordsView::eventFilter(QObject* watched, QEvent* event)
 void PasswordsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_toolBar && m_search && !m_searchAction) {
-        for (QAction* action : { m_editAction, m_copyAction, m_newAction })
-            m_toolBar->addAction(action);
-        m_searchAction = m_toolBar->addWidget(m_search);
-    }
+    if (!m_screenToolbar)
+        m_screenToolbar = std::make_unique<ScreenToolbar>(
+            m_toolBar, QList<QAction*> { m_editAction, m_copyAction, m_newAction }, m_search);
+    m_screenToolbar->show();
     updateActions();
 }
 
 void PasswordsView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_toolBar && m_searchAction) {
-        for (QAction* action : { m_editAction, m_copyAction, m_newAction, m_searchAction })
-            m_toolBar->removeAction(action);
-        m_search->setParent(nullptr);
-        m_searchAction = nullptr;
-    }
+    if (m_screenToolbar)
+        m_screenToolbar->hide();
     FocusedVaultActions::shared().withdraw(this);
 }
 

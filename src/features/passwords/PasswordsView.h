@@ -23,6 +23,7 @@ class QLabel;
 class QListView;
 class QStackedWidget;
 class QToolBar;
+class ScreenToolbar;
 class TrashHeader;
 class NoSelectionView;
 
@@ -114,7 +115,7 @@ private:
     // Lives in the window's toolbar while the screen is shown; the toolbar may take it along when
     // the window goes first.
     QPointer<QLineEdit> m_search;
-    QAction* m_searchAction = nullptr;
+    std::unique_ptr<ScreenToolbar> m_screenToolbar;
     QAction* m_editAction = nullptr;
     QAction* m_copyAction = nullptr;
     QAction* m_newAction = nullptr;
