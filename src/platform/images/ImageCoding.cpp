@@ -61,11 +61,28 @@ QSize shrunkTo(const QSize& size, qint64 maxPixels)
     return { std::clamp(width, 1, int(std::max<qint64>(1, maxPixels / height))), height };
 }
 
+// Formats that cannot decode at a reduced size come out whole and are scaled by shrunk(): Qt's own
+// fallback would scale a converted copy while the whole picture is still held, twice the peak.
+void scaleWhileReading(QImageReader& reader, const QSize& target)
+{
+    if (reader.supportsOption(QImageIOHandler::ScaledSize))
+        reader.setScaledSize(target);
+}
+
+// Smooth scaling works on premultiplied pixels; converting in place keeps one full-size copy.
+QImage scaledDown(QImage image, const QSize& target)
+{
+    if (image.format() == QImage::Format_ARGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 QImage shrunk(QImage image, qint64 maxPixels)
 {
     if (image.isNull() || pixelCount(image.size()) <= maxPixels)
         return image;
-    return image.scaled(shrunkTo(image.size(), maxPixels), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QSize target = shrunkTo(image.size(), maxPixels);
+    return scaledDown(std::move(image), target);
 }
 
 QSize fitted(const QSize& size, int maxEdge)
@@ -83,7 +100,7 @@ std::optional<QByteArray> fittedThumbnail(QImage image)
         return std::nullopt;
     const QSize target = fitted(image.size(), ImageCoding::thumbnailMaxEdge);
     if (target != image.size())
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = scaledDown(std::move(image), target);
     return jpegData(image, ImageCoding::thumbnailQuality);
 }
 
@@ -133,7 +150,7 @@ std::optional<QByteArray> makeThumbnailData(const QByteArray& bytes)
     if (stored->isValid()) {
         const QSize target = fitted(*stored, ImageCoding::thumbnailMaxEdge);
         if (target != *stored)
-            reader.setScaledSize(target);
+            scaleWhileReading(reader, target);
     }
     // A format that could not tell its size up front comes out whole and is scaled afterwards.
     return fittedThumbnail(reader.read());
@@ -177,7 +194,7 @@ QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels)
         return {};
     // Stored pixels, before the orientation turns them; their count is the same either way.
     if (stored->isValid() && pixelCount(*stored) > maxPixels)
-        reader.setScaledSize(shrunkTo(*stored, maxPixels));
+        scaleWhileReading(reader, shrunkTo(*stored, maxPixels));
     return shrunk(reader.read(), maxPixels);
 }
 
