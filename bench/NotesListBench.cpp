@@ -112,8 +112,8 @@ double openWithModel(const QString& path)
     static volatile qsizetype opened = 0;
     int left = visibleRows;
     for (const auto& section : sections) {
-        for (std::size_t i = 0; i < section.notes.size() && left > 0; ++i, --left)
-            opened = opened + model.title(*section.notes[i]).size() + model.preview(*section.notes[i]).size();
+        for (std::size_t i = 0; i < section.items.size() && left > 0; ++i, --left)
+            opened = opened + model.title(*section.items[i]).size() + model.preview(*section.items[i]).size();
     }
     return elapsedMs(clock);
 }

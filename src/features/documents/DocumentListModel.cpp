@@ -14,59 +14,37 @@ DocumentListModel::DocumentListModel(DocumentsViewModel& viewModel, QObject* par
 void DocumentListModel::setSections(std::vector<DocumentsViewModel::Section> sections)
 {
     beginResetModel();
-    m_sections = std::move(sections);
-    m_rows.clear();
-    for (int s = 0; s < static_cast<int>(m_sections.size()); ++s) {
-        const auto& section = m_sections[static_cast<std::size_t>(s)];
-        if (!section.title.isEmpty()) {
-            m_rows.push_back({ s, -1 });
-            if (m_viewModel.collapsedSections().contains(section.id))
-                continue;
-        }
-        for (int i = 0; i < static_cast<int>(section.items.size()); ++i)
-            m_rows.push_back({ s, i });
-    }
+    m_rows = Rows(std::move(sections), m_viewModel.collapsedSections());
     endResetModel();
 }
 
 std::shared_ptr<DocumentItem> DocumentListModel::itemAt(int row) const
 {
-    if (row < 0 || row >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(row)].item < 0)
-        return nullptr;
-    const Row& r = m_rows[static_cast<std::size_t>(row)];
-    return m_sections[static_cast<std::size_t>(r.section)].items[static_cast<std::size_t>(r.item)];
+    return m_rows.item(row);
 }
 
 int DocumentListModel::rowOf(const QUuid& id) const
 {
-    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
-        const auto item = itemAt(row);
-        if (item && item->id == id)
-            return row;
-    }
-    return -1;
+    return m_rows.rowOf(id);
 }
 
 int DocumentListModel::itemCount() const
 {
-    int count = 0;
-    for (const auto& section : m_sections)
-        count += static_cast<int>(section.items.size());
-    return count;
+    return m_rows.itemCount();
 }
 
 int DocumentListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_rows.size();
 }
 
 QVariant DocumentListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size()))
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
-    const auto& section = m_sections[static_cast<std::size_t>(row.section)];
-    if (row.item < 0) {
+    const Rows::Row& row = m_rows.row(index.row());
+    const auto& section = m_rows.sectionOf(row);
+    if (row.isHeader()) {
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:

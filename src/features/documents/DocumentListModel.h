@@ -32,7 +32,7 @@ public:
     explicit DocumentListModel(DocumentsViewModel& viewModel, QObject* parent = nullptr);
 
     void setSections(std::vector<DocumentsViewModel::Section> sections);
-    const std::vector<DocumentsViewModel::Section>& sections() const { return m_sections; }
+    const std::vector<DocumentsViewModel::Section>& sections() const { return m_rows.sections(); }
 
     // The document of a row; null for a header.
     std::shared_ptr<DocumentItem> itemAt(int row) const;
@@ -52,14 +52,8 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
-    struct Row
-    {
-        int section;
-        // Index within the section's documents; -1 for the header.
-        int item;
-    };
+    using Rows = SectionRows<DocumentItem>;
 
     DocumentsViewModel& m_viewModel;
-    std::vector<DocumentsViewModel::Section> m_sections;
-    std::vector<Row> m_rows;
+    Rows m_rows;
 };

@@ -19,7 +19,6 @@
 #include "vault/records/DocumentReminders.h"
 #include "vault/store/ModelContext.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -203,23 +202,7 @@ std::vector<DocumentsViewModel::Section> DocumentsViewModel::sections(const Item
     if (selection.kind() != SidebarSelection::Kind::vault)
         return { { QStringLiteral("all"), QString(), std::move(kept) } };
 
-    Groups sortedGroups = groups;
-    std::stable_sort(sortedGroups.begin(), sortedGroups.end(),
-                     [](const auto& a, const auto& b) { return a->order < b->order; });
-    QHash<QUuid, Items> byGroup;
-    Items ungrouped;
-    for (const auto& item : kept)
-        (item->group ? byGroup[item->group->id] : ungrouped).push_back(item);
-    std::vector<Section> result;
-    for (const auto& group : sortedGroups) {
-        auto members = byGroup.find(group->id);
-        if (members != byGroup.end() && !members->empty())
-            result.push_back({ UuidText::format(group->id), group->decryptedName(), std::exchange(*members, {}) });
-    }
-    if (!ungrouped.empty())
-        result.push_back(
-            { QStringLiteral("ungrouped"), result.empty() ? QString() : tr("Other"), std::move(ungrouped) });
-    return result;
+    return groupedSections(kept, groups, tr("Other"));
 }
 
 void DocumentsViewModel::toggleCollapsed(const QString& sectionID)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/layout/ListSections.h"
 #include "app/sidebar/SidebarSelection.h"
 #include "features/documents/DocumentEditorViewModel.h"
 #include "features/documents/PageIntakeModel.h"
@@ -60,14 +61,8 @@ public:
         bool operator==(const ExpiryState&) const = default;
     };
 
-    struct Section
-    {
-        // A group's identifier text, "ungrouped" or "all"; also the key in collapsedSections.
-        QString id;
-        // May be empty.
-        QString title;
-        Items items;
-    };
+    // Its id is a group's identifier text, "ungrouped" or "all".
+    using Section = ListSection<DocumentItem>;
 
     // Reminders go to `center`, which must outlive the model.
     explicit DocumentsViewModel(NotificationCenter& center = NotificationCenter::current(), QObject* parent = nullptr);

@@ -34,7 +34,7 @@ public:
     explicit NoteListModel(NotesViewModel& viewModel, QObject* parent = nullptr);
 
     void setSections(std::vector<NotesViewModel::Section> sections);
-    const std::vector<NotesViewModel::Section>& sections() const { return m_sections; }
+    const std::vector<NotesViewModel::Section>& sections() const { return m_rows.sections(); }
     // Whether rows may be dragged at all (not in Recently Deleted, not while anything is searched).
     void setReorderable(bool reorderable) { m_reorderable = reorderable; }
     bool isReorderable() const { return m_reorderable; }
@@ -59,28 +59,16 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
-    // The section's notes after moving the one at `from` to the place before `to` (both counted in
-    // the section before the move), or nothing when that changes nothing.
-    static std::optional<NotesViewModel::Notes> moved(const NotesViewModel::Notes& notes, int from, int to);
-
 signals:
     // A drag ended inside one section: these are its notes in their new sequence.
     void reorderRequested(const NotesViewModel::Notes& notes);
 
 private:
-    struct Row
-    {
-        int section;
-        // Index within the section's notes; -1 for the header.
-        int note;
-    };
-    // Where a drop at `row` (or onto `parent`) lands: the section and the place in it, or nothing.
-    std::optional<Row> dropTarget(const QMimeData* data, int row, const QModelIndex& parent, Row& source) const;
+    using Rows = SectionRows<Note>;
+    // Where a drop at `row` (or onto `parent`) moves the dragged note, or nothing.
+    std::optional<Rows::Move> dropTarget(const QMimeData* data, int row, const QModelIndex& parent) const;
 
     NotesViewModel& m_viewModel;
-    std::vector<NotesViewModel::Section> m_sections;
-    std::vector<Row> m_rows;
-    // Per section, whether it was folded when the rows were made.
-    std::vector<bool> m_collapsed;
+    Rows m_rows;
     bool m_reorderable = false;
 };

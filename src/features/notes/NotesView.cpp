@@ -238,7 +238,7 @@ void NotesView::rebuildList()
     std::vector<NotesViewModel::Section> sections = m_viewModel.sections(m_notes, m_groups, m_selection);
     int count = 0;
     for (const auto& section : sections)
-        count += static_cast<int>(section.notes.size());
+        count += static_cast<int>(section.items.size());
     m_title->setText(m_selection.kind() == SidebarSelection::Kind::trash ? tr("Recently Deleted") : tr("Notes"));
     m_subtitle->setText(count == 1 ? tr("1 note") : tr("%n notes", nullptr, count));
     m_list->setContent(std::move(sections), m_selection, m_notes, m_groups);

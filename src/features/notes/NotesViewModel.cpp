@@ -14,7 +14,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QPointer>
 #include <QPromise>
 #include <QtConcurrent>
@@ -185,24 +184,7 @@ std::vector<NotesViewModel::Section> NotesViewModel::sections(const Notes& notes
     if (selection.kind() != SidebarSelection::Kind::vault)
         return { { QStringLiteral("all"), QString(), std::move(kept) } };
 
-    Groups sortedGroups = groups;
-    std::stable_sort(sortedGroups.begin(), sortedGroups.end(),
-                     [](const auto& a, const auto& b) { return a->order < b->order; });
-    // One pass over the notes, however many groups there are.
-    QHash<QUuid, Notes> byGroup;
-    Notes ungrouped;
-    for (const auto& note : kept)
-        (note->group ? byGroup[note->group->id] : ungrouped).push_back(note);
-    std::vector<Section> result;
-    for (const auto& group : sortedGroups) {
-        auto members = byGroup.find(group->id);
-        if (members != byGroup.end() && !members->empty())
-            result.push_back({ UuidText::format(group->id), group->decryptedName(), std::exchange(*members, {}) });
-    }
-    if (!ungrouped.empty())
-        result.push_back(
-            { QStringLiteral("ungrouped"), result.empty() ? QString() : tr("Other"), std::move(ungrouped) });
-    return result;
+    return groupedSections(kept, groups, tr("Other"));
 }
 
 void NotesViewModel::toggleCollapsed(const QString& sectionID)

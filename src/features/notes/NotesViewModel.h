@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/layout/ListSections.h"
 #include "app/sidebar/SidebarSelection.h"
 #include "features/notes/ScanRecognizer.h"
 #include "vault/records/DecryptedTextCache.h"
@@ -30,15 +31,9 @@ public:
     using Notes = std::vector<std::shared_ptr<Note>>;
     using Groups = std::vector<std::shared_ptr<NoteGroup>>;
 
-    struct Section
-    {
-        // A group's identifier text, "ungrouped", or "all" for the one section of a selection other
-        // than the whole vault.
-        QString id;
-        // Empty: the section has no header.
-        QString title;
-        Notes notes;
-    };
+    // Its id is a group's identifier text, "ungrouped", or "all" for the one section of a
+    // selection other than the whole vault.
+    using Section = ListSection<Note>;
 
     // The largest file an import reads.
     static constexpr qint64 maxImportFileSize = 26214400;

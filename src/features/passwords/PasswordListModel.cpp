@@ -14,59 +14,37 @@ PasswordListModel::PasswordListModel(PasswordsViewModel& viewModel, QObject* par
 void PasswordListModel::setSections(std::vector<PasswordsViewModel::Section> sections)
 {
     beginResetModel();
-    m_sections = std::move(sections);
-    m_rows.clear();
-    for (int s = 0; s < static_cast<int>(m_sections.size()); ++s) {
-        const auto& section = m_sections[static_cast<std::size_t>(s)];
-        if (!section.title.isEmpty()) {
-            m_rows.push_back({ s, -1 });
-            if (m_viewModel.collapsedSections().contains(section.id))
-                continue;
-        }
-        for (int i = 0; i < static_cast<int>(section.items.size()); ++i)
-            m_rows.push_back({ s, i });
-    }
+    m_rows = Rows(std::move(sections), m_viewModel.collapsedSections());
     endResetModel();
 }
 
 std::shared_ptr<PassItem> PasswordListModel::itemAt(int row) const
 {
-    if (row < 0 || row >= static_cast<int>(m_rows.size()) || m_rows[static_cast<std::size_t>(row)].item < 0)
-        return nullptr;
-    const Row& r = m_rows[static_cast<std::size_t>(row)];
-    return m_sections[static_cast<std::size_t>(r.section)].items[static_cast<std::size_t>(r.item)];
+    return m_rows.item(row);
 }
 
 int PasswordListModel::rowOf(const QUuid& id) const
 {
-    for (int row = 0; row < static_cast<int>(m_rows.size()); ++row) {
-        const auto item = itemAt(row);
-        if (item && item->id == id)
-            return row;
-    }
-    return -1;
+    return m_rows.rowOf(id);
 }
 
 int PasswordListModel::itemCount() const
 {
-    int count = 0;
-    for (const auto& section : m_sections)
-        count += static_cast<int>(section.items.size());
-    return count;
+    return m_rows.itemCount();
 }
 
 int PasswordListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_rows.size();
 }
 
 QVariant PasswordListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size()))
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
-    const auto& section = m_sections[static_cast<std::size_t>(row.section)];
-    if (row.item < 0) {
+    const Rows::Row& row = m_rows.row(index.row());
+    const auto& section = m_rows.sectionOf(row);
+    if (row.isHeader()) {
         switch (role) {
         case Qt::DisplayRole:
             return section.title;
@@ -135,72 +113,32 @@ QMimeData* PasswordListModel::mimeData(const QModelIndexList& indexes) const
     return nullptr;
 }
 
-std::optional<PasswordListModel::Row> PasswordListModel::dropTarget(const QMimeData* data, int row,
-                                                                    const QModelIndex& parent, Row& source) const
+std::optional<PasswordListModel::Rows::Move> PasswordListModel::dropTarget(const QMimeData* data, int row,
+                                                                           const QModelIndex& parent) const
 {
     if (!m_reorderable || !data || !data->hasFormat(rowMimeType))
         return std::nullopt;
     const std::optional<QUuid> id = UuidText::parse(QString::fromLatin1(data->data(rowMimeType)));
-    const int sourceRow = id ? rowOf(*id) : -1;
-    if (sourceRow < 0)
+    if (!id)
         return std::nullopt;
-    source = m_rows[static_cast<std::size_t>(sourceRow)];
-
     // Dropped onto a row: in front of it. Past the last row: after the last one.
-    int at = row >= 0 ? row : (parent.isValid() ? parent.row() : static_cast<int>(m_rows.size()));
-    const auto& items = m_sections[static_cast<std::size_t>(source.section)].items;
-    // The place in the source's section: the rows of that section before `at`.
-    int place = 0;
-    bool inSection = false;
-    for (int r = 0; r < static_cast<int>(m_rows.size()); ++r) {
-        const Row& candidate = m_rows[static_cast<std::size_t>(r)];
-        if (candidate.section != source.section || candidate.item < 0)
-            continue;
-        if (r < at) {
-            ++place;
-            // Right after a row of the section, or in front of one: still inside it.
-            inSection = inSection || r == at - 1;
-        } else {
-            inSection = inSection || r == at;
-            break;
-        }
-    }
-    if (!inSection || place > static_cast<int>(items.size()))
-        return std::nullopt;
-    return Row { source.section, place };
+    return m_rows.moveTo(*id, row >= 0 ? row : (parent.isValid() ? parent.row() : m_rows.size()));
 }
 
 bool PasswordListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
                                         const QModelIndex& parent) const
 {
-    Row source {};
-    return action == Qt::MoveAction && dropTarget(data, row, parent, source).has_value();
+    return action == Qt::MoveAction && dropTarget(data, row, parent).has_value();
 }
 
 bool PasswordListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int,
                                      const QModelIndex& parent)
 {
-    Row source {};
-    const std::optional<Row> target = action == Qt::MoveAction ? dropTarget(data, row, parent, source) : std::nullopt;
-    if (!target)
+    const std::optional<Rows::Move> move = action == Qt::MoveAction ? dropTarget(data, row, parent) : std::nullopt;
+    if (!move)
         return false;
-    const auto& items = m_sections[static_cast<std::size_t>(source.section)].items;
-    if (auto reordered = moved(items, source.item, target->item))
+    if (auto reordered = m_rows.reordered(*move))
         emit reorderRequested(*reordered);
     // The view must not remove or insert rows of its own: the store's save rebuilds the list.
     return false;
-}
-
-std::optional<PasswordsViewModel::Items> PasswordListModel::moved(const PasswordsViewModel::Items& items, int from,
-                                                                  int to)
-{
-    const int count = static_cast<int>(items.size());
-    if (from < 0 || from >= count || to < 0 || to > count || to == from || to == from + 1)
-        return std::nullopt;
-    PasswordsViewModel::Items result = items;
-    auto item = result[static_cast<std::size_t>(from)];
-    result.erase(result.begin() + from);
-    // `to` was counted before the removal.
-    result.insert(result.begin() + (to > from ? to - 1 : to), std::move(item));
-    return result;
 }

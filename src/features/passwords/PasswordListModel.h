@@ -34,7 +34,7 @@ public:
     explicit PasswordListModel(PasswordsViewModel& viewModel, QObject* parent = nullptr);
 
     void setSections(std::vector<PasswordsViewModel::Section> sections);
-    const std::vector<PasswordsViewModel::Section>& sections() const { return m_sections; }
+    const std::vector<PasswordsViewModel::Section>& sections() const { return m_rows.sections(); }
     // Whether rows may be dragged at all (not in Recently Deleted, not while searching).
     void setReorderable(bool reorderable) { m_reorderable = reorderable; }
 
@@ -58,26 +58,16 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
-    // The section's logins after moving the one at `from` to the place before `to` (both counted
-    // in the section before the move), or nothing when that changes nothing.
-    static std::optional<PasswordsViewModel::Items> moved(const PasswordsViewModel::Items& items, int from, int to);
-
 signals:
     // A drag ended inside one section: these are its logins in their new sequence.
     void reorderRequested(const PasswordsViewModel::Items& items);
 
 private:
-    struct Row
-    {
-        int section;
-        // Index within the section's logins; -1 for the header.
-        int item;
-    };
-    // Where a drop at `row` (or onto `parent`) lands: the section and the place in it, or nothing.
-    std::optional<Row> dropTarget(const QMimeData* data, int row, const QModelIndex& parent, Row& source) const;
+    using Rows = SectionRows<PassItem>;
+    // Where a drop at `row` (or onto `parent`) moves the dragged login, or nothing.
+    std::optional<Rows::Move> dropTarget(const QMimeData* data, int row, const QModelIndex& parent) const;
 
     PasswordsViewModel& m_viewModel;
-    std::vector<PasswordsViewModel::Section> m_sections;
-    std::vector<Row> m_rows;
+    Rows m_rows;
     bool m_reorderable = false;
 };

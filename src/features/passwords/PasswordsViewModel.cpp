@@ -10,7 +10,6 @@
 #include "vault/records/PassItem.h"
 #include "vault/store/RecordOrder.h"
 
-#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <utility>
@@ -130,24 +129,7 @@ std::vector<PasswordsViewModel::Section> PasswordsViewModel::sections(const Item
     }
 
     sortByOrderDescending(filtered);
-    Groups sortedGroups = groups;
-    std::stable_sort(sortedGroups.begin(), sortedGroups.end(),
-                     [](const auto& a, const auto& b) { return a->order < b->order; });
-    // One pass over the logins, however many groups there are.
-    QHash<QUuid, Items> byGroup;
-    Items ungrouped;
-    for (const auto& item : filtered)
-        (item->group ? byGroup[item->group->id] : ungrouped).push_back(item);
-    std::vector<Section> result;
-    for (const auto& group : sortedGroups) {
-        auto members = byGroup.find(group->id);
-        if (members != byGroup.end() && !members->empty())
-            result.push_back({ UuidText::format(group->id), group->decryptedName(), std::exchange(*members, {}) });
-    }
-    if (!ungrouped.empty())
-        result.push_back(
-            { QStringLiteral("ungrouped"), result.empty() ? QString() : tr("Other"), std::move(ungrouped) });
-    return result;
+    return groupedSections(filtered, groups, tr("Other"));
 }
 
 QString PasswordsViewModel::decryptedService(const PassItem& item)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/layout/ListSections.h"
 #include "app/sidebar/SidebarSelection.h"
 #include "credentials/services/ServiceNameMatcher.h"
 #include "credentials/totp/TOTPAccount.h"
@@ -30,14 +31,9 @@ public:
     using Items = std::vector<std::shared_ptr<PassItem>>;
     using Groups = std::vector<std::shared_ptr<PassGroup>>;
 
-    struct Section
-    {
-        // A group's identifier text, or "ungrouped", "group" or "trash".
-        QString id;
-        // Empty for "group" and "trash".
-        QString title;
-        Items items;
-    };
+    // Its id is a group's identifier text, or "ungrouped", "group" or "trash"; the last two have
+    // no title.
+    using Section = ListSection<PassItem>;
 
     explicit PasswordsViewModel(QObject* parent = nullptr);
     ~PasswordsViewModel() override;

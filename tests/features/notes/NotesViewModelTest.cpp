@@ -63,7 +63,7 @@ protected:
         QStringList out;
         for (const auto& section : model.sections(context().fetch<Note>(), context().fetch<NoteGroup>(), selection)) {
             QStringList titles;
-            for (const auto& note : section.notes)
+            for (const auto& note : section.items)
                 titles.append(model.title(*note));
             const QString id = section.id.size() == 36 ? QStringLiteral("<group>") : section.id;
             out.append(id + QStringLiteral(": ") + section.title + QStringLiteral(": ")

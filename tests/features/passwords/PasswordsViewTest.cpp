@@ -248,8 +248,6 @@ TEST_F(PasswordsViewTest, DraggingReordersWithinOneSectionOnlyAndNeverInTrashOrS
     EXPECT_FALSE(drag(3, 1));
     view->reorder({ a, b, c });
     EXPECT_GT(c->order, a->order) << "nothing reordered while searching";
-    EXPECT_EQ(PasswordListModel::moved({ a, b, c }, 0, 3), (PasswordsViewModel::Items { b, c, a }));
-    EXPECT_FALSE(PasswordListModel::moved({ a, b, c }, 1, 2));
 }
 
 TEST_F(PasswordsViewTest, MovingToAGroupThatCannotBeSavedIsUndoneAndReported)
