@@ -1,9 +1,5 @@
 #include "features/documents/DocumentList.h"
 
-#include "app/kit/Appearance.h"
-#include "app/kit/BrandCapsuleButton.h"
-#include "app/layout/ContentUnavailableView.h"
-#include "app/layout/TrashHeader.h"
 #include "common/Error.h"
 #include "common/UuidText.h"
 #include "features/documents/DocumentListModel.h"
@@ -14,88 +10,49 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
-#include <QScopedValueRollback>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 #include <algorithm>
 
 DocumentList::DocumentList(DocumentsViewModel& viewModel, ModelContext& context, std::function<void()> newDocument,
                            QWidget* parent)
-    : QWidget(parent)
+    : ListColumn(
+        new DocumentListModel(viewModel), new DocumentRowDelegate,
+        { tr("No Documents"), QStringLiteral("person.text.rectangle"),
+          tr("Keep passports, ID cards and licences here. Drop scans or PDFs to start one."), tr("New Document") },
+        [this] { emptyTrash(); }, parent)
     , m_viewModel(viewModel)
     , m_context(context)
     , m_newDocument(std::move(newDocument))
+    , m_model(static_cast<DocumentListModel*>(list()->model()))
 {
     setObjectName(QStringLiteral("DocumentList"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    m_trashHeader = new TrashHeader(
-        true, [this] { emptyTrash(); }, this);
-    layout->addWidget(m_trashHeader);
-
-    m_stack = new QStackedWidget(this);
-    m_model = new DocumentListModel(m_viewModel, this);
-    m_list = new QListView(m_stack);
-    m_list->setObjectName(QStringLiteral("documentList"));
-    m_list->setModel(m_model);
-    m_list->setItemDelegate(new DocumentRowDelegate(m_list));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setMouseTracking(true);
+    list()->setObjectName(QStringLiteral("documentList"));
     // Rows drag out to the sidebar; files dropped anywhere on the column reach this widget.
-    m_list->setDragDropMode(QAbstractItemView::DragOnly);
-    m_list->setDefaultDropAction(Qt::CopyAction);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->installEventFilter(this);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_stack->addWidget(m_list);
+    list()->setDragDropMode(QAbstractItemView::DragOnly);
+    list()->setDefaultDropAction(Qt::CopyAction);
+    setAcceptDrops(true);
 
-    auto* emptyPage = new QWidget(m_stack);
-    auto* emptyLayout = new QVBoxLayout(emptyPage);
-    emptyLayout->addStretch();
-    m_empty = new ContentUnavailableView(QString(), QString(), std::nullopt, emptyPage);
-    m_empty->setObjectName(QStringLiteral("emptyState"));
-    emptyLayout->addWidget(m_empty);
-    m_emptyAction = new BrandCapsuleButton(tr("New Document"), true, emptyPage);
-    m_emptyAction->setObjectName(QStringLiteral("emptyStateAction"));
-    connect(m_emptyAction, &QAbstractButton::clicked, this, [this] {
+    connect(this, &ListColumn::actionRequested, this, [this] {
         if (m_newDocument)
             m_newDocument();
     });
-    emptyLayout->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch();
-    m_stack->addWidget(emptyPage);
-    layout->addWidget(m_stack, 1);
-    setAcceptDrops(true);
-
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (m_syncingSelection)
-            return;
-        if (const auto item = m_model->itemAt(current.row()))
+    connect(this, &ListColumn::rowChosen, this, [this](int row) {
+        if (const auto item = m_model->itemAt(row))
             m_viewModel.setSelectedID(item->id);
     });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    connect(list(), &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.data(DocumentListModel::isHeaderRole).toBool())
             m_viewModel.toggleCollapsed(index.data(DocumentListModel::sectionIDRole).toString());
     });
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        const auto item = m_model->itemAt(m_list->indexAt(position).row());
-        if (!item)
-            return;
-        QMenu* menu = rowMenu(item, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_list->viewport()->mapToGlobal(position));
+    setRowMenu([this](int row) {
+        const auto item = m_model->itemAt(row);
+        return item ? rowMenu(item, this) : nullptr;
     });
+    connect(this, &ListColumn::deleteRequested, this, &DocumentList::deleteSelected);
     connect(&m_viewModel, &DocumentsViewModel::selectedIDChanged, this, &DocumentList::syncSelectionToList);
-    connect(&Appearance::shared(), &Appearance::changed, this, &DocumentList::applyColours);
-    applyColours();
 }
 
 void DocumentList::setContent(std::vector<DocumentsViewModel::Section> sections, const DocumentsViewModel::Items& items,
@@ -106,49 +63,13 @@ void DocumentList::setContent(std::vector<DocumentsViewModel::Section> sections,
     m_selection = selection;
     m_model->setSections(std::move(sections));
 
-    const bool trash = selection.kind() == SidebarSelection::Kind::trash;
-    const bool isEmpty = m_model->itemCount() == 0;
-    m_trashHeader->setVisible(trash);
-    m_trashHeader->setEmpty(isEmpty);
-    if (!isEmpty) {
-        m_stack->setCurrentWidget(m_list);
-    } else {
-        m_stack->setCurrentIndex(1);
-        // The text as typed: a search of spaces only still counts as a search.
-        if (!m_viewModel.searchText().isEmpty()) {
-            m_empty->setTitle(tr("No Results for “%1”").arg(m_viewModel.searchText()));
-            m_empty->setSystemImage(QStringLiteral("magnifyingglass"));
-            m_empty->setDescription(tr("Check the spelling or try a new search."));
-            m_emptyAction->hide();
-        } else if (!trash) {
-            m_empty->setTitle(tr("No Documents"));
-            m_empty->setSystemImage(QStringLiteral("person.text.rectangle"));
-            m_empty->setDescription(tr("Keep passports, ID cards and licences here. Drop scans or PDFs to start one."));
-            m_emptyAction->show();
-        } else {
-            m_empty->setTitle(tr("Recently Deleted Is Empty"));
-            m_empty->setSystemImage(QStringLiteral("trash"));
-            m_empty->setDescription(std::nullopt);
-            m_emptyAction->hide();
-        }
-    }
+    showListed(m_model->itemCount(), selection.kind() == SidebarSelection::Kind::trash, m_viewModel.searchText());
     syncSelectionToList();
-}
-
-ContentUnavailableView* DocumentList::emptyState() const
-{
-    return m_stack->currentWidget() == m_list ? nullptr : m_empty;
 }
 
 void DocumentList::syncSelectionToList()
 {
-    const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
-    const int row = m_viewModel.selectedID() ? m_model->rowOf(*m_viewModel.selectedID()) : -1;
-    if (row < 0) {
-        m_list->selectionModel()->clear();
-        return;
-    }
-    m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    showSelectedRow(m_viewModel.selectedID() ? m_model->rowOf(*m_viewModel.selectedID()) : -1);
 }
 
 QMenu* DocumentList::rowMenu(const std::shared_ptr<DocumentItem>& item, QWidget* parent)
@@ -241,21 +162,6 @@ void DocumentList::emptyTrash()
     m_viewModel.emptyTrash(m_items, m_context);
 }
 
-bool DocumentList::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_list && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Delete)) {
-            // The list's own Delete, ahead of any shortcut of the window.
-            event->accept();
-            if (event->type() == QEvent::KeyPress)
-                deleteSelected();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void DocumentList::dragEnterEvent(QDragEnterEvent* event)
 {
     // No highlight of its own: the drop is taken or not.
@@ -281,10 +187,4 @@ void DocumentList::dropEvent(QDropEvent* event)
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-}
-
-void DocumentList::applyColours()
-{
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_list->viewport()->update();
 }

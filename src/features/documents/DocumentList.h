@@ -1,29 +1,24 @@
 #pragma once
 
+#include "app/layout/ListColumn.h"
 #include "app/sidebar/SidebarSelection.h"
 #include "features/documents/DocumentsViewModel.h"
 
 #include <QList>
 #include <QUrl>
-#include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class BrandCapsuleButton;
-class ContentUnavailableView;
 class DocumentListModel;
 class ModelContext;
-class QListView;
 class QMenu;
-class QStackedWidget;
-class TrashHeader;
 
 // The list column of the documents screen: the sections for the sidebar's choice, one row per
 // document; the "Recently Deleted" header; the row menus, the Delete key, rows dragged to the
 // sidebar's groups and files dropped to start a document; the empty states. It keeps no state of
 // its own: the selection, the folded sections and the search live in the screen's model.
-class DocumentList : public QWidget
+class DocumentList : public ListColumn
 {
     Q_OBJECT
 public:
@@ -37,11 +32,6 @@ public:
                     const DocumentsViewModel::Groups& groups, const SidebarSelection& selection);
 
     DocumentListModel& model() const { return *m_model; }
-    QListView* list() const { return m_list; }
-    TrashHeader* trashHeader() const { return m_trashHeader; }
-    // The empty state over the list, or null while the list has rows.
-    ContentUnavailableView* emptyState() const;
-    BrandCapsuleButton* emptyStateAction() const { return m_emptyAction; }
 
     // The context menu of a document's row.
     QMenu* rowMenu(const std::shared_ptr<DocumentItem>& item, QWidget* parent);
@@ -56,14 +46,12 @@ public:
     void emptyTrash();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void syncSelectionToList();
-    void applyColours();
 
     DocumentsViewModel& m_viewModel;
     ModelContext& m_context;
@@ -71,12 +59,5 @@ private:
     DocumentsViewModel::Items m_items;
     DocumentsViewModel::Groups m_groups;
     SidebarSelection m_selection = SidebarSelection::vault(VaultSection::documents);
-    bool m_syncingSelection = false;
-
     DocumentListModel* m_model;
-    TrashHeader* m_trashHeader;
-    QStackedWidget* m_stack;
-    QListView* m_list;
-    ContentUnavailableView* m_empty;
-    BrandCapsuleButton* m_emptyAction;
 };

@@ -1,28 +1,23 @@
 #pragma once
 
+#include "app/layout/ListColumn.h"
 #include "app/sidebar/SidebarSelection.h"
 #include "features/notes/NotesViewModel.h"
 
 #include <QStringList>
-#include <QWidget>
 #include <memory>
 #include <vector>
 
-class BrandCapsuleButton;
-class ContentUnavailableView;
 class ModelContext;
 class NoteListModel;
-class QListView;
 class QMenu;
-class QStackedWidget;
-class TrashHeader;
 
 // The notes screen's list column: the notes of the sections in two-line rows under their group
 // headers, which fold; the "Recently Deleted" header; the empty states. It follows and sets the
 // screen's selection, reorders notes within a section by dragging, sends the selected note to
 // "Recently Deleted" with the Delete key, offers each note's commands in its context menu, and
 // hands files dropped on it to the screen, which makes a note of their text.
-class NotesList : public QWidget
+class NotesList : public ListColumn
 {
     Q_OBJECT
 public:
@@ -46,11 +41,6 @@ public:
     void moveRows(const NotesViewModel::Notes& notes);
 
     NoteListModel& listModel() { return *m_listModel; }
-    QListView* list() const { return m_list; }
-    TrashHeader* trashHeader() const { return m_trashHeader; }
-    // The empty state, or null while notes are listed.
-    ContentUnavailableView* emptyState() const;
-    BrandCapsuleButton* emptyStateAction() const { return m_emptyAction; }
 
 signals:
     void newNoteRequested();
@@ -60,26 +50,15 @@ signals:
     void emptyTrashRequested();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void showEmptyState();
-    void applyColours();
-
     NotesViewModel& m_viewModel;
     ModelContext& m_context;
     SidebarSelection m_selection;
     NotesViewModel::Notes m_notes;
     NotesViewModel::Groups m_groups;
-    bool m_syncingSelection = false;
-
-    TrashHeader* m_trashHeader;
-    QStackedWidget* m_stack;
     NoteListModel* m_listModel;
-    QListView* m_list;
-    ContentUnavailableView* m_empty;
-    BrandCapsuleButton* m_emptyAction;
 };

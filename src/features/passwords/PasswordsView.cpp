@@ -1,15 +1,13 @@
 #include "features/passwords/PasswordsView.h"
 
 #include "app/kit/Appearance.h"
-#include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
-#include "app/layout/ContentUnavailableView.h"
 #include "app/layout/ErrorAlert.h"
+#include "app/layout/ListColumn.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
-#include "app/layout/TrashHeader.h"
 #include "app/layout/VaultSplitLayout.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/FieldCopy.h"
@@ -31,7 +29,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -70,43 +67,22 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     listLayout->addWidget(m_title);
     listLayout->addWidget(m_subtitle);
 
-    m_trashHeader = new TrashHeader(
-        true, [this] { emptyTrash(); }, listColumn);
-    listLayout->addWidget(m_trashHeader);
-
-    m_listStack = new QStackedWidget(listColumn);
     m_listModel = new PasswordListModel(m_viewModel, this);
-    m_list = new QListView(m_listStack);
+    m_column = new ListColumn(
+        m_listModel, new PasswordRowDelegate,
+        { tr("No Passwords"), QStringLiteral("key.horizontal"), tr("Passwords you add are encrypted on this computer."),
+          tr("New Password") },
+        [this] { emptyTrash(); }, listColumn);
+    m_list = m_column->list();
     m_list->setObjectName(QStringLiteral("passwordList"));
-    m_list->setModel(m_listModel);
-    m_list->setItemDelegate(new PasswordRowDelegate(m_list));
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setUniformItemSizes(false);
-    m_list->setMouseTracking(true);
     m_list->setDragEnabled(true);
     m_list->setAcceptDrops(true);
     m_list->setDropIndicatorShown(true);
     m_list->setDragDropMode(QAbstractItemView::DragDrop);
     m_list->setDefaultDropAction(Qt::MoveAction);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->installEventFilter(this);
-    m_list->viewport()->setAutoFillBackground(false);
-    m_listStack->addWidget(m_list);
-
-    auto* emptyPage = new QWidget(m_listStack);
-    auto* emptyLayout = new QVBoxLayout(emptyPage);
-    emptyLayout->addStretch();
-    m_empty = new ContentUnavailableView(QString(), QString(), std::nullopt, emptyPage);
-    m_empty->setObjectName(QStringLiteral("emptyState"));
-    emptyLayout->addWidget(m_empty);
-    m_emptyAction = new BrandCapsuleButton(tr("New Password"), true, emptyPage);
-    m_emptyAction->setObjectName(QStringLiteral("emptyStateAction"));
-    connect(m_emptyAction, &QAbstractButton::clicked, this, [this] { m_viewModel.openNewEditor(); });
-    emptyLayout->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch();
-    m_listStack->addWidget(emptyPage);
-    listLayout->addWidget(m_listStack, 1);
+    connect(m_column, &ListColumn::actionRequested, this, [this] { m_viewModel.openNewEditor(); });
+    listLayout->addWidget(m_column, 1);
 
     m_detailStack = new QStackedWidget;
     m_noSelection = new NoSelectionView(tr("No Password Selected"), QStringLiteral("key.horizontal"));
@@ -142,24 +118,17 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
         tr("New Password (%1)").arg(QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
     connect(m_newAction, &QAction::triggered, this, [this] { m_viewModel.openNewEditor(); });
 
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (m_syncingSelection)
-            return;
-        const auto item = m_listModel->itemAt(current.row());
-        if (item)
+    connect(m_column, &ListColumn::rowChosen, this, [this](int row) {
+        if (const auto item = m_listModel->itemAt(row))
             m_viewModel.setSelectedID(item->id);
     });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.data(PasswordListModel::isHeaderRole).toBool())
             m_viewModel.toggleSection(index.data(PasswordListModel::sectionIDRole).toString());
     });
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        const auto item = m_listModel->itemAt(m_list->indexAt(position).row());
-        if (!item)
-            return;
-        QMenu* menu = contextMenu(item, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(m_list->viewport()->mapToGlobal(position));
+    m_column->setRowMenu([this](int row) {
+        const auto item = m_listModel->itemAt(row);
+        return item ? contextMenu(item, this) : nullptr;
     });
     connect(m_listModel, &PasswordListModel::reorderRequested, this, &PasswordsView::reorder);
 
@@ -202,7 +171,12 @@ void PasswordsView::setSelection(const SidebarSelection& selection)
 
 ContentUnavailableView* PasswordsView::emptyState() const
 {
-    return m_listStack->currentWidget() == m_list ? nullptr : m_empty;
+    return m_column->emptyState();
+}
+
+TrashHeader* PasswordsView::trashHeader() const
+{
+    return m_column->trashHeader();
 }
 
 PasswordEditorSheet* PasswordsView::editorSheet() const
@@ -249,30 +223,7 @@ void PasswordsView::rebuildList()
     const int count = m_listModel->itemCount();
     m_title->setText(trash ? tr("Recently Deleted") : tr("Passwords"));
     m_subtitle->setText(count == 1 ? tr("1 item") : tr("%n items", nullptr, count));
-    m_trashHeader->setVisible(trash);
-    m_trashHeader->setEmpty(count == 0);
-
-    if (count > 0) {
-        m_listStack->setCurrentWidget(m_list);
-    } else {
-        m_listStack->setCurrentIndex(1);
-        if (!m_viewModel.searchText().isEmpty()) {
-            m_empty->setTitle(tr("No Results for “%1”").arg(m_viewModel.searchText()));
-            m_empty->setSystemImage(QStringLiteral("magnifyingglass"));
-            m_empty->setDescription(tr("Check the spelling or try a new search."));
-            m_emptyAction->hide();
-        } else if (!trash) {
-            m_empty->setTitle(tr("No Passwords"));
-            m_empty->setSystemImage(QStringLiteral("key.horizontal"));
-            m_empty->setDescription(tr("Passwords you add are encrypted on this computer."));
-            m_emptyAction->show();
-        } else {
-            m_empty->setTitle(tr("Recently Deleted Is Empty"));
-            m_empty->setSystemImage(QStringLiteral("trash"));
-            m_empty->setDescription(std::nullopt);
-            m_emptyAction->hide();
-        }
-    }
+    m_column->showListed(count, trash, m_viewModel.searchText());
     syncSelectionToList();
     updateDetail();
     updateActions();
@@ -280,14 +231,7 @@ void PasswordsView::rebuildList()
 
 void PasswordsView::syncSelectionToList()
 {
-    const QScopedValueRollback<bool> syncing(m_syncingSelection, true);
-    const int row = m_viewModel.selectedID() ? m_listModel->rowOf(*m_viewModel.selectedID()) : -1;
-    if (row < 0) {
-        m_list->selectionModel()->clear();
-        return;
-    }
-    const QModelIndex index = m_listModel->index(row);
-    m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_column->showSelectedRow(m_viewModel.selectedID() ? m_listModel->rowOf(*m_viewModel.selectedID()) : -1);
 }
 
 std::shared_ptr<PassItem> PasswordsView::selectedItem() const
@@ -560,6 +504,4 @@ void PasswordsView::applyColours()
     m_title->setPalette(palette);
     palette.setColor(QPalette::WindowText, Palette::secondary());
     m_subtitle->setPalette(palette);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_list->viewport()->update();
 }

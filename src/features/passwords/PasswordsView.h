@@ -14,7 +14,7 @@
 
 class AppModel;
 class ContentUnavailableView;
-class BrandCapsuleButton;
+class ListColumn;
 class ModelContext;
 class PasswordDetailView;
 class PasswordListModel;
@@ -46,7 +46,7 @@ public:
     PasswordListModel& listModel() { return *m_listModel; }
     QListView* list() const { return m_list; }
     QLineEdit* searchField() const { return m_search; }
-    TrashHeader* trashHeader() const { return m_trashHeader; }
+    TrashHeader* trashHeader() const;
     QLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     // The empty state over the list, or null while the list has rows.
@@ -99,16 +99,12 @@ private:
     PasswordsViewModel::Items m_items;
     PasswordsViewModel::Groups m_groups;
     CoalescedReload m_reload { this, [this] { reload(); }, [this] { rebuildList(); } };
-    bool m_syncingSelection = false;
 
     PasswordListModel* m_listModel = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
-    TrashHeader* m_trashHeader = nullptr;
-    QStackedWidget* m_listStack = nullptr;
+    ListColumn* m_column = nullptr;
     QListView* m_list = nullptr;
-    ContentUnavailableView* m_empty = nullptr;
-    BrandCapsuleButton* m_emptyAction = nullptr;
     QStackedWidget* m_detailStack = nullptr;
     NoSelectionView* m_noSelection = nullptr;
     PasswordDetailView* m_detail = nullptr;
