@@ -1,12 +1,11 @@
 #include "features/documents/DocumentListModel.h"
 
 #include "common/UuidText.h"
-#include "vault/records/DocumentItem.h"
 
 #include <QMimeData>
 
 DocumentListModel::DocumentListModel(DocumentsViewModel& viewModel, QObject* parent)
-    : QAbstractListModel(parent)
+    : SectionRowsModel(parent)
     , m_viewModel(viewModel)
 {
 }
@@ -18,33 +17,13 @@ void DocumentListModel::setSections(std::vector<DocumentsViewModel::Section> sec
     endResetModel();
 }
 
-std::shared_ptr<DocumentItem> DocumentListModel::itemAt(int row) const
-{
-    return m_rows.item(row);
-}
-
-int DocumentListModel::rowOf(const QUuid& id) const
-{
-    return m_rows.rowOf(id);
-}
-
-int DocumentListModel::itemCount() const
-{
-    return m_rows.itemCount();
-}
-
-int DocumentListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_rows.size();
-}
-
 QVariant DocumentListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    const Rows::Row* row = rowAt(index);
+    if (!row)
         return {};
-    const Rows::Row& row = m_rows.row(index.row());
-    const auto& section = m_rows.sectionOf(row);
-    if (row.isHeader()) {
+    const auto& section = m_rows.sectionOf(*row);
+    if (row->isHeader()) {
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
@@ -61,7 +40,7 @@ QVariant DocumentListModel::data(const QModelIndex& index, int role) const
             return {};
         }
     }
-    const DocumentItem& item = *section.items[static_cast<std::size_t>(row.item)];
+    const DocumentItem& item = *section.items[static_cast<std::size_t>(row->item)];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "app/layout/SectionRowsModel.h"
 #include "features/documents/DocumentsViewModel.h"
+#include "vault/records/DocumentItem.h"
 
-#include <QAbstractListModel>
-#include <QUuid>
 #include <vector>
 
 // The rows of the documents list: for each section a header (when it has a title) and, unless the
 // section is folded, its documents. Texts come through the screen's model, so each sealed field is
 // opened once. A row drags out as its document's id, the text the sidebar's groups take.
-class DocumentListModel : public QAbstractListModel
+class DocumentListModel : public SectionRowsModel<DocumentItem>
 {
     Q_OBJECT
 public:
@@ -32,16 +32,6 @@ public:
     explicit DocumentListModel(DocumentsViewModel& viewModel, QObject* parent = nullptr);
 
     void setSections(std::vector<DocumentsViewModel::Section> sections);
-    const std::vector<DocumentsViewModel::Section>& sections() const { return m_rows.sections(); }
-
-    // The document of a row; null for a header.
-    std::shared_ptr<DocumentItem> itemAt(int row) const;
-    // The row of a document, or -1 when it is not shown (not listed, or in a folded section).
-    int rowOf(const QUuid& id) const;
-    // The number of documents listed, folded sections included.
-    int itemCount() const;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -52,8 +42,5 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
 private:
-    using Rows = SectionRows<DocumentItem>;
-
     DocumentsViewModel& m_viewModel;
-    Rows m_rows;
 };

@@ -52,7 +52,7 @@ NotesList::NotesList(NotesViewModel& viewModel, ModelContext& context, QWidget* 
 
     connect(this, &ListColumn::actionRequested, this, &NotesList::newNoteRequested);
     connect(this, &ListColumn::rowChosen, this, [this](int row) {
-        if (const auto note = m_listModel->noteAt(row))
+        if (const auto note = m_listModel->itemAt(row))
             m_viewModel.setSelectedID(note->id);
     });
     connect(list(), &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -61,7 +61,7 @@ NotesList::NotesList(NotesViewModel& viewModel, ModelContext& context, QWidget* 
             m_viewModel.toggleCollapsed(index.data(NoteListModel::sectionIDRole).toString());
     });
     setRowMenu([this](int row) {
-        const auto note = m_listModel->noteAt(row);
+        const auto note = m_listModel->itemAt(row);
         return note ? rowMenu(note, this) : nullptr;
     });
     connect(this, &ListColumn::deleteRequested, this, &NotesList::deleteSelected);
@@ -77,7 +77,7 @@ void NotesList::setContent(std::vector<NotesViewModel::Section> sections, const 
     const bool trash = selection.kind() == SidebarSelection::Kind::trash;
     m_listModel->setReorderable(!trash && m_viewModel.searchText().isEmpty());
     m_listModel->setSections(std::move(sections));
-    showListed(m_listModel->noteCount(), trash, m_viewModel.searchText());
+    showListed(m_listModel->itemCount(), trash, m_viewModel.searchText());
     syncSelection();
 }
 
