@@ -1,13 +1,22 @@
 # Helpers for the layer libraries: common -> platform -> vault -> credentials -> app -> features.
 
 # moravelle_expose(target folder): makes the headers of src/<folder> reachable as "<folder>/..." by
-# `target` and by whatever links it, and by nothing else. Each layer's folder gets an include root
-# of its own, so an include that points up the layers fails to compile.
+# `target` and by whatever links it, and by nothing else. Each layer's folder (and each folder of
+# the platform, "platform/<name>") gets an include root of its own, so an include that points up
+# the layers, or into a platform folder the target does not link, fails to compile.
 function(moravelle_expose target folder)
-    set(root ${PROJECT_BINARY_DIR}/layers/${folder})
-    file(MAKE_DIRECTORY ${root})
+    moravelle_include_root(root ${folder})
+    cmake_path(GET folder PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${root}/${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
     target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# moravelle_include_root(variable folder): the include root that moravelle_expose makes for
+# src/<folder>, for our shared modules, which include their folder's headers without linking it.
+function(moravelle_include_root variable folder)
+    string(REPLACE "/" "_" name ${folder})
+    set(${variable} ${PROJECT_BINARY_DIR}/layers/${name} PARENT_SCOPE)
 endfunction()
 
 # moravelle_batch_by_folder(target [ONE_BATCH]): with unity builds on, compiles each folder's
