@@ -19,6 +19,32 @@ function(moravelle_include_root variable folder)
     set(${variable} ${PROJECT_BINARY_DIR}/layers/${name} PARENT_SCOPE)
 endfunction()
 
+# moravelle_precompiled_core(target): compiles `target` with the Qt Core and standard headers
+# precompiled once (moravelle_core_headers, src/CMakeLists.txt), in place of parsing them again in
+# each of its batches. For the layer libraries, which build with the same flags (not the tests,
+# built without optimising); a target whose other libraries define macros of their own
+# (libsecret's -pthread defines _REENTRANT) cannot use it.
+function(moravelle_precompiled_core target)
+    target_precompile_headers(${target} REUSE_FROM moravelle_core_headers)
+    # Loading the header costs more than compiling AUTOMOC's file when that holds nothing, which
+    # it does where no header of the target declares a Q_OBJECT.
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(home ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${home} OUTPUT_VARIABLE path)
+        cmake_path(REPLACE_EXTENSION path LAST_ONLY .h OUTPUT_VARIABLE header)
+        if(EXISTS ${header})
+            file(STRINGS ${header} declared REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+            if(declared)
+                return()
+            endif()
+        endif()
+    endforeach()
+    get_target_property(build ${target} BINARY_DIR)
+    set_source_files_properties(${build}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # moravelle_batch_by_folder(target [ONE_BATCH]): with unity builds on, compiles each folder's
 # sources of `target` as one batch. A file then shares its batch only with its neighbours, whose
 # file-local names it must not repeat, and adding a file elsewhere never changes its batch.
