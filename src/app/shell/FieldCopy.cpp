@@ -9,28 +9,44 @@
 
 namespace FieldCopy {
 
+QString word(Field field)
+{
+    switch (field) {
+    case Field::password:
+        return QCoreApplication::translate("FieldCopy", "Password");
+    case Field::username:
+        return QCoreApplication::translate("FieldCopy", "Username");
+    case Field::code:
+        return QCoreApplication::translate("FieldCopy", "Code");
+    case Field::text:
+        return QCoreApplication::translate("FieldCopy", "Text");
+    }
+    return QString();
+}
+
 QString label(const QString& displayName, const QString& word)
 {
     return displayName + QStringLiteral(" · ") + word;
 }
 
-void copy(AppModel& app, const QString& text, const QString& displayName, const QString& word)
+void copy(AppModel& app, const QString& text, const QString& displayName, Field field)
 {
-    app.clipboard().copy(text, label(displayName, word));
-    app.toasts().showCopied(word);
+    const QString fieldWord = word(field);
+    app.clipboard().copy(text, label(displayName, fieldWord));
+    app.toasts().showCopied(fieldWord);
 }
 
-bool copySealed(AppModel& app, const QByteArray& sealed, const QString& displayName, const QString& word)
+bool copySealed(AppModel& app, const QByteArray& sealed, const QString& displayName, Field field)
 {
     std::optional<QString> text = SealedText::open(sealed);
     if (!text) {
         // An empty clipboard reported as a copy would be pasted as an empty password.
         app.toasts().show(
-            QCoreApplication::translate("FieldCopy", "%1 could not be opened. Nothing was copied.").arg(word),
+            QCoreApplication::translate("FieldCopy", "%1 could not be opened. Nothing was copied.").arg(word(field)),
             QStringLiteral("exclamationmark.triangle"));
         return false;
     }
-    copy(app, *text, displayName, word);
+    copy(app, *text, displayName, field);
     secureWipe(*text);
     return true;
 }

@@ -9,13 +9,24 @@ class AppModel;
 // and the toast names the word. Used by every screen that copies a login's fields or codes.
 namespace FieldCopy {
 
+// What is copied; each has its word.
+enum class Field
+{
+    password,
+    username,
+    code,
+    text,
+};
+
+// "Password", "Username", "Code" or "Text", translated.
+QString word(Field field);
+
 QString label(const QString& displayName, const QString& word);
 
-// `word` is already translated ("Password", "Username", "Code").
-void copy(AppModel& app, const QString& text, const QString& displayName, const QString& word);
+void copy(AppModel& app, const QString& text, const QString& displayName, Field field);
 
 // Opens a sealed field and copies its text. A field that does not open copies nothing: the toast
 // says so, and the result is false.
-bool copySealed(AppModel& app, const QByteArray& sealed, const QString& displayName, const QString& word);
+bool copySealed(AppModel& app, const QByteArray& sealed, const QString& displayName, Field field);
 
 } // namespace FieldCopy

@@ -239,7 +239,7 @@ void CodesView::copy(const CodesViewModel::Card& card)
     // Empty only when the cryptographic library failed: nothing to copy, and no "copied" to say.
     if (code.isEmpty())
         return;
-    FieldCopy::copy(m_app, code, copied.service, tr("Code"));
+    FieldCopy::copy(m_app, code, copied.service, FieldCopy::Field::code);
     m_viewModel->markCopied(copied.id);
 }
 

@@ -75,16 +75,16 @@ bool MenuBarViewModel::copy(CopyKind kind, const Result& result, AppModel& app)
     const PassItem& item = *result.item;
     switch (kind) {
     case CopyKind::username:
-        return FieldCopy::copySealed(app, item.encryptedUsername, result.service, tr("Username"));
+        return FieldCopy::copySealed(app, item.encryptedUsername, result.service, FieldCopy::Field::username);
     case CopyKind::password:
         // Opened for this copy alone, so the password never joins the search's cache.
-        return FieldCopy::copySealed(app, item.encryptedPassword, result.service, tr("Password"));
+        return FieldCopy::copySealed(app, item.encryptedPassword, result.service, FieldCopy::Field::password);
     case CopyKind::code: {
         // The code of the moment of the copy, not the one last drawn.
         QString code = m_accounts.code(item, Clock::now());
         if (code.isEmpty())
             return false;
-        FieldCopy::copy(app, code, result.service, tr("Code"));
+        FieldCopy::copy(app, code, result.service, FieldCopy::Field::code);
         secureWipe(code);
         return true;
     }

@@ -272,6 +272,6 @@ void QuickNewPasswordForm::saveAndCopy()
     // The label names the service as typed, or the known service it matches.
     const ServiceNameMatcher::Prepared catalogue(ServiceCatalogue::load());
     FieldCopy::copy(m_app, m_editor->password(), ServiceCatalogue::displayName(m_editor->service(), catalogue),
-                    tr("Password"));
+                    FieldCopy::Field::password);
     emit saved();
 }

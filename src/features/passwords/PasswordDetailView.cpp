@@ -158,7 +158,7 @@ PasswordDetailView::PasswordDetailView(AppModel& app, ModelContext& context, Pas
     m_copyUsername = new IconButton(tr("Copy Username"), QStringLiteral("doc.on.doc"), secondary, [this] {
         if (m_item)
             FieldCopy::copySealed(m_app, m_item->encryptedUsername, m_viewModel.displayService(*m_item),
-                                  tr("Username"));
+                                  FieldCopy::Field::username);
     });
     m_usernameRow = new DetailRow(tr("Username"), m_username, { m_copyUsername });
     m_account->addRow(m_usernameRow);
@@ -171,7 +171,7 @@ PasswordDetailView::PasswordDetailView(AppModel& app, ModelContext& context, Pas
     m_copyPassword = new IconButton(tr("Copy Password"), QStringLiteral("doc.on.doc"), secondary, [this] {
         if (m_item)
             FieldCopy::copySealed(m_app, m_item->encryptedPassword, m_viewModel.displayService(*m_item),
-                                  tr("Password"));
+                                  FieldCopy::Field::password);
     });
     m_passwordRow = new DetailRow(tr("Password"), m_password, { m_reveal, m_copyPassword });
     m_account->addRow(m_passwordRow);
@@ -199,7 +199,7 @@ PasswordDetailView::PasswordDetailView(AppModel& app, ModelContext& context, Pas
     m_codeName->setFont(systemFont(codeNamePixelSize));
     m_copyCode = new IconButton(tr("Copy Code"), QStringLiteral("doc.on.doc"), secondary, [this] {
         if (m_item)
-            copy(m_shownCode, m_viewModel.displayService(*m_item), tr("Code"));
+            copy(m_shownCode, m_viewModel.displayService(*m_item), FieldCopy::Field::code);
     });
     m_codeMenu = new QMenu(this);
     m_replaceCode = m_codeMenu->addAction(tr("Replace Two-Factor Code…"));
@@ -395,9 +395,9 @@ void PasswordDetailView::showCodeTick(const QString& code, int remaining)
     m_codeText->setCode(code, CountdownRing::isExpiring(remaining));
 }
 
-void PasswordDetailView::copy(const QString& text, const QString& displayName, const QString& word)
+void PasswordDetailView::copy(const QString& text, const QString& displayName, FieldCopy::Field field)
 {
-    FieldCopy::copy(m_app, text, displayName, word);
+    FieldCopy::copy(m_app, text, displayName, field);
 }
 
 void PasswordDetailView::showTitle()

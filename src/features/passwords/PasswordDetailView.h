@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/FieldCopy.h"
 #include "credentials/totp/TOTPAccount.h"
 
 #include <QPointer>
@@ -61,8 +62,8 @@ public:
     // The reveal button.
     void togglePasswordVisible();
 
-    // `word` is translated; the clipboard gets `text` under "<displayName> · <word>".
-    void copy(const QString& text, const QString& displayName, const QString& word);
+    // The clipboard gets `text` under "<displayName> · <the field's word>".
+    void copy(const QString& text, const QString& displayName, FieldCopy::Field field);
 
     // The bullets shown for a hidden password of `characters` user-perceived characters: never
     // fewer than 8 nor more than 16, so the mask tells little of the length.

@@ -61,27 +61,28 @@ protected:
 TEST_F(PasswordsViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
 {
     auto view = makeView();
-    ASSERT_TRUE(view->emptyState());
-    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("No Passwords"));
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Passwords"));
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Passwords"));
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("0 items"));
-    EXPECT_FALSE(view->trashHeader()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->column()->trashHeader()->isVisibleTo(view.get()));
 
     view->viewModel().setSearchText(QStringLiteral("  "));
     view->reload();
-    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("No Results for “  ”")) << "a search of spaces still counts";
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Results for “  ”"))
+        << "a search of spaces still counts";
 
     view->viewModel().setSearchText(QString());
     add({ QStringLiteral("Mail") });
     add({ .service = QStringLiteral("Old"), .deletedAt = Clock::now() });
     view->reload();
-    EXPECT_FALSE(view->emptyState());
+    EXPECT_FALSE(view->column()->emptyState());
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("1 item"));
 
     view->setSelection(SidebarSelection::trash(VaultSection::passwords));
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Recently Deleted"));
-    EXPECT_TRUE(view->trashHeader()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->trashHeader()->isEmpty());
+    EXPECT_TRUE(view->column()->trashHeader()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->column()->trashHeader()->isEmpty());
     view->setSelection(SidebarSelection::ungrouped(VaultSection::passwords));
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Passwords"));
 }
@@ -128,9 +129,9 @@ TEST_F(PasswordsViewTest, EmptyingTheTrashClearsTheSelectionEvenWhenTheSaveFails
     view->emptyTrash();
     EXPECT_TRUE(context().fetch<PassItem>().empty());
     view->reload();
-    ASSERT_TRUE(view->emptyState());
-    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
-    EXPECT_TRUE(view->trashHeader()->isEmpty());
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
+    EXPECT_TRUE(view->column()->trashHeader()->isEmpty());
 }
 
 TEST_F(PasswordsViewTest, TheScreensCommandsFollowTheSelectedLogin)
@@ -173,11 +174,11 @@ TEST_F(PasswordsViewTest, TheScreensCommandsFollowTheSelectedLogin)
                   c.live ? QStringList({ "Edit", "Copy Password", "New Password" }) : QStringList({ "New Password" }));
     }
 
-    std::unique_ptr<QMenu> menu(view->contextMenu(withCode, nullptr));
+    std::unique_ptr<QMenu> menu(view->rowMenu(withCode, nullptr));
     EXPECT_EQ(menuTexts(menu.get()),
               QStringList({ "Copy Password", "Copy Username", "Copy Two-Factor Code", "-", "Edit…", "Move to Group",
                             "-", "Move to Recently Deleted" }));
-    menu.reset(view->contextMenu(trashed, nullptr));
+    menu.reset(view->rowMenu(trashed, nullptr));
     EXPECT_EQ(menuTexts(menu.get()), QStringList({ "Restore", "Delete Permanently" }));
 }
 
@@ -255,7 +256,7 @@ TEST_F(PasswordsViewTest, MovingToAGroupThatCannotBeSavedIsUndoneAndReported)
     const auto work = addGroup(QStringLiteral("Work"), 0);
     const auto item = add({ QStringLiteral("Mail") });
     auto view = makeView();
-    std::unique_ptr<QMenu> menu(view->contextMenu(item, nullptr));
+    std::unique_ptr<QMenu> menu(view->rowMenu(item, nullptr));
     QMenu* groups = nullptr;
     for (QAction* action : menu->actions()) {
         if (action->menu())
