@@ -4,6 +4,7 @@
 #include "common/Clock.h"
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
+#include "common/WorkerTask.h"
 #include "credentials/services/UnicodeText.h"
 #include "features/documents/DocumentEditorViewModel.h"
 #include "features/documents/DocumentPageFiles.h"

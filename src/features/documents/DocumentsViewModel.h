@@ -2,7 +2,7 @@
 
 #include "app/listscreen/StoreListModel.h"
 #include "app/sidebar/SidebarSelection.h"
-#include "common/WorkerTask.h"
+#include "common/StaleGuard.h"
 #include "features/documents/DocumentEditorViewModel.h"
 #include "features/documents/PageIntakeModel.h"
 #include "platform/notifications/NotificationCenter.h"
