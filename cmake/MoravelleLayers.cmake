@@ -1,12 +1,15 @@
-# Helpers for the layer libraries: common -> platform -> vault -> credentials -> app -> features.
+# Helpers for the layer libraries: common -> platform -> vault -> credentials -> services -> app -> features.
 
 # moravelle_expose(target folder): makes the headers of src/<folder> reachable as "<folder>/..." by
 # `target` and by whatever links it, and by nothing else. Each layer's folder gets an include root
 # of its own, so an include that points up the layers fails to compile.
 function(moravelle_expose target folder)
     set(root ${PROJECT_BINARY_DIR}/layers/${folder})
-    file(MAKE_DIRECTORY ${root})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+    set(link ${root}/${folder})
+    # A folder inside a layer (services/link) gets its parent folder made first.
+    cmake_path(GET link PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${link} SYMBOLIC)
     target_include_directories(${target} PUBLIC ${root})
 endfunction()
 

@@ -4,8 +4,8 @@
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
-#include "features/documents/DocumentPageFiles.h"
 #include "features/menubar/LinkButton.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
 
 #include <QBuffer>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 
 #include "app/layout/ListSections.h"
 #include "app/sidebar/SidebarSelection.h"
-#include "features/notes/ScanRecognizer.h"
+#include "services/scanning/recognition/ScanRecognizer.h"
 #include "vault/records/DecryptedTextCache.h"
 
 #include <QFuture>
