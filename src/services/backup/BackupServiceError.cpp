@@ -1,8 +1,15 @@
-#include "vault/files/BackupServiceError.h"
+#include "services/backup/BackupServiceError.h"
+
+#include "vault/files/AudioListError.h"
 
 BackupServiceError::BackupServiceError(Code code, QString payload)
     : Error("BackupServiceError", code)
     , m_payload(std::move(payload))
+{
+}
+
+BackupServiceError::BackupServiceError(const AudioListError& damagedList)
+    : BackupServiceError(unreadableAudioMetadata, damagedList.fileName())
 {
 }
 

@@ -4,7 +4,9 @@
 
 #include <QString>
 
-// Failures of the backup service and of the stored lists it shares with the audio library.
+class AudioListError;
+
+// Failures of the backup service.
 class BackupServiceError : public Error
 {
 public:
@@ -17,6 +19,9 @@ public:
     };
 
     explicit BackupServiceError(Code code, QString payload = {});
+    // The vault's damaged audio list, as the backup service reports it: unreadableAudioMetadata
+    // with the list's file name.
+    explicit BackupServiceError(const AudioListError& damagedList);
 
     // The file name or entry that the case names; empty for cases without one.
     const QString& payload() const noexcept { return m_payload; }
