@@ -8,8 +8,8 @@
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/LinkService.h"
 #include "platform/keychain/KeychainError.h"
+#include "services/link/LinkService.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -1,9 +1,9 @@
 #include "app/settings/SettingsViewModel.h"
 
 #include "app/shell/AppModel.h"
-#include "app/shell/LinkService.h"
 #include "common/Error.h"
 #include "platform/keychain/KeychainError.h"
+#include "services/link/LinkService.h"
 #include "vault/lifecycle/VaultErase.h"
 #include "vault/store/ModelContext.h"
 

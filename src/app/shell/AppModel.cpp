@@ -1,9 +1,9 @@
 #include "app/shell/AppModel.h"
 
 #include "app/shell/ClipboardService.h"
-#include "app/shell/LinkService.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
+#include "services/link/LinkService.h"
 #include "vault/lifecycle/VaultEvents.h"
 
 #include <QThread>

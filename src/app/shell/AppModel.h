@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/kit/ToastCenter.h"
-#include "app/shell/LinkService.h"
 #include "app/shell/QuickAccessPanel.h"
 #include "app/shell/RemoteDragPanel.h"
 #include "app/shell/SendToPhonePanel.h"
 #include "app/sidebar/SidebarSelection.h"
+#include "services/link/LinkService.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/lifecycle/VaultLockService.h"
 #include "vault/records/VaultSection.h"

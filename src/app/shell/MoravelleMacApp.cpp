@@ -15,7 +15,6 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/ClipboardService.h"
 #include "app/shell/DialogPasswordPrompt.h"
-#include "app/shell/LinkService.h"
 #include "app/shell/MenuBarExtra.h"
 #include "app/shell/RootView.h"
 #include "credentials/store/AutoFillSync.h"
@@ -28,7 +27,7 @@
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "platform/windowsystem/X11WindowSystem.h"
-#include "services/backup/BackupServiceError.h"
+#include "services/link/LinkService.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/records/DocumentReminders.h"
@@ -38,7 +37,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QMenuBar>
-#include <QtConcurrent>
 
 MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
 {
@@ -99,7 +97,7 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     if (m_layers.autoFillSync)
         m_layers.autoFillSync->start(m_container);
     AppUpdater::shared().start();
-    makeLinkService(linkPairingService());
+    makeLinkService(LinkService::standardPairingService());
 
     m_mainWindow = makeMainWindow();
     m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_app, m_container, *m_delegate, [this] { showMainWindow(); });
@@ -123,12 +121,6 @@ void MoravelleMacApp::connectQuickAccess()
                                                 if (app)
                                                     app->toggleQuickAccess();
                                             });
-}
-
-QString MoravelleMacApp::linkPairingService()
-{
-    const QString identifier = VaultKeyStore::bundleIdentifier;
-    return (identifier.isEmpty() ? QStringLiteral("Moravelle") : identifier) + QStringLiteral(".link-pairing");
 }
 
 void MoravelleMacApp::makeLinkService(const QString& pairingService)
@@ -187,33 +179,4 @@ void MoravelleMacApp::showSettings()
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
-}
-
-TransferSummary MoravelleMacApp::restoreLinkArchive(const QString& archivePath, const QString& password,
-                                                    const QString& senderName, const LinkRestoreSteps& steps)
-{
-    const VaultKeySlot::KeyPointer key = currentVaultKey.load();
-    if (!key)
-        throw BackupServiceError(BackupServiceError::vaultLocked);
-
-    const QString staging = steps.createStaging();
-    try {
-        // The worker keeps its own copy of the key, whatever happens to the slot meanwhile.
-        std::exception_ptr stageError = QtConcurrent::run(QThreadPool::globalInstance(), [&, key] {
-                                            try {
-                                                steps.stage(archivePath, password, *key, staging);
-                                            } catch (...) {
-                                                return std::current_exception();
-                                            }
-                                            return std::exception_ptr();
-                                        }).result();
-        if (stageError)
-            std::rethrow_exception(stageError);
-        const TransferSummary summary = steps.commit(staging, senderName);
-        steps.removeStaging(staging);
-        return summary;
-    } catch (...) {
-        steps.removeStaging(staging);
-        throw;
-    }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/shell/TransferSummary.h"
 #include "common/Error.h"
 
 #include <QMainWindow>
@@ -22,7 +21,6 @@ class NotificationCenter;
 class OwnerAuthenticator;
 class PasswordPrompt;
 class Settings;
-class SymmetricKey;
 class SystemEvents;
 class VaultKeyStore;
 class WindowSystem;
@@ -74,22 +72,6 @@ public:
         static Layers system();
     };
 
-    // The steps of a restore from an archive that came over the device link.
-    struct LinkRestoreSteps
-    {
-        // Makes a private staging folder and returns it; throws when it cannot.
-        std::function<QString()> createStaging;
-        // Never fails.
-        std::function<void(const QString& staging)> removeStaging;
-        // Opens and verifies the archive and writes its content, sealed again, into the staging
-        // folder. Runs on a worker thread; throws when the password is wrong or the archive damaged.
-        std::function<void(const QString& archivePath, const QString& password, const SymmetricKey& key,
-                           const QString& staging)>
-            stage;
-        // Moves the staged content into the vault. Main thread.
-        std::function<TransferSummary(const QString& staging, const QString& senderName)> commit;
-    };
-
     // Runs the start-up sequence. Throws StartupError when the vault store cannot be opened; no
     // window exists then.
     explicit MoravelleMacApp(Layers layers);
@@ -107,15 +89,6 @@ public:
     void showSettings();
     // The open settings window; null while none is open.
     QWidget* settingsWindow() const { return m_settingsWindow; }
-
-    // The keychain service of the device-link pairings.
-    static QString linkPairingService();
-
-    // Restores an archive received over the device link. Refused with
-    // BackupServiceError(vaultLocked), before anything is created, while the vault is locked; the
-    // staging folder is removed whatever happens after it was made.
-    static TransferSummary restoreLinkArchive(const QString& archivePath, const QString& password,
-                                              const QString& senderName, const LinkRestoreSteps& steps);
 
 private:
     void connectQuickAccess();

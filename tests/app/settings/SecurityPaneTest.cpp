@@ -2,9 +2,9 @@
 
 #include "app/commands/GlobalHotKey.h"
 #include "app/kit/Palette.h"
-#include "app/shell/LinkService.h"
 #include "platform/hotkey/KeyGrab.h"
 #include "platform/paths/AppPaths.h"
+#include "services/link/LinkService.h"
 #include "support/FakeAppLayers.h"
 #include "support/FakeCredentialIdentityStore.h"
 #include "support/FakeNotificationCenter.h"

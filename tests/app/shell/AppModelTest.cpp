@@ -1,6 +1,6 @@
 #include "app/shell/AppModel.h"
 
-#include "app/shell/LinkService.h"
+#include "services/link/LinkService.h"
 #include "support/FakeAppLayers.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultEvents.h"

@@ -4,13 +4,12 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ClipboardService.h"
-#include "app/shell/LinkService.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
-#include "services/backup/BackupServiceError.h"
+#include "services/link/LinkService.h"
 #include "support/ErrorMatchers.h"
 #include "support/FakeIdleTime.h"
 #include "support/FakeKeychain.h"
@@ -414,77 +413,6 @@ TEST(SettingsLabels, AutoLockAndClipboardChoices)
     };
     for (const auto& [seconds, label] : clipboard)
         EXPECT_EQ(clipboardClearLabel(seconds), QLatin1String(label)) << seconds;
-}
-
-class LinkRestoreTest : public ::testing::Test
-{
-protected:
-    LinkRestoreTest() { currentVaultKey.clear(); }
-    ~LinkRestoreTest() override { currentVaultKey.clear(); }
-
-    MoravelleMacApp::LinkRestoreSteps steps()
-    {
-        MoravelleMacApp::LinkRestoreSteps result;
-        result.createStaging = [this] {
-            calls.append(u"create"_s);
-            return u"/staging"_s;
-        };
-        result.removeStaging = [this](const QString& staging) { calls.append(u"remove "_s + staging); };
-        result.stage = [this](const QString& archive, const QString&, const SymmetricKey& key, const QString& staging) {
-            stagedWithKey = key.bytes().toByteArray();
-            if (stageFails)
-                throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, u"x"_s);
-            stagedArchive = archive + u" -> "_s + staging;
-        };
-        result.commit = [this](const QString& staging, const QString& sender) {
-            calls.append(u"commit "_s + staging + u" from "_s + sender);
-            if (commitFails)
-                throw BackupServiceError(BackupServiceError::vaultLocked);
-            return TransferSummary { 3, 1, 2 };
-        };
-        return result;
-    }
-
-    QStringList calls;
-    QByteArray stagedWithKey;
-    QString stagedArchive;
-    bool stageFails = false;
-    bool commitFails = false;
-};
-
-TEST_F(LinkRestoreTest, ALockedVaultIsRefusedBeforeAnythingIsMade)
-{
-    EXPECT_TRUE(throwsCase<BackupServiceError>(
-        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
-        BackupServiceError::vaultLocked));
-    EXPECT_TRUE(calls.isEmpty());
-}
-
-TEST_F(LinkRestoreTest, TheStagingFolderGoesInEveryCase)
-{
-    const SymmetricKey key = SymmetricKey::random();
-    currentVaultKey.store(key);
-
-    const TransferSummary summary = MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps());
-    EXPECT_EQ(summary, (TransferSummary { 3, 1, 2 }));
-    EXPECT_EQ(stagedWithKey, key.bytes().toByteArray());
-    EXPECT_EQ(stagedArchive, u"/a -> /staging"_s);
-    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
-
-    calls.clear();
-    stageFails = true;
-    EXPECT_TRUE(throwsCase<BackupServiceError>(
-        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
-        BackupServiceError::unreadableAudioMetadata));
-    EXPECT_EQ(calls, QStringList({ u"create"_s, u"remove /staging"_s }));
-
-    calls.clear();
-    stageFails = false;
-    commitFails = true;
-    EXPECT_TRUE(throwsCase<BackupServiceError>(
-        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
-        BackupServiceError::vaultLocked));
-    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
 }
 
 } // namespace

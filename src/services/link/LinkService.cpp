@@ -1,6 +1,7 @@
-#include "app/shell/LinkService.h"
+#include "services/link/LinkService.h"
 
 #include "platform/keychain/KeychainCall.h"
+#include "vault/lifecycle/VaultKeyStore.h"
 
 LinkService::LinkService(QString pairingService, std::shared_ptr<Keychain> keychain, QObject* parent)
     : QObject(parent)
@@ -8,6 +9,12 @@ LinkService::LinkService(QString pairingService, std::shared_ptr<Keychain> keych
     , m_keychain(std::move(keychain))
 {
     Q_ASSERT(m_keychain);
+}
+
+QString LinkService::standardPairingService()
+{
+    const QString identifier = VaultKeyStore::bundleIdentifier;
+    return (identifier.isEmpty() ? QStringLiteral("Moravelle") : identifier) + QStringLiteral(".link-pairing");
 }
 
 KeychainQuery LinkService::pairingQuery(const PairedDevice& device) const

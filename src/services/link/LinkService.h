@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/shell/PairedDevice.h"
 #include "platform/keychain/Keychain.h"
+#include "services/link/PairedDevice.h"
+#include "services/link/ProximityMonitor.h"
 
 #include <QList>
 #include <QObject>
@@ -10,19 +11,6 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
-
-// Tells which paired phones are near this computer, from the readings the link receives.
-class ProximityMonitor : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    // True only while a current reading says that phone is near; false for one without a reading.
-    virtual bool isNear(const QUuid& device) const = 0;
-
-signals:
-    void readingsChanged();
-};
 
 // The device link to the phone. Its sessions, listeners and pairing come with the device-link
 // screens; until then it knows where its pairings are kept, which devices are paired and which
@@ -34,6 +22,9 @@ public:
     // `pairingService`: the keychain service under which each paired device is one item of
     // `keychain`.
     LinkService(QString pairingService, std::shared_ptr<Keychain> keychain, QObject* parent = nullptr);
+
+    // The keychain service of this application's device-link pairings.
+    static QString standardPairingService();
 
     const QString& pairingService() const { return m_pairingService; }
     // The keychain item of one paired device: its id, upper-case, is the account.
