@@ -5,9 +5,9 @@
 #include "app/shell/ScreenRegistry.h"
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
-#include "features/menubar/MenuBarExtraView.h"
 #include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
+#include "features/passwords/menubar/MenuBarExtraView.h"
 #include "vault/store/ModelContainer.h"
 
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
+#include "app/kit/LinkButton.h"
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
-#include "features/menubar/LinkButton.h"
 #include "services/scanning/pages/DocumentPageFiles.h"
 
 #include <QBuffer>

@@ -14,7 +14,7 @@ const MRZDetails passportDetails { DocumentKind::passport, QStringLiteral("L8989
 const MRZDetails cardDetails { DocumentKind::idCard, QStringLiteral("D23145890"), QDate(2012, 4, 15) };
 
 // Stands in for the recogniser: hands out the given pages' lines in turn and counts the pages read.
-struct FakeLineReader
+struct FakeMRZLineReader
 {
     QList<QStringList> pages;
     int read = 0;
@@ -30,15 +30,15 @@ TEST(DetectMRZTest, firstPageWithAZoneWinsAndLaterPagesAreNotRead)
     const QImage page(8, 8, QImage::Format_RGB32);
     const QStringList noZone { QStringLiteral("Surname"), QStringLiteral("ERIKSSON") };
 
-    FakeLineReader secondOnly { { noZone, MRZSpecimen::td3, MRZSpecimen::td1 } };
+    FakeMRZLineReader secondOnly { { noZone, MRZSpecimen::td3, MRZSpecimen::td1 } };
     EXPECT_EQ(detectMRZ({ page, page, page }, secondOnly.reader()), passportDetails);
     EXPECT_EQ(secondOnly.read, 2);
 
-    FakeLineReader both { { MRZSpecimen::td1, MRZSpecimen::td3 } };
+    FakeMRZLineReader both { { MRZSpecimen::td1, MRZSpecimen::td3 } };
     EXPECT_EQ(detectMRZ({ page, page }, both.reader()), cardDetails);
     EXPECT_EQ(both.read, 1);
 
-    FakeLineReader none { { noZone, {} } };
+    FakeMRZLineReader none { { noZone, {} } };
     EXPECT_EQ(detectMRZ({ page, page }, none.reader()), std::nullopt);
     EXPECT_EQ(none.read, 2);
     EXPECT_EQ(detectMRZ({}, none.reader()), std::nullopt);

@@ -1,4 +1,4 @@
-#include "features/menubar/MenuBarViewModel.h"
+#include "features/passwords/menubar/MenuBarViewModel.h"
 
 #include "app/codes/TOTPLiveCode.h"
 #include "support/FakeAppLayers.h"

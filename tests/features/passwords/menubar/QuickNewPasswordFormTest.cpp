@@ -1,4 +1,4 @@
-#include "features/menubar/QuickNewPasswordForm.h"
+#include "features/passwords/menubar/QuickNewPasswordForm.h"
 
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/IconButton.h"

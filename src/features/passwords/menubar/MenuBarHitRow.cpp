@@ -1,4 +1,4 @@
-#include "features/menubar/MenuBarHitRow.h"
+#include "features/passwords/menubar/MenuBarHitRow.h"
 
 #include "app/codes/CountdownRing.h"
 #include "app/codes/TOTPCodeText.h"

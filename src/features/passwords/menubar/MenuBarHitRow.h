@@ -1,7 +1,7 @@
 #pragma once
 
 #include "credentials/totp/TOTPAccount.h"
-#include "features/menubar/MenuBarViewModel.h"
+#include "features/passwords/menubar/MenuBarViewModel.h"
 
 #include <QWidget>
 #include <optional>

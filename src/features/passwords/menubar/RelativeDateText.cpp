@@ -1,4 +1,4 @@
-#include "features/menubar/RelativeDateText.h"
+#include "features/passwords/menubar/RelativeDateText.h"
 
 #include <QCoreApplication>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Timestamp.h"
-#include "features/menubar/MenuBarViewModel.h"
+#include "features/passwords/menubar/MenuBarViewModel.h"
 
 #include <QPointer>
 #include <QTimer>

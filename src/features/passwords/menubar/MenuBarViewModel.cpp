@@ -1,4 +1,4 @@
-#include "features/menubar/MenuBarViewModel.h"
+#include "features/passwords/menubar/MenuBarViewModel.h"
 
 #include "app/shell/FieldCopy.h"
 #include "common/Clock.h"

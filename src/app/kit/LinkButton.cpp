@@ -1,4 +1,4 @@
-#include "features/menubar/LinkButton.h"
+#include "app/kit/LinkButton.h"
 
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
