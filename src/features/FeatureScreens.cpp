@@ -19,11 +19,11 @@ void registerFeatureScreens()
     ScreenRegistry::add(
         VaultSection::codes,
         [](const ScreenEnvironment& environment, const SidebarSelection&, QWidget* parent) -> SectionScreen {
-            return { new CodesView(environment.app, environment.context, parent), {} };
+            return { new CodesView(environment.app, environment.services, environment.context, parent), {} };
         });
     ScreenRegistry::add(VaultSection::documents, &DocumentsView::make);
     QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
-        auto* view = new MenuBarExtraView(request.app, request.container->mainContext(), request.width,
+        auto* view = new MenuBarExtraView(request.services, request.container->mainContext(), request.width,
                                           request.initialQuery, request.onFinish);
         QObject::connect(view, &MenuBarExtraView::openMainWindowRequested, view,
                          [app = QPointer<AppModel>(&request.app)] {

@@ -1,6 +1,6 @@
 #include "app/shell/FieldCopy.h"
 
-#include "app/shell/AppModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/ClipboardService.h"
 #include "common/SecureWipe.h"
 #include "vault/crypto/SealedText.h"
@@ -14,23 +14,23 @@ QString label(const QString& displayName, const QString& word)
     return displayName + QStringLiteral(" · ") + word;
 }
 
-void copy(AppModel& app, const QString& text, const QString& displayName, const QString& word)
+void copy(AppServices& services, const QString& text, const QString& displayName, const QString& word)
 {
-    app.clipboard().copy(text, label(displayName, word));
-    app.toasts().showCopied(word);
+    services.clipboard().copy(text, label(displayName, word));
+    services.toasts().showCopied(word);
 }
 
-bool copySealed(AppModel& app, const QByteArray& sealed, const QString& displayName, const QString& word)
+bool copySealed(AppServices& services, const QByteArray& sealed, const QString& displayName, const QString& word)
 {
     std::optional<QString> text = SealedText::open(sealed);
     if (!text) {
         // An empty clipboard reported as a copy would be pasted as an empty password.
-        app.toasts().show(
+        services.toasts().show(
             QCoreApplication::translate("FieldCopy", "%1 could not be opened. Nothing was copied.").arg(word),
             QStringLiteral("exclamationmark.triangle"));
         return false;
     }
-    copy(app, *text, displayName, word);
+    copy(services, *text, displayName, word);
     secureWipe(*text);
     return true;
 }

@@ -16,10 +16,12 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
-MenuBarExtra::MenuBarExtra(AppModel& app, std::shared_ptr<ModelContainer> container, AppDelegate& delegate,
-                           std::function<void()> showMainWindow, std::function<bool()> trayAvailable, QObject* parent)
+MenuBarExtra::MenuBarExtra(AppModel& app, AppServices& services, std::shared_ptr<ModelContainer> container,
+                           AppDelegate& delegate, std::function<void()> showMainWindow,
+                           std::function<bool()> trayAvailable, QObject* parent)
     : QObject(parent)
     , m_app(app)
+    , m_services(services)
     , m_container(std::move(container))
     , m_delegate(delegate)
     , m_showMainWindow(std::move(showMainWindow))
@@ -71,7 +73,7 @@ void MenuBarExtra::makePopup()
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    const QuickAccessPanel::ContentRequest request { m_app, m_container, popupWidth, QString(), {} };
+    const QuickAccessPanel::ContentRequest request { m_app, m_services, m_container, popupWidth, QString(), {} };
     const QuickAccessPanel::MakeContent& make = QuickAccessPanel::contentMaker();
     QWidget* content = make && m_container ? make(request) : nullptr;
     if (!content) {

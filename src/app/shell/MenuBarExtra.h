@@ -7,6 +7,7 @@
 
 class AppDelegate;
 class AppModel;
+class AppServices;
 class ModelContainer;
 class QAction;
 class QMenu;
@@ -25,7 +26,7 @@ public:
 
     // `trayAvailable` tells whether the desktop shows tray icons (QSystemTrayIcon's answer by
     // default); `showMainWindow` brings the main window forward.
-    MenuBarExtra(AppModel& app, std::shared_ptr<ModelContainer> container, AppDelegate& delegate,
+    MenuBarExtra(AppModel& app, AppServices& services, std::shared_ptr<ModelContainer> container, AppDelegate& delegate,
                  std::function<void()> showMainWindow, std::function<bool()> trayAvailable = {},
                  QObject* parent = nullptr);
     ~MenuBarExtra() override;
@@ -47,6 +48,7 @@ private:
     void placePopup();
 
     AppModel& m_app;
+    AppServices& m_services;
     std::shared_ptr<ModelContainer> m_container;
     AppDelegate& m_delegate;
     std::function<void()> m_showMainWindow;

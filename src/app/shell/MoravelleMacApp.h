@@ -12,6 +12,7 @@
 class AutoFillSync;
 class AppDelegate;
 class AppModel;
+class AppServices;
 class ClipboardService;
 class IdleTime;
 class Keychain;
@@ -44,7 +45,8 @@ private:
     QString m_message;
 };
 
-// The application: the start-up sequence, the services wired to the app model, and its windows.
+// The application: the start-up sequence, the services it builds and hands to the windows, and
+// its windows.
 // Exactly one per process, on the main thread.
 class MoravelleMacApp : public QObject
 {
@@ -78,6 +80,7 @@ public:
     ~MoravelleMacApp() override;
 
     AppModel& app() { return *m_app; }
+    AppServices& services() { return *m_services; }
     const std::shared_ptr<ModelContainer>& container() const { return m_container; }
     AppDelegate& delegate() { return *m_delegate; }
     QMainWindow* mainWindow() const { return m_mainWindow.get(); }
@@ -98,6 +101,7 @@ private:
     Layers m_layers;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<VaultKeyStore> m_keyStore;
+    std::unique_ptr<AppServices> m_services;
     std::unique_ptr<AppModel> m_app;
     std::shared_ptr<ModelContainer> m_container;
     std::unique_ptr<NotificationCenter> m_notificationCenter;

@@ -1,6 +1,7 @@
 #include "app/shell/QuickAccessPanel.h"
 
 #include "app/shell/AppModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/QuickAccessWindow.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
@@ -70,6 +71,26 @@ void QuickAccessPanel::setContentMaker(MakeContent make)
     registeredMaker() = std::move(make);
 }
 
+AppModel* QuickAccessPanel::app() const
+{
+    return m_app;
+}
+
+void QuickAccessPanel::setApp(AppModel* app)
+{
+    m_app = app;
+}
+
+AppServices* QuickAccessPanel::services() const
+{
+    return m_services;
+}
+
+void QuickAccessPanel::setServices(AppServices* services)
+{
+    m_services = services;
+}
+
 bool QuickAccessPanel::isVisible() const
 {
     // Not while it is being hidden either: hiding takes the focus away before the window counts as
@@ -105,12 +126,12 @@ void QuickAccessPanel::makeWindow()
 
 void QuickAccessPanel::show(const QString& initialQuery)
 {
-    if (!m_app || !m_container)
+    if (!m_app || !m_services || !m_container)
         return;
     if (!m_window)
         makeWindow();
 
-    const ContentRequest request { *m_app, m_container, width, initialQuery, closeIfAlive() };
+    const ContentRequest request { *m_app, *m_services, m_container, width, initialQuery, closeIfAlive() };
     const MakeContent& make = registeredMaker();
     QWidget* content = make ? make(request) : nullptr;
     if (!content)
@@ -152,6 +173,14 @@ void QuickAccessPanel::close()
         m_windowSystem.activate(*previous);
 }
 
+void QuickAccessPanel::toggle()
+{
+    if (isVisible())
+        close();
+    else
+        show(QString());
+}
+
 void QuickAccessPanel::hideWindow()
 {
     m_topEdge.reset();
@@ -167,10 +196,15 @@ void QuickAccessPanel::bringToFront()
     m_windowSystem.activateOwnWindow(*m_window->windowHandle());
 }
 
+bool QuickAccessPanel::isUnlocking() const
+{
+    return m_services && m_services->lock().state() == VaultLockService::State::unlocking;
+}
+
 void QuickAccessPanel::windowResignedKey()
 {
     // The unlock prompt takes the focus: stay, and come back once the unlock has ended.
-    if (m_app && m_app->lock().state() == VaultLockService::State::unlocking) {
+    if (isUnlocking()) {
         m_unlockPoll->start(unlockPollInterval, [this] { checkUnlockEnded(); });
         return;
     }
@@ -183,7 +217,7 @@ void QuickAccessPanel::windowResignedKey()
 
 void QuickAccessPanel::checkUnlockEnded()
 {
-    if (m_app && m_app->lock().state() == VaultLockService::State::unlocking) {
+    if (isUnlocking()) {
         m_unlockPoll->start(unlockPollInterval, [this] { checkUnlockEnded(); });
         return;
     }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AppModel;
+class AppServices;
 class ModelContainer;
 class QuickAccessWindow;
 class QWidget;
@@ -29,6 +30,7 @@ public:
     struct ContentRequest
     {
         AppModel& app;
+        AppServices& services;
         std::shared_ptr<ModelContainer> container;
         int width;
         QString initialQuery;
@@ -54,18 +56,23 @@ public:
     // The maker handed in, or an empty one; the menu-bar extra shows the same content.
     static const MakeContent& contentMaker();
 
-    AppModel* app() const { return m_app; }
-    void setApp(AppModel* app) { m_app = app; }
+    AppModel* app() const;
+    void setApp(AppModel* app);
+    // The services the content is given; the panel asks them whether an unlock is under way.
+    AppServices* services() const;
+    void setServices(AppServices* services);
     const std::shared_ptr<ModelContainer>& container() const { return m_container; }
     void setContainer(std::shared_ptr<ModelContainer> container) { m_container = std::move(container); }
 
     bool isVisible() const;
     // Shows fresh content, places the panel on the screen under the pointer and gives it the focus.
-    // Does nothing while the app model or the container is missing.
+    // Does nothing while the app model, the services or the container is missing.
     void show(const QString& initialQuery);
     // Hides the panel, drops its content and, when this application still has the focus, hands
     // it back to the window that was in front before the panel opened.
     void close();
+    // Closes the panel when it is showing, otherwise shows it with an empty search.
+    void toggle();
 
     // The window; none before the first show.
     QWidget* window() const;
@@ -83,6 +90,7 @@ private:
     void hideWindow();
     void windowResignedKey();
     void windowResized();
+    bool isUnlocking() const;
     void checkUnlockEnded();
     void bringToFront();
 
@@ -91,6 +99,7 @@ private:
     std::unique_ptr<OneShotTimer> m_unlockPoll;
     ScreenSource m_screens;
     QPointer<AppModel> m_app;
+    QPointer<AppServices> m_services;
     std::shared_ptr<ModelContainer> m_container;
     std::unique_ptr<QuickAccessWindow> m_window;
     std::optional<ForeignWindow> m_previousWindow;

@@ -14,10 +14,10 @@ class RemoteDragPanel : public QObject
 public:
     using QObject::QObject;
 
-    LinkService* link() const { return m_link; }
-    void setLink(LinkService* link) { m_link = link; }
-    AppModel* app() const { return m_app; }
-    void setApp(AppModel* app) { m_app = app; }
+    LinkService* link() const;
+    void setLink(LinkService* link);
+    AppModel* app() const;
+    void setApp(AppModel* app);
 
     bool isObserving() const { return m_observing; }
     void startObserving() { m_observing = true; }

@@ -8,7 +8,6 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
 #include "app/layout/VaultSplitLayout.h"
-#include "app/shell/AppModel.h"
 #include "common/Error.h"
 #include "features/documents/DocumentDetailView.h"
 #include "features/documents/DocumentEditorSheet.h"
@@ -35,7 +34,6 @@
 
 DocumentsView::DocumentsView(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent)
     : QWidget(parent)
-    , m_app(environment.app)
     , m_context(environment.context)
     , m_toolBar(environment.toolBar)
     , m_selection(selection)

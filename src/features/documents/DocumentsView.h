@@ -12,7 +12,6 @@
 #include <QWidget>
 #include <memory>
 
-class AppModel;
 class DocumentDetailView;
 class DocumentList;
 class ModelContext;
@@ -81,7 +80,6 @@ private:
     void followExport();
     void applyColours();
 
-    AppModel& m_app;
     ModelContext& m_context;
     QPointer<QToolBar> m_toolBar;
     SidebarSelection m_selection;

@@ -9,7 +9,6 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
 #include "app/layout/VaultSplitLayout.h"
-#include "app/shell/AppModel.h"
 #include "app/shell/FieldCopy.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
@@ -59,7 +58,7 @@ QString textFileName(const QString& title)
 NotesView::NotesView(const ScreenEnvironment& environment, const SidebarSelection& selection, ScanRecognizer recognizer,
                      QWidget* parent)
     : QWidget(parent)
-    , m_app(environment.app)
+    , m_services(environment.services)
     , m_context(environment.context)
     , m_toolBar(environment.toolBar)
     , m_selection(selection)
@@ -397,7 +396,7 @@ void NotesView::copyText(const std::shared_ptr<Note>& note)
     if (!note || note->deletedAt)
         return;
     QString text = shareText(*note);
-    FieldCopy::copy(m_app, text, m_viewModel.title(*note), tr("Text"));
+    FieldCopy::copy(m_services, text, m_viewModel.title(*note), tr("Text"));
     secureWipe(text);
 }
 

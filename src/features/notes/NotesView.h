@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class AppModel;
+class AppServices;
 class GlassSurface;
 class ModelContext;
 class NoSelectionView;
@@ -104,7 +104,7 @@ private:
     void placeIndicator();
     void applyColours();
 
-    AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     QPointer<QToolBar> m_toolBar;
     SidebarSelection m_selection;

@@ -9,7 +9,6 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
 #include "app/layout/VaultSplitLayout.h"
-#include "app/shell/AppModel.h"
 #include "app/shell/FieldCopy.h"
 #include "common/Clock.h"
 #include "credentials/store/PassItemTOTP.h"
@@ -45,7 +44,7 @@ QString wordFor(const QString& field)
 
 PasswordsView::PasswordsView(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent)
     : QWidget(parent)
-    , m_app(environment.app)
+    , m_services(environment.services)
     , m_context(environment.context)
     , m_toolBar(environment.toolBar)
     , m_selection(selection)
@@ -87,7 +86,7 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     m_detailStack = new QStackedWidget;
     m_noSelection = new NoSelectionView(tr("No Password Selected"), QStringLiteral("key.horizontal"));
     m_detailStack->addWidget(m_noSelection);
-    m_detail = new PasswordDetailView(m_app, m_context, m_viewModel);
+    m_detail = new PasswordDetailView(m_services, m_context, m_viewModel);
     m_detailStack->addWidget(m_detail);
 
     auto* split = new VaultSplitLayout(listColumn, m_detailStack, this);
@@ -311,7 +310,7 @@ void PasswordsView::copyField(const std::shared_ptr<PassItem>& item, const QStri
     if (!item)
         return;
     const QByteArray& sealed = word == u"Username" ? item->encryptedUsername : item->encryptedPassword;
-    FieldCopy::copySealed(m_app, sealed, m_viewModel.displayService(*item), wordFor(word));
+    FieldCopy::copySealed(m_services, sealed, m_viewModel.displayService(*item), wordFor(word));
 }
 
 void PasswordsView::copyCode(const TOTPAccount& account, const QString& displayName)
@@ -319,7 +318,7 @@ void PasswordsView::copyCode(const TOTPAccount& account, const QString& displayN
     // The code of the moment the command runs, not of when the menu was built.
     const QString code = TOTPAccount::code(account.secret, TOTPAccount::counter(Clock::now(), account.period),
                                            account.digits, account.algorithm);
-    FieldCopy::copy(m_app, code, displayName, tr("Code"));
+    FieldCopy::copy(m_services, code, displayName, tr("Code"));
 }
 
 void PasswordsView::trashSelectedItem()

@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <memory>
 
-class AppModel;
+class AppServices;
 class ContentUnavailableView;
 class ListColumn;
 class ModelContext;
@@ -91,7 +91,7 @@ private:
     void openEditorSheet();
     void applyColours();
 
-    AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     QPointer<QToolBar> m_toolBar;
     SidebarSelection m_selection;

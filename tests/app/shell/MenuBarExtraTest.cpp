@@ -20,10 +20,12 @@ protected:
     std::unique_ptr<MenuBarExtra> makeExtra(bool trayAvailable)
     {
         return std::make_unique<MenuBarExtra>(
-            *app, container, delegate, [this] { ++mainWindowShown; }, [trayAvailable] { return trayAvailable; });
+            *app, *services, container, delegate, [this] { ++mainWindowShown; },
+            [trayAvailable] { return trayAvailable; });
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
     AppDelegate delegate { layers.settings };

@@ -3,6 +3,7 @@
 #include "app/commands/SettingsLabels.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/ClipboardService.h"
 #include "app/shell/SingleInstance.h"
 #include "platform/events/SystemEvents.h"
@@ -131,17 +132,18 @@ TEST_F(MoravelleMacAppTest, FirstStartRunsInOrderAndWiresTheServices)
     ASSERT_TRUE(QTest::qWaitFor([&] { return keychain->calls().size() == 3; }));
     EXPECT_EQ(keychain->calls(), QStringList({ u"remove"_s, u"remove"_s, u"probe"_s }));
     EXPECT_FALSE(keychain->value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount));
-    EXPECT_FALSE(app.app().lock().hasVault());
+    EXPECT_FALSE(app.services().lock().hasVault());
     EXPECT_TRUE(QTest::qWaitFor([&] { return settings.boolean(VaultKeyStore::hasLaunchedKey); }));
     EXPECT_EQ(&NotificationCenter::current(), notificationCenter);
 
-    EXPECT_EQ(app.app().quickAccess().app(), &app.app());
-    EXPECT_EQ(app.app().quickAccess().container(), app.container());
-    ASSERT_NE(app.app().link(), nullptr);
-    EXPECT_EQ(app.app().link()->pairingService(), u"net.holmvarde.Moravelle-Mac.link-pairing"_s);
-    EXPECT_EQ(app.app().remoteDragPanel().link(), app.app().link());
-    EXPECT_EQ(app.app().remoteDragPanel().app(), &app.app());
-    EXPECT_TRUE(app.app().remoteDragPanel().isObserving());
+    EXPECT_EQ(app.services().quickAccess().app(), &app.app());
+    EXPECT_EQ(app.services().quickAccess().services(), &app.services());
+    EXPECT_EQ(app.services().quickAccess().container(), app.container());
+    ASSERT_NE(app.services().link(), nullptr);
+    EXPECT_EQ(app.services().link()->pairingService(), u"net.holmvarde.Moravelle-Mac.link-pairing"_s);
+    EXPECT_EQ(app.services().remoteDragPanel().link(), app.services().link());
+    EXPECT_EQ(app.services().remoteDragPanel().app(), &app.app());
+    EXPECT_TRUE(app.services().remoteDragPanel().isObserving());
 
     QMainWindow* window = app.mainWindow();
     ASSERT_NE(window, nullptr);
@@ -158,7 +160,7 @@ TEST_F(MoravelleMacAppTest, ALaterStartKeepsTheKeyAndKnowsTheVault)
     settings.setValue(VaultKeyStore::hasLaunchedKey, true);
     keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
     MoravelleMacApp app(layers());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.app().lock().hasVault(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.services().lock().hasVault(); }));
     EXPECT_TRUE(keychain->value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount));
 }
 
@@ -279,8 +281,8 @@ TEST_F(MoravelleMacAppTest, FileQuitEndsTheEventLoopWithTheVaultLockedAndTheWind
     settings.setValue(VaultKeyStore::hasLaunchedKey, true);
     keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
     MoravelleMacApp app(layers());
-    app.app().lock().unlock();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.app().lock().state() == VaultLockService::State::unlocked; }));
+    app.services().lock().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().lock().state() == VaultLockService::State::unlocked; }));
     app.showMainWindow();
 
     QAction* quit = nullptr;
@@ -300,7 +302,7 @@ TEST_F(MoravelleMacAppTest, FileQuitEndsTheEventLoopWithTheVaultLockedAndTheWind
     // Only a safety net, should the quit not end the loop.
     QTimer::singleShot(20000, [] { QCoreApplication::exit(2); });
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_EQ(app.app().lock().state(), VaultLockService::State::locked);
+    EXPECT_EQ(app.services().lock().state(), VaultLockService::State::locked);
     EXPECT_FALSE(currentVaultKey.load());
     EXPECT_FALSE(app.mainWindow()->isVisible());
 }

@@ -1,6 +1,7 @@
 #include "app/shell/QuickAccessPanel.h"
 
 #include "app/shell/AppModel.h"
+#include "app/shell/AppServices.h"
 #include "platform/settings/DefaultSettings.h"
 #include "support/FakeAppLayers.h"
 #include "support/FakeTimeline.h"
@@ -94,6 +95,7 @@ protected:
         QuickAccessPanel::setContentMaker(
             [this](const QuickAccessPanel::ContentRequest& request) { return makeContent(request); });
         panel.setApp(app.get());
+        panel.setServices(services.get());
         panel.setContainer(container);
     }
     void TearDown() override { QuickAccessPanel::setContentMaker(nullptr); }
@@ -164,6 +166,7 @@ protected:
 
     FakeAppLayers layers;
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     FakeWindowSystem& windowSystem = layers.windowSystem;
     FakeTimeline timeline;
@@ -178,10 +181,12 @@ TEST_F(QuickAccessPanelTest, WithoutTheAppModelOrTheStoreNothingHappens)
     windowSystem.frontmost = ForeignWindow { 7 };
     for (bool hasApp : { false, true }) {
         QuickAccessPanel notReady { windowSystem, layers.settings, timeline.makeTimer(), [this] { return screens; } };
-        if (hasApp)
+        if (hasApp) {
             notReady.setApp(app.get());
-        else
+            notReady.setServices(services.get());
+        } else {
             notReady.setContainer(container);
+        }
         notReady.show(QString());
         notReady.close();
         EXPECT_EQ(notReady.window(), nullptr);
@@ -337,6 +342,7 @@ TEST_F(QuickAccessPanelTest, EscapeAndTheContentsFinishBothClose)
     {
         QuickAccessPanel gone { windowSystem, layers.settings, timeline.makeTimer(), [this] { return screens; } };
         gone.setApp(app.get());
+        gone.setServices(services.get());
         gone.setContainer(container);
         gone.show(QString());
         finish = contents.back().onFinish;
@@ -371,9 +377,9 @@ TEST_F(QuickAccessPanelTest, WhileUnlockingThePanelStaysAndIsFocusedAgainAfterwa
         windowSystem.frontmost = ForeignWindow { 3 };
         showPanel();
         ASSERT_TRUE(QTest::qWaitForWindowActive(panel.window()));
-        app->lock().unlock();
+        services->lock().unlock();
         ASSERT_TRUE(QTest::qWaitFor([&] { return layers.authenticator.showing(); }));
-        ASSERT_EQ(app->lock().state(), State::unlocking);
+        ASSERT_EQ(services->lock().state(), State::unlocking);
 
         // The prompt takes the focus.
         focusOtherWindow();
@@ -385,7 +391,7 @@ TEST_F(QuickAccessPanelTest, WhileUnlockingThePanelStaysAndIsFocusedAgainAfterwa
 
         const size_t activations = windowSystem.ownActivations.size();
         layers.authenticator.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->lock().state() != State::unlocking; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return services->lock().state() != State::unlocking; }));
         EXPECT_FALSE(panel.window()->isActiveWindow());
         EXPECT_EQ(windowSystem.ownActivations.size(), activations);
         timeline.advance(100ms);
@@ -398,7 +404,7 @@ TEST_F(QuickAccessPanelTest, WhileUnlockingThePanelStaysAndIsFocusedAgainAfterwa
         // Once the unlock is over, losing the focus hides the panel again.
         focusOtherWindow();
         expectHiddenAndEmpty();
-        app->lock().lock();
+        services->lock().lock();
     }
 }
 
@@ -420,22 +426,22 @@ TEST_F(QuickAccessPanelTest, EachShowReadsTheScreenSharingSetting)
 
 TEST_F(QuickAccessPanelTest, TheHotKeyActionTogglesThePanelOnceTheAppHasLaunched)
 {
-    QuickAccessPanel& owned = app->quickAccess();
+    QuickAccessPanel& owned = services->quickAccess();
     // Pressed before launch finished: nothing.
-    app->toggleQuickAccess();
+    owned.toggle();
     EXPECT_EQ(owned.window(), nullptr);
 
     owned.setApp(app.get());
     owned.setContainer(container);
     windowSystem.frontmost = ForeignWindow { 11 };
-    app->toggleQuickAccess();
+    owned.toggle();
     QCoreApplication::processEvents();
     ASSERT_TRUE(owned.isVisible());
     EXPECT_EQ(contents.back().initialQuery, QString());
-    app->toggleQuickAccess();
+    owned.toggle();
     EXPECT_FALSE(owned.isVisible());
     EXPECT_EQ(windowSystem.activated, std::vector { ForeignWindow { 11 } });
-    app->toggleQuickAccess();
+    owned.toggle();
     EXPECT_TRUE(owned.isVisible());
 }
 

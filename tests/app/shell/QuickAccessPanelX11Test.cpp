@@ -1,5 +1,6 @@
 #include "app/commands/GlobalHotKey.h"
 #include "app/shell/AppModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/QuickAccessPanel.h"
 #include "platform/hotkey/X11KeyGrab.h"
 #include "platform/windowsystem/X11WindowSystem.h"
@@ -31,13 +32,16 @@ TEST(QuickAccessPanelX11, TheHotKeyOpensThePanelAndEscapeHandsTheFocusBack)
 
     LockServiceFixture layers;
     X11WindowSystem windowSystem;
-    AppModel app { layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard, windowSystem };
+    AppServices services {
+        layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard, windowSystem
+    };
+    AppModel app { layers.settings };
     const std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
-    QuickAccessPanel& panel = app.quickAccess();
+    QuickAccessPanel& panel = services.quickAccess();
     panel.setApp(&app);
     panel.setContainer(container);
     GlobalHotKey hotKey([] { return std::make_unique<X11KeyGrab>(); });
-    hotKey.registerShortcut(QuickAccessShortcut::optionShiftSpace, [&app] { app.toggleQuickAccess(); });
+    hotKey.registerShortcut(QuickAccessShortcut::optionShiftSpace, [&panel] { panel.toggle(); });
     ASSERT_TRUE(hotKey.isRegistered());
 
     ASSERT_TRUE(typeKeys({ u"alt+shift+space"_s }));

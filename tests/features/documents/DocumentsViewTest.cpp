@@ -52,7 +52,8 @@ protected:
 
     std::unique_ptr<DocumentsView> makeView(const SidebarSelection& selection = documentsRow)
     {
-        auto view = std::make_unique<DocumentsView>(ScreenEnvironment { *app, context(), &toolBar }, selection);
+        auto view
+            = std::make_unique<DocumentsView>(ScreenEnvironment { *app, *services, context(), &toolBar }, selection);
         view->resize(900, 600);
         return view;
     }
@@ -98,6 +99,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };
@@ -486,7 +488,7 @@ TEST_F(DocumentsViewTest, TheWindowCanGoWhileTheScreenIsShown)
     // search field, goes before the screen.
     auto window = std::make_unique<QWidget>();
     auto* bar = new QToolBar(window.get());
-    auto* view = new DocumentsView(ScreenEnvironment { *app, context(), bar }, documentsRow, window.get());
+    auto* view = new DocumentsView(ScreenEnvironment { *app, *services, context(), bar }, documentsRow, window.get());
     window->show();
     QCoreApplication::processEvents();
     ASSERT_EQ(view->searchField()->parentWidget(), bar);

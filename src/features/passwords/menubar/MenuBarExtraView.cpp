@@ -8,7 +8,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/SectionLabel.h"
-#include "app/shell/AppModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/ClipboardService.h"
 #include "common/Clock.h"
 #include "credentials/services/UnicodeText.h"
@@ -107,10 +107,10 @@ std::span<const MenuBarExtraView::KeyBinding> MenuBarExtraView::keyTable()
     return extraKeyTable;
 }
 
-MenuBarExtraView::MenuBarExtraView(AppModel& app, ModelContext& context, int width, const QString& initialQuery,
+MenuBarExtraView::MenuBarExtraView(AppServices& services, ModelContext& context, int width, const QString& initialQuery,
                                    std::function<void()> onFinish, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_services(services)
     , m_context(context)
     , m_width(width)
     , m_initialQuery(initialQuery)
@@ -135,7 +135,7 @@ MenuBarExtraView::MenuBarExtraView(AppModel& app, ModelContext& context, int wid
     layout->addWidget(m_divider);
     layout->addWidget(buildFooter());
 
-    connect(&m_app.lock(), &VaultLockService::stateChanged, this, &MenuBarExtraView::showContent);
+    connect(&m_services.lock(), &VaultLockService::stateChanged, this, &MenuBarExtraView::showContent);
     connect(&m_viewModel, &MenuBarViewModel::queryChanged, this, [this] {
         if (m_field->text() != m_viewModel.query())
             m_field->setText(m_viewModel.query());
@@ -148,8 +148,9 @@ MenuBarExtraView::MenuBarExtraView(AppModel& app, ModelContext& context, int wid
     };
     connect(&m_context, &ModelContext::didSave, this, storeChanged);
     connect(&m_context, &ModelContext::didRollback, this, storeChanged);
-    connect(&m_app.clipboard(), &ClipboardService::recentCopiesChanged, this, &MenuBarExtraView::refreshRecentCopies);
-    connect(&m_app.clipboard(), &ClipboardService::clearDateChanged, this, &MenuBarExtraView::refreshDates);
+    connect(&m_services.clipboard(), &ClipboardService::recentCopiesChanged, this,
+            &MenuBarExtraView::refreshRecentCopies);
+    connect(&m_services.clipboard(), &ClipboardService::clearDateChanged, this, &MenuBarExtraView::refreshDates);
     connect(&Appearance::shared(), &Appearance::changed, this, &MenuBarExtraView::applyColours);
     m_dateTimer.setInterval(1000);
     connect(&m_dateTimer, &QTimer::timeout, this, &MenuBarExtraView::refreshDates);
@@ -175,7 +176,7 @@ QWidget* MenuBarExtraView::buildLocked()
     m_unlock = new BrandCapsuleButton(tr("Unlock"), true, m_locked);
     m_unlock->setObjectName(QStringLiteral("unlock"));
     // The view shows no unlock error of its own; the lock state brings the search.
-    connect(m_unlock, &QAbstractButton::clicked, this, [this] { m_app.lock().unlock(); });
+    connect(m_unlock, &QAbstractButton::clicked, this, [this] { m_services.lock().unlock(); });
     layout->addWidget(m_unlock, 0, Qt::AlignHCenter);
     return m_locked;
 }
@@ -272,7 +273,8 @@ QWidget* MenuBarExtraView::buildFooter()
     m_settings->setObjectName(QStringLiteral("settings"));
     layout->addWidget(m_settings);
     m_lock = new IconButton(
-        tr("Lock Moravelle"), QStringLiteral("lock"), Palette::secondary(), [this] { m_app.lock().lock(); }, footer);
+        tr("Lock Moravelle"), QStringLiteral("lock"), Palette::secondary(), [this] { m_services.lock().lock(); },
+        footer);
     m_lock->setObjectName(QStringLiteral("lock"));
     layout->addWidget(m_lock);
     m_openMain = new BrandCapsuleButton(tr("Open Moravelle"), true, footer);
@@ -284,7 +286,7 @@ QWidget* MenuBarExtraView::buildFooter()
 
 void MenuBarExtraView::showContent()
 {
-    const bool unlocked = m_app.lock().state() == VaultLockService::State::unlocked;
+    const bool unlocked = m_services.lock().state() == VaultLockService::State::unlocked;
     const Content next = !unlocked ? Content::locked : m_newPasswordService ? Content::quickForm : Content::search;
     const bool appeared = !m_contentShown || next != m_content;
     m_contentShown = true;
@@ -300,7 +302,7 @@ void MenuBarExtraView::showContent()
         m_form = nullptr;
     }
     if (next == Content::quickForm && !m_form) {
-        m_form = new QuickNewPasswordForm(*m_newPasswordService, m_app, m_context, m_formHost);
+        m_form = new QuickNewPasswordForm(*m_newPasswordService, m_services, m_context, m_formHost);
         m_form->setObjectName(QStringLiteral("quickForm"));
         connect(m_form, &QuickNewPasswordForm::saved, this, [this] {
             m_newPasswordService.reset();
@@ -409,7 +411,7 @@ void MenuBarExtraView::refreshRecentCopies()
     for (const auto& [age, date] : m_recentAges)
         delete age->parentWidget();
     m_recentAges.clear();
-    const QList<ClipboardService::RecentCopy>& copies = m_app.clipboard().recentCopies();
+    const QList<ClipboardService::RecentCopy>& copies = m_services.clipboard().recentCopies();
     const bool shown = m_content == Content::search && !copies.isEmpty();
     if (shown) {
         // Newest first, as the clipboard keeps them.
@@ -443,7 +445,7 @@ void MenuBarExtraView::refreshDates()
     const Timestamp now = Clock::now();
     for (const auto& [age, date] : m_recentAges)
         age->setText(RelativeDateText::format(date, now));
-    const std::optional<Timestamp> clearDate = m_app.clipboard().clearDate();
+    const std::optional<Timestamp> clearDate = m_services.clipboard().clearDate();
     m_clipboardStatus->setText(clearDate ? tr("Clipboard clears %1").arg(RelativeDateText::format(*clearDate, now))
                                          : tr("Clipboard is clear"));
 }
@@ -487,7 +489,7 @@ QSize MenuBarExtraView::sizeHint() const
 
 bool MenuBarExtraView::copy(MenuBarViewModel::CopyKind kind, const MenuBarViewModel::Result& result)
 {
-    if (!m_viewModel.copy(kind, result, m_app))
+    if (!m_viewModel.copy(kind, result, m_services))
         return false;
     finish();
     return true;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-class AppModel;
+class AppServices;
 class BrandCapsuleButton;
 class IconButton;
 class LinkButton;
@@ -66,8 +66,8 @@ public:
     // The search field's keys, in the order they are looked up.
     static std::span<const KeyBinding> keyTable();
 
-    MenuBarExtraView(AppModel& app, ModelContext& context, int width = defaultWidth, const QString& initialQuery = {},
-                     std::function<void()> onFinish = {}, QWidget* parent = nullptr);
+    MenuBarExtraView(AppServices& services, ModelContext& context, int width = defaultWidth,
+                     const QString& initialQuery = {}, std::function<void()> onFinish = {}, QWidget* parent = nullptr);
     ~MenuBarExtraView() override;
 
     Content content() const { return m_content; }
@@ -122,7 +122,7 @@ private:
     void contentChanged();
     void finish();
 
-    AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     int m_width;
     QString m_initialQuery;

@@ -68,23 +68,23 @@ std::optional<TOTPAccount> MenuBarViewModel::totpAccount(const Result& result)
     return result.item ? m_accounts.account(*result.item) : std::nullopt;
 }
 
-bool MenuBarViewModel::copy(CopyKind kind, const Result& result, AppModel& app)
+bool MenuBarViewModel::copy(CopyKind kind, const Result& result, AppServices& services)
 {
     if (!result.item)
         return false;
     const PassItem& item = *result.item;
     switch (kind) {
     case CopyKind::username:
-        return FieldCopy::copySealed(app, item.encryptedUsername, result.service, tr("Username"));
+        return FieldCopy::copySealed(services, item.encryptedUsername, result.service, tr("Username"));
     case CopyKind::password:
         // Opened for this copy alone, so the password never joins the search's cache.
-        return FieldCopy::copySealed(app, item.encryptedPassword, result.service, tr("Password"));
+        return FieldCopy::copySealed(services, item.encryptedPassword, result.service, tr("Password"));
     case CopyKind::code: {
         // The code of the moment of the copy, not the one last drawn.
         QString code = m_accounts.code(item, Clock::now());
         if (code.isEmpty())
             return false;
-        FieldCopy::copy(app, code, result.service, tr("Code"));
+        FieldCopy::copy(services, code, result.service, tr("Code"));
         secureWipe(code);
         return true;
     }

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-class AppModel;
+class AppServices;
 class PassItem;
 
 // The search behind the menu-bar extra and Quick Access: the typed query, the opened texts it
@@ -69,7 +69,7 @@ public:
     // Puts the hit's username, password or current code on the clipboard under "<service> · <word>"
     // and shows the toast. False when nothing was copied: a field that does not open (the toast
     // says so) or a code for a hit without an account (silently). The host finishes only on true.
-    bool copy(CopyKind kind, const Result& result, AppModel& app);
+    bool copy(CopyKind kind, const Result& result, AppServices& services);
 
 signals:
     void queryChanged();

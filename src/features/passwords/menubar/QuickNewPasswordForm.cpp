@@ -57,10 +57,10 @@ bool isReturn(const QKeyEvent* key)
 
 } // namespace
 
-QuickNewPasswordForm::QuickNewPasswordForm(const QString& service, AppModel& app, ModelContext& context,
+QuickNewPasswordForm::QuickNewPasswordForm(const QString& service, AppServices& services, ModelContext& context,
                                            QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_services(services)
     , m_context(context)
     , m_editor(std::make_unique<PasswordEditorViewModel>())
 {
@@ -271,7 +271,7 @@ void QuickNewPasswordForm::saveAndCopy()
         return;
     // The label names the service as typed, or the known service it matches.
     const ServiceNameMatcher::Prepared catalogue(ServiceCatalogue::load());
-    FieldCopy::copy(m_app, m_editor->password(), ServiceCatalogue::displayName(m_editor->service(), catalogue),
+    FieldCopy::copy(m_services, m_editor->password(), ServiceCatalogue::displayName(m_editor->service(), catalogue),
                     tr("Password"));
     emit saved();
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-class AppModel;
+class AppServices;
 class BrandCapsuleButton;
 class IconButton;
 class ModelContext;
@@ -25,8 +25,9 @@ public:
     static constexpr int generatedLength = 16;
 
     // `service` is the search text as typed. Saving stores through `context` and copies through
-    // `app`; both must outlive the form.
-    QuickNewPasswordForm(const QString& service, AppModel& app, ModelContext& context, QWidget* parent = nullptr);
+    // `services`; both must outlive the form.
+    QuickNewPasswordForm(const QString& service, AppServices& services, ModelContext& context,
+                         QWidget* parent = nullptr);
     ~QuickNewPasswordForm() override;
 
     PasswordEditorViewModel& editor() { return *m_editor; }
@@ -60,7 +61,7 @@ private:
     void refresh();
     void applyColours();
 
-    AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     std::unique_ptr<PasswordEditorViewModel> m_editor;
 

@@ -58,7 +58,7 @@ protected:
         // The keychain holds this test's key, so an unlock brings back the key the logins are sealed with.
         layers.keychain.put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount,
                             QByteArray(key.bytes().data(), key.bytes().size()));
-        app = layers.makeAppModel();
+        services = layers.makeServices();
         host.installEventFilter(&passedOn);
         new QVBoxLayout(&host);
     }
@@ -71,10 +71,10 @@ protected:
 
     void unlock()
     {
-        app->lock().unlock();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->lock().state() == VaultLockService::State::unlocked; }));
+        services->lock().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return services->lock().state() == VaultLockService::State::unlocked; }));
     }
-    void lock() { app->lock().lock(); }
+    void lock() { services->lock().lock(); }
 
     // The Quick Access panel's view (finishing counted) or, with `finishing` false, the tray popup's.
     MenuBarExtraView& open(bool finishing = true, const QString& initialQuery = {}, int width = 480)
@@ -84,7 +84,7 @@ protected:
         std::function<void()> onFinish;
         if (finishing)
             onFinish = [this] { ++finished; };
-        view = std::make_unique<MenuBarExtraView>(*app, context(), width, initialQuery, onFinish, &host);
+        view = std::make_unique<MenuBarExtraView>(*services, context(), width, initialQuery, onFinish, &host);
         host.layout()->addWidget(view.get());
         host.show();
         return *view;
@@ -130,7 +130,7 @@ protected:
         }
         return rows;
     }
-    QString toast() const { return app->toasts().current() ? app->toasts().current()->message : QString(); }
+    QString toast() const { return services->toasts().current() ? services->toasts().current()->message : QString(); }
 
     // Three hits for "al": a login with a code, one without, one more.
     void addThreeLogins()
@@ -149,7 +149,7 @@ protected:
     QString currentCode() const { return TOTPLiveCode::at(TOTPAccount::parse(extraTotpURI), Clock::now()).code; }
 
     FakeAppLayers layers;
-    std::unique_ptr<AppModel> app;
+    std::unique_ptr<AppServices> services;
     QWidget host;
     PassedOnKeys passedOn;
     std::unique_ptr<MenuBarExtraView> view;
@@ -177,7 +177,7 @@ TEST_F(MenuBarExtraViewTest, LockedShowsUnlockWhichReturnPressesThenTheSearch)
     add({ .service = QStringLiteral("Alpine") });
     ASSERT_EQ(view->focusWidget(), widget("unlock"));
     QTest::keyClick(view->focusWidget(), Qt::Key_Return);
-    EXPECT_NE(app->lock().state(), VaultLockService::State::locked) << "Return presses Unlock";
+    EXPECT_NE(services->lock().state(), VaultLockService::State::locked) << "Return presses Unlock";
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->content() == MenuBarExtraView::Content::search; }));
     EXPECT_TRUE(shown("lock"));
     EXPECT_EQ(field()->text(), QStringLiteral("alp")) << "the initial query";
@@ -325,7 +325,7 @@ TEST_F(MenuBarExtraViewTest, KeysOfTheSearchField)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         layers.pasteboard.contents.reset();
-        app->toasts().show(QStringLiteral("before"), QString());
+        services->toasts().show(QStringLiteral("before"), QString());
         open(c.finishing);
         type(QStringLiteral("al"));
         ASSERT_EQ(view->results().size(), 3u);
@@ -442,7 +442,7 @@ TEST_F(MenuBarExtraViewTest, HitRowsShowTheirFieldsAndTheirButtonsCopy)
         finished = 0;
         QTest::mouseClick(alpha->findChild<IconButton*>(QString::fromLatin1(c.button)), Qt::LeftButton);
         EXPECT_EQ(layers.pasteboard.contents, c.expected);
-        EXPECT_EQ(app->clipboard().recentCopies().front().label, c.label);
+        EXPECT_EQ(services->clipboard().recentCopies().front().label, c.label);
         EXPECT_EQ(finished, 1);
     }
 
@@ -558,7 +558,7 @@ TEST_F(MenuBarExtraViewTest, RecentCopiesNewestFirstAndTheClipboardStatus)
     EXPECT_EQ(text("clipboardStatus"), QStringLiteral("Clipboard is clear"));
 
     for (int i = 1; i <= 6; ++i) {
-        app->clipboard().copy(QStringLiteral("text"), QStringLiteral("Copy %1").arg(i));
+        services->clipboard().copy(QStringLiteral("text"), QStringLiteral("Copy %1").arg(i));
         Clock::setFixedNow(Clock::now().addingSeconds(30));
     }
     EXPECT_TRUE(shown("recentLabel"));

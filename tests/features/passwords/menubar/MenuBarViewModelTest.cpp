@@ -45,7 +45,7 @@ protected:
     }
 
     FakeAppLayers layers;
-    std::unique_ptr<AppModel> app = layers.makeAppModel();
+    std::unique_ptr<AppServices> services = layers.makeServices();
     MenuBarViewModel model;
 };
 
@@ -193,13 +193,13 @@ TEST_F(MenuBarViewModelTest, CopiesAFieldUnderTheDisplayNameWithItsToast)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(model.copy(c.kind, hit, *app));
+        EXPECT_TRUE(model.copy(c.kind, hit, *services));
         EXPECT_EQ(layers.pasteboard.contents, c.text);
         EXPECT_TRUE(layers.pasteboard.concealed);
-        EXPECT_EQ(app->clipboard().recentCopies().front().label, c.label);
-        ASSERT_TRUE(app->toasts().current());
-        EXPECT_TRUE(app->toasts().current()->message.startsWith(c.toast))
-            << app->toasts().current()->message.toStdString();
+        EXPECT_EQ(services->clipboard().recentCopies().front().label, c.label);
+        ASSERT_TRUE(services->toasts().current());
+        EXPECT_TRUE(services->toasts().current()->message.startsWith(c.toast))
+            << services->toasts().current()->message.toStdString();
     }
 
     // The code of the moment of the copy, whatever was drawn before.
@@ -208,10 +208,10 @@ TEST_F(MenuBarViewModelTest, CopiesAFieldUnderTheDisplayNameWithItsToast)
     Clock::setFixedNow(Timestamp::fromUnixSeconds(1'000'000'095));
     const QString now = TOTPLiveCode::at(*model.totpAccount(hit), Clock::now()).code;
     ASSERT_NE(earlier, now);
-    EXPECT_TRUE(model.copy(Kind::code, hit, *app));
+    EXPECT_TRUE(model.copy(Kind::code, hit, *services));
     EXPECT_EQ(layers.pasteboard.contents, now);
-    EXPECT_EQ(app->clipboard().recentCopies().front().label, QStringLiteral("GitHub · Code"));
-    EXPECT_TRUE(app->toasts().current()->message.startsWith(QStringLiteral("Code copied")));
+    EXPECT_EQ(services->clipboard().recentCopies().front().label, QStringLiteral("GitHub · Code"));
+    EXPECT_TRUE(services->toasts().current()->message.startsWith(QStringLiteral("Code copied")));
 }
 
 TEST_F(MenuBarViewModelTest, CopiesNothingFromAFieldThatDoesNotOpenOrACodeThatIsNotThere)
@@ -224,18 +224,19 @@ TEST_F(MenuBarViewModelTest, CopiesNothingFromAFieldThatDoesNotOpenOrACodeThatIs
 
     const MenuBarViewModel::Result brokenHit = only(QStringLiteral("broken"));
     EXPECT_FALSE(brokenHit.hasCode) << "an account that does not open shows no code";
-    EXPECT_FALSE(model.copy(MenuBarViewModel::CopyKind::password, brokenHit, *app));
+    EXPECT_FALSE(model.copy(MenuBarViewModel::CopyKind::password, brokenHit, *services));
     EXPECT_FALSE(layers.pasteboard.contents);
-    ASSERT_TRUE(app->toasts().current());
-    EXPECT_EQ(app->toasts().current()->message, QStringLiteral("Password could not be opened. Nothing was copied."));
+    ASSERT_TRUE(services->toasts().current());
+    EXPECT_EQ(services->toasts().current()->message,
+              QStringLiteral("Password could not be opened. Nothing was copied."));
 
     const MenuBarViewModel::Result plainHit = only(QStringLiteral("plain"));
     EXPECT_FALSE(plainHit.hasCode);
     EXPECT_FALSE(model.totpAccount(plainHit));
-    app->toasts().show(QStringLiteral("before"), QString());
+    services->toasts().show(QStringLiteral("before"), QString());
     for (const auto& hit : { brokenHit, plainHit })
-        EXPECT_FALSE(model.copy(MenuBarViewModel::CopyKind::code, hit, *app));
+        EXPECT_FALSE(model.copy(MenuBarViewModel::CopyKind::code, hit, *services));
     EXPECT_FALSE(layers.pasteboard.contents);
-    EXPECT_TRUE(app->clipboard().recentCopies().isEmpty());
-    EXPECT_EQ(app->toasts().current()->message, QStringLiteral("before")) << "no toast for a missing code";
+    EXPECT_TRUE(services->clipboard().recentCopies().isEmpty());
+    EXPECT_EQ(services->toasts().current()->message, QStringLiteral("before")) << "no toast for a missing code";
 }

@@ -24,7 +24,7 @@ class QuickNewPasswordFormTest : public PasswordStoreTest
 protected:
     QuickNewPasswordForm& open(const QString& service)
     {
-        form = std::make_unique<QuickNewPasswordForm>(service, *app, context());
+        form = std::make_unique<QuickNewPasswordForm>(service, *services, context());
         saved = std::make_unique<QSignalSpy>(form.get(), &QuickNewPasswordForm::saved);
         cancelled = std::make_unique<QSignalSpy>(form.get(), &QuickNewPasswordForm::cancelled);
         form->resize(456, form->sizeHint().height());
@@ -52,7 +52,7 @@ protected:
     std::vector<std::shared_ptr<PassItem>> stored() { return context().fetch<PassItem>(); }
 
     FakeAppLayers layers;
-    std::unique_ptr<AppModel> app = layers.makeAppModel();
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<QuickNewPasswordForm> form;
     std::unique_ptr<QSignalSpy> saved;
     std::unique_ptr<QSignalSpy> cancelled;
@@ -172,10 +172,10 @@ TEST_F(QuickNewPasswordFormTest, SavesTheLoginThenCopiesItsPasswordUnderTheDispl
 
         EXPECT_EQ(layers.pasteboard.contents, password);
         EXPECT_TRUE(layers.pasteboard.concealed);
-        EXPECT_EQ(app->clipboard().recentCopies().front().label, c.label);
-        ASSERT_TRUE(app->toasts().current());
-        EXPECT_TRUE(app->toasts().current()->message.startsWith(QStringLiteral("Password copied")))
-            << app->toasts().current()->message.toStdString();
+        EXPECT_EQ(services->clipboard().recentCopies().front().label, c.label);
+        ASSERT_TRUE(services->toasts().current());
+        EXPECT_TRUE(services->toasts().current()->message.startsWith(QStringLiteral("Password copied")))
+            << services->toasts().current()->message.toStdString();
     }
     EXPECT_EQ(stored().size(), 3u);
 }
@@ -189,8 +189,8 @@ TEST_F(QuickNewPasswordFormTest, AFailedSaveShowsWhyAndCopiesNothing)
     EXPECT_EQ(saved->count(), 0);
     EXPECT_TRUE(stored().empty());
     EXPECT_FALSE(layers.pasteboard.contents);
-    EXPECT_TRUE(app->clipboard().recentCopies().isEmpty());
-    EXPECT_FALSE(app->toasts().current());
+    EXPECT_TRUE(services->clipboard().recentCopies().isEmpty());
+    EXPECT_FALSE(services->toasts().current());
     ASSERT_TRUE(statusShown());
     EXPECT_TRUE(text("status").startsWith(QStringLiteral("Failed to save item: "))) << text("status").toStdString();
     EXPECT_EQ(widget<QLabel>("status")->palette().color(QPalette::WindowText), Palette::danger());
