@@ -8,6 +8,7 @@
 #include "app/shell/PlaceholderScreen.h"
 #include "app/shell/PlaceholderSheet.h"
 #include "app/shell/ScreenRegistry.h"
+#include "app/shell/SheetRegistry.h"
 #include "app/sidebar/SidebarView.h"
 #include "vault/lifecycle/VaultMaintenance.h"
 
@@ -168,6 +169,8 @@ MainWindowView::Screen MainWindowView::makeDetail(const SidebarSelection& select
 
 QDialog* MainWindowView::makeSheetContent(const AppModel::Sheet& sheet)
 {
+    if (const SheetRegistry::MakeSheet* make = SheetRegistry::find(sheet.kind()))
+        return (*make)(SheetEnvironment { m_app, m_services, m_context }, sheet, this);
     switch (sheet.kind()) {
     case AppModel::Sheet::Kind::restore: {
         auto* restore = new PlaceholderSheet(QStringLiteral("RestoreSheet"), tr("Restore from Backup"), this);

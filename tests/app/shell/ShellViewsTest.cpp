@@ -8,6 +8,7 @@
 #include "app/shell/PlaceholderScreen.h"
 #include "app/shell/PlaceholderSheet.h"
 #include "app/shell/RootView.h"
+#include "app/shell/SheetRegistry.h"
 #include "app/sidebar/SidebarView.h"
 #include "app/sidebar/SidebarViewModel.h"
 #include "common/Clock.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -264,6 +266,38 @@ TEST_F(ShellViewsTest, SheetsAreRoutedByTheModelAndClosingOneClearsIt)
     EXPECT_TRUE(!backup || !backup->isVisible());
     EXPECT_EQ(qobject_cast<PlaceholderSheet*>(view->sheet())->sheetName(), "TransferSheet");
     EXPECT_EQ(app.sheet(), Sheet::transfer());
+}
+
+TEST_F(ShellViewsTest, ARegisteredSheetTakesThePlaceOfItsPlaceholder)
+{
+    const QUrl archive = QUrl::fromLocalFile(QStringLiteral("/tmp/vault.moravelle"));
+    std::optional<Sheet> madeFor;
+    SheetRegistry::add(Sheet::Kind::restore,
+                       [&](const SheetEnvironment& environment, const Sheet& sheet, QWidget* parent) -> QDialog* {
+                           EXPECT_EQ(&environment.app, &app);
+                           EXPECT_EQ(&environment.services, &services);
+                           EXPECT_EQ(&environment.context, &container->mainContext());
+                           madeFor = sheet;
+                           auto* dialog = new QDialog(parent);
+                           dialog->setObjectName(QStringLiteral("registeredRestore"));
+                           return dialog;
+                       });
+    const auto unregister = qScopeGuard([] { SheetRegistry::add(Sheet::Kind::restore, {}); });
+    showRoot();
+    unlockThroughTheLockScreen();
+    MainWindowView* view = root().mainWindowView();
+
+    app.setSheet(Sheet::restore(archive));
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_EQ(view->sheet()->objectName(), QStringLiteral("registeredRestore"));
+    EXPECT_TRUE(view->sheet()->isVisible());
+    EXPECT_EQ(madeFor, Sheet::restore(archive));
+    QTest::keyClick(view->sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(app.sheet().has_value());
+
+    // The other kinds keep their placeholders.
+    app.setSheet(Sheet::backup());
+    ASSERT_NE(qobject_cast<PlaceholderSheet*>(view->sheet()), nullptr);
 }
 
 TEST_F(ShellViewsTest, TheLockKeyLocksFromASheetAndFromTheGroupPrompt)
