@@ -1,8 +1,8 @@
 #include "features/FeatureScreens.h"
 
 #include "app/shell/AppModel.h"
-#include "app/shell/QuickAccessPanel.h"
 #include "app/shell/ScreenRegistry.h"
+#include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
 #include "features/notes/NotesView.h"

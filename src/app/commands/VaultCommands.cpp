@@ -1,7 +1,7 @@
 #include "app/commands/VaultCommands.h"
 
 #include "app/shell/AppModel.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "vault/lifecycle/VaultLockService.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "app/kit/Palette.h"
 #include "app/settings/SettingsSection.h"
 #include "app/shell/AppServices.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "platform/windowsystem/WindowSystem.h"

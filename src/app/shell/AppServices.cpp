@@ -1,6 +1,6 @@
 #include "app/shell/AppServices.h"
 
-#include "app/shell/ClipboardService.h"
+#include "app/shell/clipboard/ClipboardService.h"
 #include "vault/lifecycle/VaultEvents.h"
 
 #include <QThread>

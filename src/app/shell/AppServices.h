@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/kit/ToastCenter.h"
-#include "app/shell/QuickAccessPanel.h"
-#include "app/shell/RemoteDragPanel.h"
-#include "app/shell/SendToPhonePanel.h"
+#include "app/shell/link/RemoteDragPanel.h"
+#include "app/shell/link/SendToPhonePanel.h"
+#include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "services/link/LinkService.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/lifecycle/VaultLockService.h"

@@ -4,11 +4,11 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/ToastOverlay.h"
 #include "app/shell/AppServices.h"
-#include "app/shell/LockViewModel.h"
 #include "app/shell/PlaceholderScreen.h"
 #include "app/shell/PlaceholderSheet.h"
 #include "app/shell/ScreenRegistry.h"
 #include "app/shell/SheetRegistry.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "app/sidebar/SidebarView.h"
 #include "vault/lifecycle/VaultMaintenance.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
-#include "app/shell/LockView.h"
-#include "app/shell/LockViewModel.h"
 #include "app/shell/MainWindowView.h"
+#include "app/shell/lock/LockView.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 

@@ -9,7 +9,7 @@
 #include "app/kit/SystemFont.h"
 #include "app/layout/ContentUnavailableView.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "common/Clock.h"
 #include "features/codes/CodesGrid.h"
 #include "vault/records/PassItem.h"

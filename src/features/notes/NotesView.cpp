@@ -9,7 +9,7 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
 #include "app/layout/VaultSplitLayout.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/SecureWipe.h"

@@ -14,7 +14,7 @@
 #include "app/layout/DetailColumnLayout.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "credentials/store/AutoFillSync.h"
 #include "credentials/store/PassItemTOTP.h"
 #include "features/passwords/PasswordsViewModel.h"

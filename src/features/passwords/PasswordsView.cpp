@@ -9,7 +9,7 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
 #include "app/layout/VaultSplitLayout.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "common/Clock.h"
 #include "credentials/store/PassItemTOTP.h"
 #include "features/passwords/PasswordDetailView.h"

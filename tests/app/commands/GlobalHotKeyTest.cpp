@@ -1,7 +1,7 @@
 #include "app/commands/GlobalHotKey.h"
 
-#include "app/shell/ClipboardService.h"
 #include "app/shell/MoravelleMacApp.h"
+#include "app/shell/clipboard/ClipboardService.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/hotkey/X11KeyGrab.h"
 #include "platform/settings/DefaultSettings.h"

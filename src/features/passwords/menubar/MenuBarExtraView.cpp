@@ -9,7 +9,7 @@
 #include "app/kit/SystemFont.h"
 #include "app/layout/SectionLabel.h"
 #include "app/shell/AppServices.h"
-#include "app/shell/ClipboardService.h"
+#include "app/shell/clipboard/ClipboardService.h"
 #include "common/Clock.h"
 #include "credentials/services/UnicodeText.h"
 #include "features/passwords/menubar/MenuBarHitRow.h"

@@ -1,6 +1,6 @@
 #include "features/passwords/menubar/MenuBarViewModel.h"
 
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "common/Clock.h"
 #include "common/SecureWipe.h"
 #include "credentials/services/ServiceCatalogue.h"

@@ -6,7 +6,7 @@
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/SectionLabel.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "credentials/services/ServiceCatalogue.h"
 #include "credentials/services/UnicodeText.h"
 #include "features/passwords/PasswordEditorViewModel.h"

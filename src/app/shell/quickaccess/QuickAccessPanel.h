@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/kit/OneShotTimer.h"
-#include "app/shell/QuickAccessScreens.h"
+#include "app/shell/quickaccess/QuickAccessScreens.h"
 #include "platform/windowsystem/WindowSystem.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "app/shell/MenuBarExtra.h"
+#include "app/shell/quickaccess/MenuBarExtra.h"
 
 #include "app/shell/AppDelegate.h"
-#include "app/shell/QuickAccessPanel.h"
+#include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "support/FakeAppLayers.h"
 #include "vault/store/ModelContainer.h"
 

@@ -1,11 +1,11 @@
-#include "app/shell/LockView.h"
+#include "app/shell/lock/LockView.h"
 
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
-#include "app/shell/LockRingButton.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/lock/LockRingButton.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "support/LockServiceFixture.h"
 
 #include <QLabel>

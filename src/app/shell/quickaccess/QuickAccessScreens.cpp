@@ -1,4 +1,4 @@
-#include "app/shell/QuickAccessScreens.h"
+#include "app/shell/quickaccess/QuickAccessScreens.h"
 
 #include <QCursor>
 #include <QGuiApplication>

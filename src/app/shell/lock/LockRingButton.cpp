@@ -1,4 +1,4 @@
-#include "app/shell/LockRingButton.h"
+#include "app/shell/lock/LockRingButton.h"
 
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"

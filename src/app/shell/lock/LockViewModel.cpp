@@ -1,4 +1,4 @@
-#include "app/shell/LockViewModel.h"
+#include "app/shell/lock/LockViewModel.h"
 
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"

@@ -1,7 +1,7 @@
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 
 #include "app/shell/AppServices.h"
-#include "app/shell/ClipboardService.h"
+#include "app/shell/clipboard/ClipboardService.h"
 #include "common/SecureWipe.h"
 #include "vault/crypto/SealedText.h"
 

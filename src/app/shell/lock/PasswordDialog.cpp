@@ -1,4 +1,4 @@
-#include "app/shell/PasswordDialog.h"
+#include "app/shell/lock/PasswordDialog.h"
 
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"

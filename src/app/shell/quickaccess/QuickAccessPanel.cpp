@@ -1,8 +1,8 @@
-#include "app/shell/QuickAccessPanel.h"
+#include "app/shell/quickaccess/QuickAccessPanel.h"
 
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
-#include "app/shell/QuickAccessWindow.h"
+#include "app/shell/quickaccess/QuickAccessWindow.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 

@@ -1,4 +1,4 @@
-#include "app/shell/RemoteDragPanel.h"
+#include "app/shell/link/RemoteDragPanel.h"
 
 #include "app/shell/AppModel.h"
 #include "services/link/LinkService.h"

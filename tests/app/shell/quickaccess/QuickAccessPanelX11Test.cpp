@@ -1,7 +1,7 @@
 #include "app/commands/GlobalHotKey.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
-#include "app/shell/QuickAccessPanel.h"
+#include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "platform/hotkey/X11KeyGrab.h"
 #include "platform/windowsystem/X11WindowSystem.h"
 #include "support/LockServiceFixture.h"

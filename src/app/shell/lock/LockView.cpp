@@ -1,4 +1,4 @@
-#include "app/shell/LockView.h"
+#include "app/shell/lock/LockView.h"
 
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/Palette.h"
@@ -6,8 +6,8 @@
 #include "app/kit/ShadowPainter.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
-#include "app/shell/LockRingButton.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/lock/LockRingButton.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "vault/lifecycle/VaultLockService.h"
 
 #include <QHBoxLayout>

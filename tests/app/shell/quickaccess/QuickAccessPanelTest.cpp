@@ -1,4 +1,4 @@
-#include "app/shell/QuickAccessPanel.h"
+#include "app/shell/quickaccess/QuickAccessPanel.h"
 
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"

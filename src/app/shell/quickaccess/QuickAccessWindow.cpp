@@ -1,4 +1,4 @@
-#include "app/shell/QuickAccessWindow.h"
+#include "app/shell/quickaccess/QuickAccessWindow.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

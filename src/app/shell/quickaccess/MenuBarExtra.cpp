@@ -1,9 +1,9 @@
-#include "app/shell/MenuBarExtra.h"
+#include "app/shell/quickaccess/MenuBarExtra.h"
 
 #include "app/kit/ServiceIconView.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/QuickAccessPanel.h"
+#include "app/shell/quickaccess/QuickAccessPanel.h"
 
 #include <QAction>
 #include <QCoreApplication>

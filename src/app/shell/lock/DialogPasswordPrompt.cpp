@@ -1,6 +1,6 @@
-#include "app/shell/DialogPasswordPrompt.h"
+#include "app/shell/lock/DialogPasswordPrompt.h"
 
-#include "app/shell/PasswordDialog.h"
+#include "app/shell/lock/PasswordDialog.h"
 #include "common/SecureWipe.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/shell/ClipboardService.h"
+#include "app/shell/clipboard/ClipboardService.h"
 
 #include "common/Clock.h"
 #include "platform/settings/DefaultSettings.h"

@@ -1,9 +1,9 @@
-#include "app/shell/PasswordDialog.h"
+#include "app/shell/lock/PasswordDialog.h"
 
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/Palette.h"
-#include "app/shell/DialogPasswordPrompt.h"
+#include "app/shell/lock/DialogPasswordPrompt.h"
 
 #include <QApplication>
 #include <QLabel>
