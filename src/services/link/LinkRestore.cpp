@@ -16,19 +16,18 @@ QFuture<void> LinkRestore::restoreArchive(const QString& archivePath, const QStr
     // Lives until the restore has ended: the commit and the cleanup happen even when the caller
     // has gone meanwhile.
     auto* runner = new QObject;
-    auto shared = std::make_shared<Steps>(std::move(steps));
     return WorkerTask::run(
         runner,
         // The worker keeps its own copy of the key, whatever happens to the slot meanwhile.
-        [shared, archivePath, password, staging, key] { shared->stage(archivePath, password, *key, staging); },
-        [shared, staging, senderName, runner, done = std::move(done)](WorkerOutcome<void> staged) {
+        [stage = steps.stage, archivePath, password, staging, key] { stage(archivePath, password, *key, staging); },
+        [steps, staging, senderName, runner, done = std::move(done)](WorkerOutcome<void> staged) {
             runner->deleteLater();
             auto commit = [&] {
                 staged.value();
-                return shared->commit(staging, senderName);
+                return steps.commit(staging, senderName);
             };
             WorkerOutcome<TransferSummary> outcome = WorkerOutcome<TransferSummary>::of(commit);
-            shared->removeStaging(staging);
+            steps.removeStaging(staging);
             if (done)
                 done(std::move(outcome));
         });
