@@ -282,14 +282,15 @@ struct Shell
 
     std::unique_ptr<NotesView> makeView(ModelContext& context)
     {
-        auto view
-            = std::make_unique<NotesView>(ScreenEnvironment { *app, context, &toolBar }, vault, ScanRecognizer {});
+        auto view = std::make_unique<NotesView>(ScreenEnvironment { *app, *services, context, &toolBar }, vault,
+                                                ScanRecognizer {});
         // The detail area of a main window at its first size.
         view->resize(1040, 740);
         return view;
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };

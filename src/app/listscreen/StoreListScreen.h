@@ -20,7 +20,7 @@
 #include <optional>
 #include <utility>
 
-class AppModel;
+class AppServices;
 
 // A list screen over records of the store: `ViewModel` is its StoreListModel, `ListModel` the rows
 // of its sections (a SectionRowsModel made over the view model). It reads every record and group
@@ -159,7 +159,7 @@ protected:
     StoreListScreen(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent,
                     ModelArguments&&... modelArguments)
         : ListScreen(environment.toolBar, selection, parent)
-        , m_app(environment.app)
+        , m_services(environment.services)
         , m_context(environment.context)
         , m_viewModel(std::forward<ModelArguments>(modelArguments)...)
     {
@@ -268,7 +268,7 @@ protected:
             FocusedVaultActions::shared().publish(this, vaultActions(item));
     }
 
-    AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     ViewModel m_viewModel;
     // Every record and group of the section, as last read.

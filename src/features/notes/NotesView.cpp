@@ -6,8 +6,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/NoSelectionView.h"
-#include "app/shell/AppModel.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/SecureWipe.h"
@@ -284,7 +283,7 @@ void NotesView::copyText(const std::shared_ptr<Note>& note)
     if (!note || note->deletedAt)
         return;
     QString text = shareText(*note);
-    FieldCopy::copy(m_app, text, m_viewModel.title(*note), FieldCopy::Field::text);
+    FieldCopy::copy(m_services, text, m_viewModel.title(*note), FieldCopy::Field::text);
     secureWipe(text);
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/listscreen/StoreListModel.h"
 #include "app/sidebar/SidebarSelection.h"
-#include "features/notes/ScanRecognizer.h"
+#include "services/scanning/recognition/ScanRecognizer.h"
 #include "vault/records/Note.h"
 #include "vault/records/NoteGroup.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "credentials/totp/TOTPAccount.h"
 
 #include <QPointer>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-class AppModel;
+class AppServices;
 class BrandCapsuleButton;
 class CountdownRing;
 class DetailCard;
@@ -48,7 +48,8 @@ public:
     static constexpr int codeNamePixelSize = 11;
     static constexpr int createdPixelSize = 11;
 
-    PasswordDetailView(AppModel& app, ModelContext& context, PasswordsViewModel& viewModel, QWidget* parent = nullptr);
+    PasswordDetailView(AppServices& services, ModelContext& context, PasswordsViewModel& viewModel,
+                       QWidget* parent = nullptr);
     ~PasswordDetailView() override;
 
     const std::shared_ptr<PassItem>& item() const { return m_item; }
@@ -117,7 +118,7 @@ private:
     void followSetupItem();
     void applyColours();
 
-    AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     PasswordsViewModel& m_viewModel;
     std::shared_ptr<PassItem> m_item;

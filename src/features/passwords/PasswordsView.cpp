@@ -60,7 +60,7 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     });
     connect(m_listModel, &PasswordListModel::reorderRequested, this, &PasswordsView::reorder);
 
-    m_detail = new PasswordDetailView(m_app, m_context, m_viewModel);
+    m_detail = new PasswordDetailView(m_services, m_context, m_viewModel);
     detailStack()->addWidget(m_detail);
 
     connect(&m_viewModel, &PasswordsViewModel::editorItemChanged, this, &PasswordsView::openEditorSheet);
@@ -129,7 +129,7 @@ void PasswordsView::copyField(const std::shared_ptr<PassItem>& item, FieldCopy::
     if (!item)
         return;
     const QByteArray& sealed = field == FieldCopy::Field::username ? item->encryptedUsername : item->encryptedPassword;
-    FieldCopy::copySealed(m_app, sealed, m_viewModel.displayService(*item), field);
+    FieldCopy::copySealed(m_services, sealed, m_viewModel.displayService(*item), field);
 }
 
 void PasswordsView::copyCode(const TOTPAccount& account, const QString& displayName)
@@ -137,7 +137,7 @@ void PasswordsView::copyCode(const TOTPAccount& account, const QString& displayN
     // The code of the moment the command runs, not of when the menu was built.
     const QString code = TOTPAccount::code(account.secret, TOTPAccount::counter(Clock::now(), account.period),
                                            account.digits, account.algorithm);
-    FieldCopy::copy(m_app, code, displayName, FieldCopy::Field::code);
+    FieldCopy::copy(m_services, code, displayName, FieldCopy::Field::code);
 }
 
 void PasswordsView::addRowEntries(QMenu* menu, const std::shared_ptr<PassItem>& item)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/listscreen/StoreListScreen.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordListModel.h"
 #include "features/passwords/PasswordsViewModel.h"

@@ -51,7 +51,8 @@ protected:
 
     std::unique_ptr<DocumentsView> makeView(const SidebarSelection& selection = documentsRow)
     {
-        auto view = std::make_unique<DocumentsView>(ScreenEnvironment { *app, context(), &toolBar }, selection);
+        auto view
+            = std::make_unique<DocumentsView>(ScreenEnvironment { *app, *services, context(), &toolBar }, selection);
         view->resize(900, 600);
         return view;
     }
@@ -97,6 +98,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };
@@ -485,7 +487,7 @@ TEST_F(DocumentsViewTest, TheWindowCanGoWhileTheScreenIsShown)
     // search field, goes before the screen.
     auto window = std::make_unique<QWidget>();
     auto* bar = new QToolBar(window.get());
-    auto* view = new DocumentsView(ScreenEnvironment { *app, context(), bar }, documentsRow, window.get());
+    auto* view = new DocumentsView(ScreenEnvironment { *app, *services, context(), bar }, documentsRow, window.get());
     window->show();
     QCoreApplication::processEvents();
     ASSERT_EQ(view->searchField()->parentWidget(), bar);

@@ -4,10 +4,10 @@
 #include "app/layout/ContentUnavailableView.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
-#include "app/shell/LockView.h"
-#include "app/shell/LockViewModel.h"
 #include "app/shell/MainWindowView.h"
 #include "app/shell/RootView.h"
+#include "app/shell/lock/LockView.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "features/FeatureScreens.h"
 #include "features/notes/NoteListModel.h"
 #include "platform/notifications/NotificationCenter.h"
@@ -46,7 +46,7 @@ protected:
     std::unique_ptr<NotesView> makeView(const SidebarSelection& selection = allNotes,
                                         ScanRecognizer recognizer = captionReader())
     {
-        auto view = std::make_unique<NotesView>(ScreenEnvironment { *app, context(), &toolBar }, selection,
+        auto view = std::make_unique<NotesView>(ScreenEnvironment { *app, *services, context(), &toolBar }, selection,
                                                 std::move(recognizer));
         view->resize(1000, 700);
         return view;
@@ -91,6 +91,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };
@@ -385,9 +386,9 @@ TEST_F(NotesViewTest, ANotesTextIsCopiedThroughTheClipboardServiceOrSavedToAFile
     view->viewModel().setSelectedID(note->id);
     view->shareMenu()->actions().at(0)->trigger();
     EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("Wifi\n\nhunter2"));
-    ASSERT_FALSE(app->clipboard().recentCopies().isEmpty());
-    EXPECT_EQ(app->clipboard().recentCopies().front().label, QStringLiteral("Wifi · Text"));
-    EXPECT_TRUE(app->clipboard().clearDate()) << "cleared later like every copy";
+    ASSERT_FALSE(services->clipboard().recentCopies().isEmpty());
+    EXPECT_EQ(services->clipboard().recentCopies().front().label, QStringLiteral("Wifi · Text"));
+    EXPECT_TRUE(services->clipboard().clearDate()) << "cleared later like every copy";
 
     const QString path = directory.filePath(QStringLiteral("Wifi.txt"));
     EXPECT_TRUE(view->saveText(note, path));
@@ -485,7 +486,7 @@ protected:
                             QByteArray(key.bytes().data(), key.bytes().size()));
         registerFeatureScreens();
         window = std::make_unique<QMainWindow>();
-        root = new RootView(*app, context(), layers.settings);
+        root = new RootView(*app, *services, context(), layers.settings);
         window->setCentralWidget(root);
         window->resize(1280, 800);
         window->show();
@@ -493,7 +494,7 @@ protected:
 
     MainWindowView* unlock()
     {
-        if (root->lockView() && app->lock().state() == VaultLockService::State::locked)
+        if (root->lockView() && services->lock().state() == VaultLockService::State::locked)
             root->lockView()->viewModel().unlock();
         if (!QTest::qWaitFor([&] { return root->mainWindowView() != nullptr; }))
             return nullptr;
@@ -524,7 +525,7 @@ TEST_F(NotesWindowTest, AnEditTypedJustBeforeTheLockCommandIsStored)
     ASSERT_TRUE(screen->editor()->viewModel().hasPendingSave());
 
     main->lockAction()->trigger();
-    ASSERT_EQ(app->lock().state(), VaultLockService::State::locked);
+    ASSERT_EQ(services->lock().state(), VaultLockService::State::locked);
     EXPECT_FALSE(currentVaultKey.hasKey());
 
     ASSERT_TRUE(unlock());

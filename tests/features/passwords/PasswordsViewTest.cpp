@@ -30,7 +30,8 @@ protected:
     std::unique_ptr<PasswordsView> makeView(const SidebarSelection& selection
                                             = SidebarSelection::vault(VaultSection::passwords))
     {
-        auto view = std::make_unique<PasswordsView>(ScreenEnvironment { *app, context(), &toolBar }, selection);
+        auto view
+            = std::make_unique<PasswordsView>(ScreenEnvironment { *app, *services, context(), &toolBar }, selection);
         view->resize(900, 600);
         return view;
     }
@@ -52,6 +53,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };
@@ -196,16 +198,17 @@ TEST_F(PasswordsViewTest, CopyAndDeleteKeysOnTheList)
     view->viewModel().setSelectedID(trashed->id);
     EXPECT_TRUE(sendKey(view->list(), QKeySequence::Copy));
     EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("old pw"));
-    ASSERT_FALSE(app->clipboard().recentCopies().isEmpty());
-    EXPECT_EQ(app->clipboard().recentCopies().front().label, QStringLiteral("Old · Password"));
-    ASSERT_TRUE(app->toasts().current());
-    EXPECT_TRUE(app->toasts().current()->message.startsWith(QStringLiteral("Password copied")));
+    ASSERT_FALSE(services->clipboard().recentCopies().isEmpty());
+    EXPECT_EQ(services->clipboard().recentCopies().front().label, QStringLiteral("Old · Password"));
+    ASSERT_TRUE(services->toasts().current());
+    EXPECT_TRUE(services->toasts().current()->message.startsWith(QStringLiteral("Password copied")));
 
     // A password that does not open is not reported as copied.
     view->viewModel().setSelectedID(broken->id);
     sendKey(view->list(), QKeySequence::Copy);
     EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("old pw"));
-    EXPECT_EQ(app->toasts().current()->message, QStringLiteral("Password could not be opened. Nothing was copied."));
+    EXPECT_EQ(services->toasts().current()->message,
+              QStringLiteral("Password could not be opened. Nothing was copied."));
 
     // Delete moves a live login to Recently Deleted and leaves one that is already there.
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
@@ -318,7 +321,7 @@ TEST_F(PasswordsViewTest, TheWindowCanGoWhileTheScreenIsShownWithItsSheetOpen)
     // search field, goes before the screen.
     auto window = std::make_unique<QWidget>();
     auto* bar = new QToolBar(window.get());
-    auto* view = new PasswordsView(ScreenEnvironment { *app, context(), bar },
+    auto* view = new PasswordsView(ScreenEnvironment { *app, *services, context(), bar },
                                    SidebarSelection::vault(VaultSection::passwords), window.get());
     window->show();
     QCoreApplication::processEvents();
