@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/listscreen/StoreListScreen.h"
+#include "app/layout/listscreen/StoreListScreen.h"
 #include "features/documents/DocumentListModel.h"
 #include "features/documents/DocumentsViewModel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/listscreen/StoreListModel.h"
+#include "app/layout/listscreen/StoreListModel.h"
 #include "app/sidebar/SidebarSelection.h"
 #include "common/StaleGuard.h"
 #include "features/documents/DocumentEditorViewModel.h"

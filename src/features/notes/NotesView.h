@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/listscreen/StoreListScreen.h"
+#include "app/layout/listscreen/StoreListScreen.h"
 #include "features/notes/NoteEditorView.h"
 #include "features/notes/NoteListModel.h"
 #include "features/notes/NotesViewModel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/listscreen/StoreListScreen.h"
+#include "app/layout/listscreen/StoreListScreen.h"
 #include "app/shell/clipboard/FieldCopy.h"
 #include "features/passwords/PasswordEditorSheet.h"
 #include "features/passwords/PasswordListModel.h"

@@ -1,4 +1,4 @@
-#include "app/listscreen/ListScreenModel.h"
+#include "app/layout/listscreen/ListScreenModel.h"
 
 #include "common/Error.h"
 

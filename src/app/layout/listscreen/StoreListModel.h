@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/layout/ListSections.h"
-#include "app/listscreen/ListScreenModel.h"
+#include "app/layout/listscreen/ListScreenModel.h"
 #include "common/Clock.h"
 #include "vault/lifecycle/VaultEvents.h"
 #include "vault/records/DecryptedTextCache.h"

@@ -3,7 +3,7 @@
 #include "app/commands/VaultActions.h"
 #include "app/layout/ListColumn.h"
 #include "app/layout/NoSelectionView.h"
-#include "app/listscreen/ListScreen.h"
+#include "app/layout/listscreen/ListScreen.h"
 #include "app/shell/ScreenRegistry.h"
 #include "common/Error.h"
 #include "vault/store/ModelContext.h"

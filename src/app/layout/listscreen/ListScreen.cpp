@@ -1,4 +1,4 @@
-#include "app/listscreen/ListScreen.h"
+#include "app/layout/listscreen/ListScreen.h"
 
 #include "app/commands/VaultActions.h"
 #include "app/kit/Appearance.h"
@@ -8,7 +8,7 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
 #include "app/layout/VaultSplitLayout.h"
-#include "app/listscreen/ListScreenModel.h"
+#include "app/layout/listscreen/ListScreenModel.h"
 
 #include <QAction>
 #include <QLabel>
