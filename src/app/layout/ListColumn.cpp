@@ -131,6 +131,11 @@ bool ListColumn::eventFilter(QObject* watched, QEvent* event)
             }
             return true;
         }
+        // Without a Copy of the screen's own, a shortcut of the window may still take the key; the
+        // view's own Copy never does: it would put the row's opened text on the clipboard unmarked
+        // and never clear it.
+        if (event->type() == QEvent::KeyPress && key->matches(QKeySequence::Copy))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -45,7 +45,7 @@ public:
     // when it closes.
     void setRowMenu(std::function<QMenu*(int row)> rowMenu) { m_rowMenu = std::move(rowMenu); }
     // The Copy key in the list runs `copy`, ahead of any shortcut of the window; without it the
-    // list keeps its own Copy.
+    // key is left to the window's shortcuts and the list copies nothing itself.
     void setCopyKey(std::function<void()> copy) { m_copy = std::move(copy); }
     // Drops from outside the list (files), taken by the column: `accepts` tells whether it takes
     // what is dragged, `drop` takes it and says whether it did; a drop taken is a copy. Without

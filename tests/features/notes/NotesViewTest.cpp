@@ -19,6 +19,8 @@
 #include "vault/lifecycle/VaultKeyStore.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
@@ -247,6 +249,21 @@ TEST_F(NotesViewTest, TheDeleteKeyMovesOnlyALiveSelectedNoteToRecentlyDeleted)
     QCoreApplication::sendEvent(view->list(), &del);
     EXPECT_TRUE(stored(*live).deleted);
     EXPECT_FALSE(view->viewModel().selectedID());
+}
+
+TEST_F(NotesViewTest, TheCopyKeyOnTheListNeverPutsARowsTextOnTheClipboard)
+{
+    const auto note = addNote({ .title = QStringLiteral("Bank PIN hint"), .body = QStringLiteral("4711") });
+    auto view = makeView();
+    view->viewModel().setSelectedID(note->id);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    // The view's own Copy would put the opened title there unmarked and never clear it.
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(copy.matches(QKeySequence::Copy));
+    QCoreApplication::sendEvent(view->list(), &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_FALSE(layers.pasteboard.contents);
 }
 
 TEST_F(NotesViewTest, AMoveToAGroupThatCannotBeSavedIsUndoneAndShowsTheAlert)
