@@ -6,9 +6,9 @@
 // work in plain calls, and the same work with every decoded page held at once.
 #include "IsolatedBench.h"
 #include "features/documents/DocumentEditorViewModel.h"
-#include "features/documents/DocumentPageFiles.h"
 #include "platform/images/ImageCoding.h"
 #include "platform/paths/AppPaths.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/PageImageStore.h"
 #include "vault/records/DocumentItem.h"

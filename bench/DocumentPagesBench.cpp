@@ -9,10 +9,10 @@
 //   no more pages than a document holds.
 #include "IsolatedBench.h"
 #include "MillisecondReporter.h"
-#include "features/documents/pages/PageLoading.h"
-#include "features/documents/pages/PageNormalisation.h"
 #include "platform/images/ImageCoding.h"
 #include "platform/pageoutline/PageOutlineDetector.h"
+#include "services/scanning/pages/PageLoading.h"
+#include "services/scanning/pages/PageNormalisation.h"
 #include "support/PagePhotos.h"
 
 #include <QBuffer>

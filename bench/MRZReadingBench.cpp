@@ -4,9 +4,9 @@
 // recogniser's own lines without the grid reading, and the pages without a zone (false suggestions).
 // A figure, not a test: nothing here passes or fails.
 #include "IsolatedBench.h"
-#include "features/documents/mrz/MRZParser.h"
-#include "features/documents/mrz/MRZRecognition.h"
 #include "platform/textrecognition/TextRecognizer.h"
+#include "services/scanning/mrz/MRZParser.h"
+#include "services/scanning/mrz/MRZRecognition.h"
 #include "support/MRZImages.h"
 #include "support/TextImages.h"
 

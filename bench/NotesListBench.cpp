@@ -17,7 +17,6 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/notes/NoteListModel.h"
-#include "features/notes/NotesList.h"
 #include "features/notes/NotesView.h"
 #include "features/notes/NotesViewModel.h"
 #include "support/FakeAppLayers.h"
@@ -283,14 +282,15 @@ struct Shell
 
     std::unique_ptr<NotesView> makeView(ModelContext& context)
     {
-        auto view
-            = std::make_unique<NotesView>(ScreenEnvironment { *app, context, &toolBar }, vault, ScanRecognizer {});
+        auto view = std::make_unique<NotesView>(ScreenEnvironment { *app, *services, context, &toolBar }, vault,
+                                                ScanRecognizer {});
         // The detail area of a main window at its first size.
         view->resize(1040, 740);
         return view;
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };
@@ -308,10 +308,10 @@ std::optional<FirstList> firstList(Shell& shell, const QString& path)
     QElapsedTimer clock;
     clock.start();
     auto view = shell.makeView(container->mainContext());
-    watch.watchPaintOf(view->list().list()->viewport());
+    watch.watchPaintOf(view->list()->viewport());
     view->show();
     const std::optional<double> painted = spinUntil(clock, [&] { return watch.painted; });
-    if (!painted || view->list().listModel().rowCount() == 0)
+    if (!painted || view->listModel().rowCount() == 0)
         return std::nullopt;
     FirstList result { *painted, spinUntilIdle(clock, watch) };
     view->hide();
@@ -327,12 +327,12 @@ std::optional<std::vector<double>> searchLetter(NotesView& view, const Search& s
     bool reset = false;
     const auto rowsMade = [&] {
         reset = true;
-        watch.watchPaintOf(view.list().list()->viewport());
+        watch.watchPaintOf(view.list()->viewport());
     };
     const QMetaObject::Connection connection
-        = QObject::connect(&view.list().listModel(), &QAbstractItemModel::modelReset, rowsMade);
+        = QObject::connect(&view.listModel(), &QAbstractItemModel::modelReset, rowsMade);
     const QMetaObject::Connection repainted
-        = QObject::connect(&view.list().listModel(), &QAbstractItemModel::dataChanged, rowsMade);
+        = QObject::connect(&view.listModel(), &QAbstractItemModel::dataChanged, rowsMade);
     std::vector<double> times;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer clock;

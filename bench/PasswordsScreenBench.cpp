@@ -191,7 +191,7 @@ public:
         toolBar.resize(1280, 40);
     }
 
-    ScreenEnvironment environment(ModelContext& context) { return { *app, context, &toolBar }; }
+    ScreenEnvironment environment(ModelContext& context) { return { *app, *services, context, &toolBar }; }
 
     std::unique_ptr<PasswordsView> makeView(ModelContext& context)
     {
@@ -297,6 +297,7 @@ public:
     const SymmetricKey key = SymmetricKey::random();
     const SidebarSelection vault = SidebarSelection::vault(VaultSection::passwords);
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };

@@ -10,12 +10,12 @@
 // 100,000, no task over 50 ms after the first frame.
 #include "IsolatedBench.h"
 #include "SealedLogins.h"
-#include "app/shell/AppModel.h"
-#include "app/shell/ClipboardService.h"
-#include "app/shell/LockView.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
 #include "app/shell/MoravelleMacApp.h"
 #include "app/shell/RootView.h"
+#include "app/shell/clipboard/ClipboardService.h"
+#include "app/shell/lock/LockView.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeIdleTime.h"
@@ -161,7 +161,7 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
     std::optional<Times> result;
     {
         MoravelleMacApp app(std::move(layers));
-        VaultLockService& lock = app.app().lock();
+        VaultLockService& lock = app.services().lock();
         auto* root = qobject_cast<RootView*>(app.mainWindow()->centralWidget());
         {
             FirstPaint lockScreen("LockView");
@@ -187,7 +187,7 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
         QObject::connect(root, &RootView::contentChanged, root, [&] {
             if (MainWindowView* view = root->mainWindowView()) {
                 view->setAfterUnlockWork([&] {
-                    MainWindowView::runAfterUnlock(app.container()->mainContext(), app.app().audio());
+                    MainWindowView::runAfterUnlock(app.container()->mainContext(), app.services().audio());
                     workDone = clock.nsecsElapsed() / 1e6;
                 });
             }

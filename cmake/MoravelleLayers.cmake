@@ -1,22 +1,24 @@
-# Helpers for the layer libraries: common -> platform -> vault -> credentials -> app -> features.
+# Helpers for the layer libraries: common -> platform -> vault -> credentials -> services -> app -> features.
 
 # moravelle_expose(target folder): makes the headers of src/<folder> reachable as "<folder>/..." by
-# `target` and by whatever links it, and by nothing else. Each layer's folder (and each folder of
-# the platform, "platform/<name>") gets an include root of its own, so an include that points up
-# the layers, or into a platform folder the target does not link, fails to compile.
+# `target` and by whatever links it, and by nothing else. Each layer's folder (and each folder of a
+# layer built as a library per folder, such as "platform/keychain") gets an include root of its
+# own, so an include that points up the layers, or into a folder whose library the target does not
+# link, fails to compile.
 function(moravelle_expose target folder)
     moravelle_include_root(root ${folder})
-    cmake_path(GET folder PARENT_PATH parent)
-    file(MAKE_DIRECTORY ${root}/${parent})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+    set(link ${root}/${folder})
+    # A folder inside a layer (services/link, platform/keychain) gets its parent folder made first.
+    cmake_path(GET link PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${link} SYMBOLIC)
     target_include_directories(${target} PUBLIC ${root})
 endfunction()
 
 # moravelle_include_root(variable folder): the include root that moravelle_expose makes for
 # src/<folder>, for our shared modules, which include their folder's headers without linking it.
 function(moravelle_include_root variable folder)
-    string(REPLACE "/" "_" name ${folder})
-    set(${variable} ${PROJECT_BINARY_DIR}/layers/${name} PARENT_SCOPE)
+    set(${variable} ${PROJECT_BINARY_DIR}/layers/${folder} PARENT_SCOPE)
 endfunction()
 
 # moravelle_precompiled_core(target): compiles `target` with the Qt Core and standard headers
@@ -45,12 +47,14 @@ function(moravelle_precompiled_core target)
         TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
-# moravelle_batch_by_folder(target [ONE_BATCH]): with unity builds on, compiles each folder's
-# sources of `target` as one batch. A file then shares its batch only with its neighbours, whose
-# file-local names it must not repeat, and adding a file elsewhere never changes its batch.
-# ONE_BATCH puts all of `target` in one batch, for targets whose folders hold a file or two each.
+# moravelle_batch_by_folder(target [ONE_BATCH] [SUBTREES folder...]): with unity builds on, compiles
+# each folder's sources of `target` as one batch. A file then shares its batch only with its
+# neighbours, whose file-local names it must not repeat, and adding a file elsewhere never changes
+# its batch. ONE_BATCH puts all of `target` in one batch, for targets whose folders hold a file or
+# two each. SUBTREES names folders (relative to the target's own) whose parts, the folders inside
+# them, share their batch: a folder split into parts costs no more batches than it did whole.
 function(moravelle_batch_by_folder target)
-    cmake_parse_arguments(ARG "ONE_BATCH" "" "" ${ARGN})
+    cmake_parse_arguments(ARG "ONE_BATCH" "" "SUBTREES" ${ARGN})
     get_target_property(sources ${target} SOURCES)
     get_target_property(home ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
@@ -62,6 +66,13 @@ function(moravelle_batch_by_folder target)
         else()
             cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${home} NORMALIZE OUTPUT_VARIABLE path)
             cmake_path(GET path PARENT_PATH folder)
+            foreach(subtree IN LISTS ARG_SUBTREES)
+                cmake_path(ABSOLUTE_PATH subtree BASE_DIRECTORY ${home} NORMALIZE OUTPUT_VARIABLE root)
+                cmake_path(IS_PREFIX root ${folder} NORMALIZE inside)
+                if(inside)
+                    set(folder ${root})
+                endif()
+            endforeach()
             cmake_path(RELATIVE_PATH folder BASE_DIRECTORY ${PROJECT_SOURCE_DIR})
             string(REPLACE "/" "_" group "${folder}")
         endif()

@@ -41,7 +41,7 @@ template<typename T, typename Same> void checkRoundTrip(const QString& fileName,
     QList<T> list;
     try {
         list = loadEncryptedJSONList<T>(fileName);
-    } catch (const BackupServiceError&) {
+    } catch (const AudioListError&) {
         return;
     }
     saveEncryptedJSONList(list, fileName);
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    [&](const AudioItem& item) { return item.id == id; }));
         }
     } catch (const AudioLibrary::LibraryError&) {
-    } catch (const BackupServiceError&) {
+    } catch (const AudioListError&) {
     }
     FUZZ_CHECK(QFile::exists(outside));
 

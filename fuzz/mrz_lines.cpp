@@ -1,6 +1,6 @@
 // Text lines recognised on page images, searched for a machine-readable zone.
 #include "FuzzSupport.h"
-#include "features/documents/mrz/MRZParser.h"
+#include "services/scanning/mrz/MRZParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

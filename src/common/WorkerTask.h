@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/StaleGuard.h"
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -57,26 +59,11 @@ private:
     std::exception_ptr m_error;
 };
 
-// Tells a result still wanted from one that arrives too late. Each run takes a ticket; a newer
-// run, or `invalidate` (a lock, a new selection), makes every earlier ticket stale.
-class StaleGuard
-{
-public:
-    using Ticket = quint64;
-
-    Ticket next() { return ++m_current; }
-    void invalidate() { ++m_current; }
-    bool isCurrent(Ticket ticket) const { return ticket == m_current; }
-    Ticket current() const { return m_current; }
-
-private:
-    Ticket m_current = 0;
-};
-
 namespace WorkerTask {
 
 // Hands `future`'s outcome to `then` on `context`'s thread, always through its event loop, never
 // within this call, even when the work is already done, and not at all once `context` is gone. The
+// outcome is taken out of `future`, so `then` holds its only copy and can wipe a secret in it. The
 // returned future ends once `then` has run or was dropped, so a test (or a caller) can wait for it.
 template<typename T, typename Then> QFuture<void> deliver(QFuture<WorkerOutcome<T>> future, QObject* context, Then then)
 {
@@ -89,7 +76,7 @@ template<typename T, typename Then> QFuture<void> deliver(QFuture<WorkerOutcome<
                      [watcher, done, then = std::move(then)]() mutable {
                          watcher->deleteLater();
                          const auto finish = qScopeGuard([&done] { done->finish(); });
-                         then(WorkerOutcome<T>(watcher->result()));
+                         then(watcher->future().takeResult());
                      });
     watcher->setFuture(std::move(future));
     return done->future();

@@ -1,13 +1,13 @@
 #include "features/FeatureScreens.h"
 
 #include "app/shell/AppModel.h"
-#include "app/shell/QuickAccessPanel.h"
 #include "app/shell/ScreenRegistry.h"
+#include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
-#include "features/menubar/MenuBarExtraView.h"
 #include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
+#include "features/passwords/menubar/MenuBarExtraView.h"
 #include "vault/store/ModelContainer.h"
 
 #include <QPointer>
@@ -19,11 +19,11 @@ void registerFeatureScreens()
     ScreenRegistry::add(
         VaultSection::codes,
         [](const ScreenEnvironment& environment, const SidebarSelection&, QWidget* parent) -> SectionScreen {
-            return { new CodesView(environment.app, environment.context, parent), {} };
+            return { new CodesView(environment.app, environment.services, environment.context, parent), {} };
         });
     ScreenRegistry::add(VaultSection::documents, &DocumentsView::make);
     QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
-        auto* view = new MenuBarExtraView(request.app, request.container->mainContext(), request.width,
+        auto* view = new MenuBarExtraView(request.services, request.container->mainContext(), request.width,
                                           request.initialQuery, request.onFinish);
         QObject::connect(view, &MenuBarExtraView::openMainWindowRequested, view,
                          [app = QPointer<AppModel>(&request.app)] {

@@ -53,6 +53,18 @@ TEST(WorkerTaskTest, WhatTheWorkThrowsReachesTheHandler)
     ASSERT_TRUE(error);
 }
 
+TEST(WorkerTaskTest, TheHandlerHoldsTheOnlyCopyOfTheResult)
+{
+    // A copy left behind in the future would keep a secret the handler wipes.
+    QObject context;
+    bool alone = false;
+    QFuture<void> done = WorkerTask::run(
+        &context, [] { return QByteArray("secret"); },
+        [&](WorkerOutcome<QByteArray> outcome) { alone = outcome.value().isDetached(); });
+    ASSERT_TRUE(waitFor(done));
+    EXPECT_TRUE(alone);
+}
+
 TEST(WorkerTaskTest, NothingIsDeliveredOnceTheContextIsGone)
 {
     QSemaphore release;
@@ -98,7 +110,8 @@ TEST(WorkerTaskTest, AStaleResultIsDroppedAndTheNewestDelivered)
     // A lock makes every run so far stale, also one that shares its ticket with others.
     const StaleGuard::Ticket ticket = guard.next();
     QFuture<void> third = WorkerTask::runWhileCurrent(
-        &context, guard, ticket, [] { return 3; }, [&](WorkerOutcome<int> outcome) { delivered.append(outcome.value()); });
+        &context, guard, ticket, [] { return 3; },
+        [&](WorkerOutcome<int> outcome) { delivered.append(outcome.value()); });
     guard.invalidate();
     ASSERT_TRUE(waitFor(third));
     EXPECT_EQ(delivered, QList<int> { 2 });

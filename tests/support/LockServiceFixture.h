@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/ClipboardService.h"
+#include "app/shell/clipboard/ClipboardService.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/notes/ScanRecognizer.h"
+#include "services/scanning/recognition/ScanRecognizer.h"
 
 #include <QBuffer>
 #include <QImage>

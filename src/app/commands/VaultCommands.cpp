@@ -1,7 +1,8 @@
 #include "app/commands/VaultCommands.h"
 
 #include "app/shell/AppModel.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/lock/LockViewModel.h"
+#include "vault/lifecycle/VaultLockService.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -22,9 +23,11 @@ QMenu* menuNamed(QMenuBar* bar, const QString& title)
 
 } // namespace
 
-VaultCommands::VaultCommands(AppModel& app, QMenuBar* menuBar, ActionsSource actions, QObject* parent)
+VaultCommands::VaultCommands(AppModel& app, VaultLockService& lockService, QMenuBar* menuBar, ActionsSource actions,
+                             QObject* parent)
     : QObject(parent)
     , m_app(app)
+    , m_lock(lockService)
     , m_source(actions ? std::move(actions) : [] { return FocusedVaultActions::shared().current(); })
 {
     QMenu* file = menuNamed(menuBar, tr("&File"));
@@ -80,11 +83,11 @@ VaultCommands::VaultCommands(AppModel& app, QMenuBar* menuBar, ActionsSource act
                &VaultActions::moveToTrash);
     vault->addSeparator();
     connect(add(vault, lock, tr("Lock Moravelle"), LockViewModel::lockShortcut()), &QAction::triggered, this,
-            [this] { m_app.lock().lock(); });
+            [this] { m_lock.lock(); });
 
     QCoreApplication::instance()->installEventFilter(this);
 
-    connect(&m_app.lock(), &VaultLockService::stateChanged, this, &VaultCommands::update);
+    connect(&m_lock, &VaultLockService::stateChanged, this, &VaultCommands::update);
     connect(&FocusedVaultActions::shared(), &FocusedVaultActions::changed, this, &VaultCommands::update);
     // A menu opened by the mouse shows the state of this moment.
     for (QMenu* menu : { file, view, vault })
@@ -157,7 +160,7 @@ bool VaultCommands::eventFilter(QObject* watched, QEvent* event)
 
 bool VaultCommands::isUnlocked() const
 {
-    return m_app.lock().state() == VaultLockService::State::unlocked;
+    return m_lock.state() == VaultLockService::State::unlocked;
 }
 
 void VaultCommands::update()

@@ -9,6 +9,7 @@
 #include <optional>
 
 class AppModel;
+class VaultLockService;
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -54,7 +55,8 @@ public:
 
     // Adds the menus to `menuBar`. `actions` gives the focused screen's actions, read when the
     // items are updated and again when one is chosen; by default the shared registry.
-    VaultCommands(AppModel& app, QMenuBar* menuBar, ActionsSource actions = {}, QObject* parent = nullptr);
+    VaultCommands(AppModel& app, VaultLockService& lockService, QMenuBar* menuBar, ActionsSource actions = {},
+                  QObject* parent = nullptr);
 
     QAction* action(Command command) const { return m_actions.value(command); }
     QList<QAction*> allActions() const { return m_actions.values(); }
@@ -72,6 +74,7 @@ private:
     bool isUnlocked() const;
 
     AppModel& m_app;
+    VaultLockService& m_lock;
     ActionsSource m_source;
     QHash<Command, QAction*> m_actions;
     QHash<Command, std::function<void()> VaultActions::*> m_members;

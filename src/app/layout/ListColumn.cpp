@@ -4,6 +4,7 @@
 #include "app/layout/ContentUnavailableView.h"
 #include "app/layout/TrashHeader.h"
 
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
@@ -105,19 +106,66 @@ void ListColumn::showSelectedRow(int row)
     m_list->selectionModel()->setCurrentIndex(m_list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
 }
 
+void ListColumn::setDropTarget(std::function<bool(const QMimeData&)> accepts,
+                               std::function<bool(const QMimeData&)> drop)
+{
+    m_accepts = std::move(accepts);
+    m_drop = std::move(drop);
+    setAcceptDrops(m_accepts && m_drop);
+}
+
 bool ListColumn::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Delete)) {
-            // The list's own Delete, ahead of any shortcut of the window.
+        const bool remove = key->matches(QKeySequence::Delete);
+        const bool copy = m_copy && key->matches(QKeySequence::Copy);
+        if (remove || copy) {
+            // The list's own Delete and Copy, ahead of any shortcut of the window.
             event->accept();
-            if (event->type() == QEvent::KeyPress)
-                emit deleteRequested();
+            if (event->type() == QEvent::KeyPress) {
+                if (remove)
+                    emit deleteRequested();
+                else
+                    m_copy();
+            }
             return true;
         }
+        // Without a Copy of the screen's own, a shortcut of the window may still take the key; the
+        // view's own Copy never does: it would put the row's opened text on the clipboard unmarked
+        // and never clear it.
+        if (event->type() == QEvent::KeyPress && key->matches(QKeySequence::Copy))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ListColumn::dragEnterEvent(QDragEnterEvent* event)
+{
+    // No highlight of its own: the drop is taken or not.
+    if (m_accepts && m_accepts(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ListColumn::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_accepts && m_accepts(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ListColumn::dropEvent(QDropEvent* event)
+{
+    if (!m_accepts || !m_accepts(*event->mimeData()) || !m_drop(*event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    // What was dropped stays where it came from.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 ContentUnavailableView* ListColumn::emptyState() const

@@ -10,6 +10,7 @@ class QAbstractItemDelegate;
 class QAbstractItemModel;
 class QListView;
 class QMenu;
+class QMimeData;
 class QStackedWidget;
 class TrashHeader;
 
@@ -43,6 +44,13 @@ public:
     // The menu for a right-click on a row, or null for none; the column shows it and deletes it
     // when it closes.
     void setRowMenu(std::function<QMenu*(int row)> rowMenu) { m_rowMenu = std::move(rowMenu); }
+    // The Copy key in the list runs `copy`, ahead of any shortcut of the window; without it the
+    // key is left to the window's shortcuts and the list copies nothing itself.
+    void setCopyKey(std::function<void()> copy) { m_copy = std::move(copy); }
+    // Drops from outside the list (files), taken by the column: `accepts` tells whether it takes
+    // what is dragged, `drop` takes it and says whether it did; a drop taken is a copy. Without
+    // them the column takes no drops.
+    void setDropTarget(std::function<bool(const QMimeData&)> accepts, std::function<bool(const QMimeData&)> drop);
 
     QListView* list() const { return m_list; }
     TrashHeader* trashHeader() const { return m_trashHeader; }
@@ -60,10 +68,16 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     Invitation m_invitation;
     std::function<QMenu*(int row)> m_rowMenu;
+    std::function<void()> m_copy;
+    std::function<bool(const QMimeData&)> m_accepts;
+    std::function<bool(const QMimeData&)> m_drop;
     bool m_showingSelection = false;
 
     TrashHeader* m_trashHeader;

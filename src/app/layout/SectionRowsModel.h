@@ -25,6 +25,14 @@ public:
     std::shared_ptr<Item> itemAt(int row) const { return m_rows.item(row); }
     // The row of a record, or -1 when it is not shown (not listed, or in a folded section).
     int rowOf(const QUuid& id) const { return m_rows.rowOf(id); }
+    // The id of the section whose header is at `row`; none for a record's row or a row that is
+    // not there.
+    std::optional<QString> headerSectionID(int row) const
+    {
+        if (row < 0 || row >= m_rows.size() || !m_rows.row(row).isHeader())
+            return std::nullopt;
+        return m_rows.sectionOf(m_rows.row(row)).id;
+    }
     // The records listed, folded sections included.
     int itemCount() const { return m_rows.itemCount(); }
 

@@ -4,8 +4,8 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/settings/SettingsSection.h"
-#include "app/shell/AppModel.h"
 #include "credentials/store/AutoFillSync.h"
+#include "vault/lifecycle/VaultLockService.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -15,9 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-AutoFillPane::AutoFillPane(AppModel& app, AutoFillSync& autoFill, QWidget* parent)
+AutoFillPane::AutoFillPane(VaultLockService& lock, AutoFillSync& autoFill, QWidget* parent)
     : QWidget(parent)
-    , m_app(app)
+    , m_lock(lock)
     , m_autoFill(autoFill)
 {
     setObjectName(QStringLiteral("autoFillPane"));
@@ -69,7 +69,7 @@ AutoFillPane::AutoFillPane(AppModel& app, AutoFillSync& autoFill, QWidget* paren
     connect(&m_autoFill, &AutoFillSync::isEnabledChanged, this, &AutoFillPane::refresh);
     connect(&m_autoFill, &AutoFillSync::isEnabledInSystemChanged, this, &AutoFillPane::refresh);
     connect(&m_autoFill, &AutoFillSync::errorMessageChanged, this, &AutoFillPane::refresh);
-    connect(&m_app.lock(), &VaultLockService::stateChanged, this, &AutoFillPane::refresh);
+    connect(&m_lock, &VaultLockService::stateChanged, this, &AutoFillPane::refresh);
     // Coming back from the desktop's settings shows the host's new state without any action.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -107,7 +107,7 @@ void AutoFillPane::switchClicked(bool on)
 
 void AutoFillPane::refresh()
 {
-    const bool unlocked = m_app.lock().state() == VaultLockService::State::unlocked;
+    const bool unlocked = m_lock.state() == VaultLockService::State::unlocked;
     const bool enabled = m_autoFill.isEnabled();
     // While an enable runs the switch keeps the user's "on" until the coordinator answers.
     if (!m_working)

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class AppModel;
+class VaultLockService;
 class AutoFillSync;
 class QCheckBox;
 class SettingsSection;
@@ -15,7 +15,7 @@ class AutoFillPane : public QWidget
 {
     Q_OBJECT
 public:
-    AutoFillPane(AppModel& app, AutoFillSync& autoFill, QWidget* parent = nullptr);
+    AutoFillPane(VaultLockService& lock, AutoFillSync& autoFill, QWidget* parent = nullptr);
 
     QCheckBox* autoFillSwitch() const { return m_switch; }
     QLabel* lockedHint() const { return m_lockedHint; }
@@ -34,7 +34,7 @@ private:
     void refresh();
     void applyColours();
 
-    AppModel& m_app;
+    VaultLockService& m_lock;
     AutoFillSync& m_autoFill;
     bool m_working = false;
     QCheckBox* m_switch;

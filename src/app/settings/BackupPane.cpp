@@ -7,6 +7,7 @@
 #include "app/settings/SettingsWindow.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
+#include "vault/lifecycle/VaultLockService.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -26,9 +27,11 @@ QString BackupPane::reminderLabel(qint64 days)
     return tr("Never");
 }
 
-BackupPane::BackupPane(AppModel& app, Settings& settings, std::function<void()> openMainWindow, QWidget* parent)
+BackupPane::BackupPane(AppModel& app, VaultLockService& lock, Settings& settings, std::function<void()> openMainWindow,
+                       QWidget* parent)
     : QWidget(parent)
     , m_app(app)
+    , m_lock(lock)
     , m_settings(settings)
     , m_openMainWindow(std::move(openMainWindow))
     , m_backupState([] { return BackupState::never; })
@@ -74,7 +77,7 @@ BackupPane::BackupPane(AppModel& app, Settings& settings, std::function<void()> 
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         m_settings.setValue(SettingsKey::backupReminderDays, m_picker->itemData(index).toLongLong());
     });
-    connect(&m_app.lock(), &VaultLockService::stateChanged, this, &BackupPane::refresh);
+    connect(&m_lock, &VaultLockService::stateChanged, this, &BackupPane::refresh);
     connect(&Appearance::shared(), &Appearance::changed, this, &BackupPane::applyColours);
     refresh();
 }
@@ -111,7 +114,7 @@ void BackupPane::showSheetInMainWindow(const AppModel::Sheet& sheet)
 
 void BackupPane::refresh()
 {
-    const bool unlocked = m_app.lock().state() == VaultLockService::State::unlocked;
+    const bool unlocked = m_lock.state() == VaultLockService::State::unlocked;
     m_actions->setEnabled(unlocked);
     m_lockedCaption->setVisible(!unlocked);
     switch (m_backupState()) {

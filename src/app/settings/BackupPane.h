@@ -12,6 +12,7 @@ class SettingsSection;
 class QLabel;
 class QPushButton;
 class Settings;
+class VaultLockService;
 
 // The Backup tab of the settings window: the backup state, how often to be reminded, and the
 // backup, restore, check and transfer actions, which open their sheets in the main window.
@@ -25,7 +26,8 @@ public:
     static QString reminderLabel(qint64 days);
 
     // `openMainWindow` opens the main window or brings it forward; none shows the app model's.
-    BackupPane(AppModel& app, Settings& settings, std::function<void()> openMainWindow = {}, QWidget* parent = nullptr);
+    BackupPane(AppModel& app, VaultLockService& lock, Settings& settings, std::function<void()> openMainWindow = {},
+               QWidget* parent = nullptr);
 
     // Where the backup state comes from; `never` until set.
     void setBackupState(std::function<BackupState()> state);
@@ -49,6 +51,7 @@ private:
     void applyColours();
 
     AppModel& m_app;
+    VaultLockService& m_lock;
     Settings& m_settings;
     std::function<void()> m_openMainWindow;
     std::function<BackupState()> m_backupState;

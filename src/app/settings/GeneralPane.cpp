@@ -8,8 +8,9 @@
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/LinkService.h"
+#include "app/shell/AppServices.h"
 #include "platform/keychain/KeychainError.h"
+#include "services/link/LinkService.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -22,15 +23,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-GeneralPane::GeneralPane(AppModel& app, QWidget* parent)
-    : GeneralPane(app, LoginItem::systemService(), {}, parent)
+GeneralPane::GeneralPane(AppModel& app, AppServices& services, QWidget* parent)
+    : GeneralPane(app, services, LoginItem::systemService(), {}, parent)
 {
 }
 
-GeneralPane::GeneralPane(AppModel& app, std::shared_ptr<LoginItemService> loginItems,
+GeneralPane::GeneralPane(AppModel& app, AppServices& services, std::shared_ptr<LoginItemService> loginItems,
                          std::function<bool()> trayAvailable, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
+    , m_services(services)
     , m_loginItem(std::make_unique<LoginItem>(std::move(loginItems)))
     , m_trayAvailable(trayAvailable ? std::move(trayAvailable)
                                     : [] { return QSystemTrayIcon::isSystemTrayAvailable(); })
@@ -49,9 +51,9 @@ GeneralPane::GeneralPane(AppModel& app, std::shared_ptr<LoginItemService> loginI
     connect(m_loginItem.get(), &LoginItem::needsApprovalChanged, this, &GeneralPane::updateLoginRows);
     connect(m_loginItem.get(), &LoginItem::errorMessageChanged, this, &GeneralPane::updateLoginRows);
     connect(&m_app, &AppModel::showsMenuBarExtraChanged, this, &GeneralPane::updateTrayRows);
-    connect(&m_app.lock(), &VaultLockService::stateChanged, this, &GeneralPane::updateTransferButton);
+    connect(&m_services.lock(), &VaultLockService::stateChanged, this, &GeneralPane::updateTransferButton);
     observeLink();
-    connect(&m_app, &AppModel::linkChanged, this, [this] {
+    connect(&m_services, &AppServices::linkChanged, this, [this] {
         observeLink();
         rebuildPairedDevices();
     });
@@ -108,7 +110,7 @@ QWidget* GeneralPane::makeTraySection()
 QWidget* GeneralPane::makePairedDevicesSection()
 {
     auto* section = new SettingsSection(tr("Paired iPhones"));
-    if (LinkService* link = m_app.link()) {
+    if (LinkService* link = m_services.link()) {
         if (link->pairings().isEmpty()) {
             auto* none = SettingsSection::caption(tr("No iPhone is paired yet."));
             none->setFont(font());
@@ -165,7 +167,7 @@ QWidget* GeneralPane::makeDeviceRow(LinkService& link, const PairedDevice& devic
     forget->setObjectName(QStringLiteral("forgetButton"));
     SettingsSection::markDestructive(forget);
     connect(forget, &QPushButton::clicked, this, [this, id = device.id, deviceName = device.name] {
-        LinkService* link = m_app.link();
+        LinkService* link = m_services.link();
         if (!link)
             return;
         const KeychainStatus status = link->forget(id);
@@ -188,7 +190,7 @@ void GeneralPane::observeLink()
 {
     if (m_observedLink)
         disconnect(m_observedLink, nullptr, this, nullptr);
-    m_observedLink = m_app.link();
+    m_observedLink = m_services.link();
     if (m_observedLink) {
         connect(m_observedLink, &LinkService::pairingsChanged, this, &GeneralPane::rebuildPairedDevices);
         connect(m_observedLink, &LinkService::connectedDeviceChanged, this, &GeneralPane::rebuildPairedDevices);
@@ -245,7 +247,7 @@ void GeneralPane::updateTransferButton()
 {
     if (!m_transfer)
         return;
-    m_transfer->setEnabled(m_app.lock().state() == VaultLockService::State::unlocked);
+    m_transfer->setEnabled(m_services.lock().state() == VaultLockService::State::unlocked);
 }
 
 void GeneralPane::showEvent(QShowEvent* event)

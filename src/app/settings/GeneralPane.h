@@ -7,6 +7,7 @@
 #include <memory>
 
 class AppModel;
+class AppServices;
 class LoginItem;
 class LoginItemService;
 class LinkService;
@@ -24,10 +25,10 @@ class GeneralPane : public QWidget
 public:
     // `loginItems`: the desktop's login items; `trayAvailable` tells whether the desktop shows tray
     // icons (QSystemTrayIcon's answer by default).
-    explicit GeneralPane(AppModel& app, std::shared_ptr<LoginItemService> loginItems,
-                         std::function<bool()> trayAvailable = {}, QWidget* parent = nullptr);
+    GeneralPane(AppModel& app, AppServices& services, std::shared_ptr<LoginItemService> loginItems,
+                std::function<bool()> trayAvailable = {}, QWidget* parent = nullptr);
     // On the desktop's own login items.
-    explicit GeneralPane(AppModel& app, QWidget* parent = nullptr);
+    GeneralPane(AppModel& app, AppServices& services, QWidget* parent = nullptr);
     ~GeneralPane() override;
 
     LoginItem& loginItem() { return *m_loginItem; }
@@ -56,6 +57,7 @@ private:
     void updateTransferButton();
 
     AppModel& m_app;
+    AppServices& m_services;
     std::unique_ptr<LoginItem> m_loginItem;
     std::function<bool()> m_trayAvailable;
     QCheckBox* m_loginToggle = nullptr;

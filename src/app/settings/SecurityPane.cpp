@@ -5,8 +5,8 @@
 #include "app/commands/SettingsLabels.h"
 #include "app/kit/Palette.h"
 #include "app/settings/SettingsSection.h"
-#include "app/shell/AppModel.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/AppServices.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "platform/windowsystem/WindowSystem.h"
@@ -164,10 +164,10 @@ QCheckBox* SecurityPane::makeToggle(const QString& text, const QString& key)
 void SecurityPane::shortcutChosen()
 {
     const QuickAccessShortcut shortcut = storedQuickAccessShortcut(m_services.settings);
-    QPointer<AppModel> app(&m_services.app);
+    QPointer<AppServices> app(&m_services.app);
     m_services.hotKey.registerShortcut(shortcut, [app] {
         if (app)
-            app->toggleQuickAccess();
+            app->quickAccess().toggle();
     });
     updateShortcutStatus();
 }

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <functional>
 
-class AppModel;
+class AppServices;
 class GlobalHotKey;
 class ModelContext;
 class QCheckBox;
@@ -26,7 +26,7 @@ class SecurityPane : public QWidget
 public:
     struct Services
     {
-        AppModel& app;
+        AppServices& app;
         ModelContext& context;
         Settings& settings;
         GlobalHotKey& hotKey;

@@ -1,9 +1,9 @@
 #include "app/settings/SettingsViewModel.h"
 
-#include "app/shell/AppModel.h"
-#include "app/shell/LinkService.h"
+#include "app/shell/AppServices.h"
 #include "common/Error.h"
 #include "platform/keychain/KeychainError.h"
+#include "services/link/LinkService.h"
 #include "vault/lifecycle/VaultErase.h"
 #include "vault/store/ModelContext.h"
 
@@ -41,9 +41,9 @@ void SettingsViewModel::setErrorMessage(const QString& message)
     emit errorMessageChanged();
 }
 
-void SettingsViewModel::eraseAllData(ModelContext& context, AppModel& app)
+void SettingsViewModel::eraseAllData(ModelContext& context, AppServices& services)
 {
-    app.lock().lock();
+    services.lock().lock();
     try {
         m_eraseVault(context);
     } catch (const std::exception& error) {
@@ -52,13 +52,13 @@ void SettingsViewModel::eraseAllData(ModelContext& context, AppModel& app)
         setErrorMessage(Error::describe(error, "SettingsViewModel"));
         return;
     }
-    forgetPairings(app);
-    app.lock().setHasVault(false);
+    forgetPairings(services);
+    services.lock().setHasVault(false);
 }
 
-void SettingsViewModel::forgetPairings(AppModel& app)
+void SettingsViewModel::forgetPairings(AppServices& services)
 {
-    LinkService* link = app.link();
+    LinkService* link = services.link();
     if (!link)
         return;
     link->stop();

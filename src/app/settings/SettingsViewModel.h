@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-class AppModel;
+class AppServices;
 class CredentialIdentityStore;
 class Keychain;
 class ModelContext;
@@ -40,14 +40,14 @@ public:
     // failed vault erase is rolled back in the context, reported in `errorMessage`, and leaves the
     // link and `hasVault` as they were. A pairing item the keyring did not delete stays paired and
     // is reported.
-    void eraseAllData(ModelContext& context, AppModel& app);
+    void eraseAllData(ModelContext& context, AppServices& services);
 
 signals:
     void isEraseConfirmationPresentedChanged();
     void errorMessageChanged();
 
 private:
-    void forgetPairings(AppModel& app);
+    void forgetPairings(AppServices& services);
 
     VaultEraser m_eraseVault;
     bool m_isEraseConfirmationPresented = false;

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-SettingsWindow::SettingsWindow(AppModel& app, QWidget* parent)
+SettingsWindow::SettingsWindow(AppModel& app, AppServices& services, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , m_app(app)
 {
@@ -40,7 +40,7 @@ SettingsWindow::SettingsWindow(AppModel& app, QWidget* parent)
         m_tabButtons.append(button);
         tabRow->addWidget(button);
 
-        QWidget* pane = tab.pane == general ? static_cast<QWidget*>(new GeneralPane(app)) : new QWidget;
+        QWidget* pane = tab.pane == general ? static_cast<QWidget*>(new GeneralPane(app, services)) : new QWidget;
         m_panes.append(pane);
     }
     tabRow->addStretch(1);

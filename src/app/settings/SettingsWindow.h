@@ -2,6 +2,8 @@
 
 #include "app/shell/AppModel.h"
 
+class AppServices;
+
 #include <QList>
 #include <QWidget>
 #include <array>
@@ -46,7 +48,7 @@ public:
 
     // Builds the General pane on the desktop's login items; the other panes start empty until
     // `setPane` gives them their content.
-    explicit SettingsWindow(AppModel& app, QWidget* parent = nullptr);
+    SettingsWindow(AppModel& app, AppServices& services, QWidget* parent = nullptr);
 
     // Puts `pane` in the tab of `index` in place of what was there, which is deleted.
     void setPane(int index, QWidget* pane);

@@ -1,13 +1,6 @@
 #pragma once
 
-#include "app/kit/ToastCenter.h"
-#include "app/shell/LinkService.h"
-#include "app/shell/QuickAccessPanel.h"
-#include "app/shell/RemoteDragPanel.h"
-#include "app/shell/SendToPhonePanel.h"
 #include "app/sidebar/SidebarSelection.h"
-#include "vault/files/AudioLibrary.h"
-#include "vault/lifecycle/VaultLockService.h"
 #include "vault/records/VaultSection.h"
 
 #include <QHash>
@@ -16,23 +9,16 @@
 #include <QRect>
 #include <QUrl>
 #include <QWidget>
-#include <memory>
 #include <optional>
 
-class ClipboardService;
-class IdleTime;
 class Settings;
-class SystemEvents;
-class VaultKeyStore;
-class WindowSystem;
 
-// The one root object of the application: owns the lock service and the desktop services and holds
-// what the windows navigate by (the sidebar's choice, the open sheet). Lives as long as the process.
-// Main thread only.
+// What the windows navigate by and present: the sidebar's choice, the open sheet, the main window,
+// the sidebar's rows and whether the menu-bar extra shows. Lives as long as the process. The
+// services the screens use are in AppServices. Main thread only.
 class AppModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(LinkService* link READ link NOTIFY linkChanged)
     Q_PROPERTY(SidebarSelection selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(bool showsMenuBarExtra READ showsMenuBarExtra WRITE setShowsMenuBarExtra NOTIFY showsMenuBarExtraChanged)
 
@@ -80,19 +66,9 @@ public:
     // The section of the last selection, read at the next start.
     static inline const QString selectedSectionKey = QStringLiteral("main.selectedSection");
 
-    // Creates the lock service on these layers (which probes the keychain for the vault key) and the
-    // other services, and reads the saved section and the menu-bar extra setting from `settings`.
-    AppModel(VaultKeyStore& keyStore, SystemEvents& events, IdleTime& idleTime, Settings& settings,
-             ClipboardService& clipboard, WindowSystem& windowSystem, QObject* parent = nullptr);
+    // Reads the saved section and the menu-bar extra setting from `settings`.
+    explicit AppModel(Settings& settings, QObject* parent = nullptr);
     ~AppModel() override;
-
-    VaultLockService& lock() { return m_lock; }
-    ClipboardService& clipboard() { return m_clipboard; }
-    ToastCenter& toasts() { return m_toasts; }
-    AudioLibrary& audio() { return m_audio; }
-    QuickAccessPanel& quickAccess() { return m_quickAccess; }
-    RemoteDragPanel& remoteDragPanel() { return m_remoteDragPanel; }
-    SendToPhonePanel& sendToPhone() { return m_sendToPhone; }
 
     // The frame of each section's row in the sidebar, in global coordinates; the sidebar keeps it
     // up to date.
@@ -102,10 +78,6 @@ public:
     // once that window is gone.
     QWidget* mainWindow() const { return m_mainWindow; }
     void setMainWindow(QWidget* window) { m_mainWindow = window; }
-
-    // Set once during start-up; the model owns it from then on.
-    LinkService* link() const { return m_link.get(); }
-    void setLink(std::unique_ptr<LinkService> link);
 
     const SidebarSelection& selection() const { return m_selection; }
     // Saves the section on every call; notifies only when the selection changes.
@@ -121,11 +93,8 @@ public:
 
     // Writes the section of the current selection under `selectedSectionKey`.
     void persistSelection();
-    // Closes the Quick Access panel when it is showing, otherwise shows it with an empty search.
-    void toggleQuickAccess();
 
 signals:
-    void linkChanged();
     void selectionChanged();
     void sheetChanged();
     void showsMenuBarExtraChanged();
@@ -134,16 +103,8 @@ signals:
 
 private:
     Settings& m_settings;
-    VaultLockService m_lock;
-    ClipboardService& m_clipboard;
-    ToastCenter m_toasts;
-    AudioLibrary m_audio;
-    QuickAccessPanel m_quickAccess;
-    RemoteDragPanel m_remoteDragPanel;
-    SendToPhonePanel m_sendToPhone;
     QHash<VaultSection, QRect> m_sidebarRowFrames;
     QPointer<QWidget> m_mainWindow;
-    std::unique_ptr<LinkService> m_link;
     SidebarSelection m_selection;
     std::optional<Sheet> m_sheet;
     bool m_showsMenuBarExtra = true;

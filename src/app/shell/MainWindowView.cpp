@@ -3,10 +3,12 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/ToastOverlay.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/PlaceholderScreen.h"
 #include "app/shell/PlaceholderSheet.h"
 #include "app/shell/ScreenRegistry.h"
+#include "app/shell/SheetRegistry.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "app/sidebar/SidebarView.h"
 #include "vault/lifecycle/VaultMaintenance.h"
 
@@ -38,11 +40,12 @@ void setOpacity(QWidget* widget, qreal opacity)
 
 } // namespace
 
-MainWindowView::MainWindowView(AppModel& app, ModelContext& context, QWidget* parent)
+MainWindowView::MainWindowView(AppModel& app, AppServices& services, ModelContext& context, QWidget* parent)
     : MoravelleBackground(parent)
     , m_app(app)
+    , m_services(services)
     , m_context(context)
-    , m_afterUnlockWork([this] { runAfterUnlock(m_context, m_app.audio()); })
+    , m_afterUnlockWork([this] { runAfterUnlock(m_context, m_services.audio()); })
 {
     setObjectName(QStringLiteral("mainWindowView"));
 
@@ -51,7 +54,7 @@ MainWindowView::MainWindowView(AppModel& app, ModelContext& context, QWidget* pa
     m_splitter->setHandleWidth(1);
     m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
 
-    m_sidebar = new SidebarView(app, context, m_splitter);
+    m_sidebar = new SidebarView(app, services.audio(), context, m_splitter);
 
     auto* detailColumn = new QWidget(m_splitter);
     detailColumn->setMinimumWidth(detailMinimumWidth);
@@ -71,7 +74,7 @@ MainWindowView::MainWindowView(AppModel& app, ModelContext& context, QWidget* pa
     m_lockAction = m_toolBar->addAction(tr("Lock"));
     m_lockAction->setObjectName(QStringLiteral("lockAction"));
     m_lockAction->setToolTip(tr("Lock Moravelle (%1)").arg(LockViewModel::lockShortcutText()));
-    connect(m_lockAction, &QAction::triggered, this, [this] { m_app.lock().lock(); });
+    connect(m_lockAction, &QAction::triggered, this, [this] { m_services.lock().lock(); });
     auto* spacer = new QWidget(m_toolBar);
     spacer->setFixedWidth(toolbarSpacerWidth);
     m_toolBar->addWidget(spacer);
@@ -104,11 +107,11 @@ MainWindowView::MainWindowView(AppModel& app, ModelContext& context, QWidget* pa
     connect(&m_transition, &QVariantAnimation::finished, this, &MainWindowView::finishTransition);
 
     m_toastOverlay = new ToastOverlay(this);
-    m_toastOverlay->follow(m_app.toasts());
+    m_toastOverlay->follow(m_services.toasts());
 
     connect(&m_app, &AppModel::selectionChanged, this, &MainWindowView::selectionChanged);
     connect(&m_app, &AppModel::sheetChanged, this, &MainWindowView::syncSheet);
-    connect(&m_app.lock(), &VaultLockService::unlockGenerationChanged, this, [this] {
+    connect(&m_services.lock(), &VaultLockService::unlockGenerationChanged, this, [this] {
         if (isVisible())
             QTimer::singleShot(0, this, &MainWindowView::afterUnlock);
     });
@@ -153,7 +156,8 @@ MainWindowView::Screen MainWindowView::makeDetail(const SidebarSelection& select
     }();
     const SidebarSelection given = section == VaultSection::codes ? SidebarSelection::vault(section) : selection;
     if (const ScreenRegistry::MakeScreen* make = ScreenRegistry::find(section)) {
-        SectionScreen screen = (*make)(ScreenEnvironment { m_app, m_context, m_toolBar }, given, m_detailHost);
+        SectionScreen screen
+            = (*make)(ScreenEnvironment { m_app, m_services, m_context, m_toolBar }, given, m_detailHost);
         return { screen.widget, section, std::move(screen.select) };
     }
     auto* screen = new PlaceholderScreen(screenName, section, given, m_detailHost);
@@ -165,6 +169,8 @@ MainWindowView::Screen MainWindowView::makeDetail(const SidebarSelection& select
 
 QDialog* MainWindowView::makeSheetContent(const AppModel::Sheet& sheet)
 {
+    if (const SheetRegistry::MakeSheet* make = SheetRegistry::find(sheet.kind()))
+        return (*make)(SheetEnvironment { m_app, m_services, m_context }, sheet, this);
     switch (sheet.kind()) {
     case AppModel::Sheet::Kind::restore: {
         auto* restore = new PlaceholderSheet(QStringLiteral("RestoreSheet"), tr("Restore from Backup"), this);
@@ -274,7 +280,7 @@ void MainWindowView::showEvent(QShowEvent* event)
 
 void MainWindowView::afterUnlock()
 {
-    const VaultLockService& lock = m_app.lock();
+    const VaultLockService& lock = m_services.lock();
     if (lock.state() != VaultLockService::State::unlocked || !isVisible())
         return;
     // Once per unlock: the same generation never runs twice.

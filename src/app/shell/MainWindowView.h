@@ -8,6 +8,8 @@
 #include <QVariantAnimation>
 #include <functional>
 
+class AppServices;
+class AudioLibrary;
 class ModelContext;
 class SidebarView;
 class QAction;
@@ -26,7 +28,7 @@ public:
     static constexpr int transitionMilliseconds = 220;
     static constexpr int transitionOffset = 8;
 
-    MainWindowView(AppModel& app, ModelContext& context, QWidget* parent = nullptr);
+    MainWindowView(AppModel& app, AppServices& services, ModelContext& context, QWidget* parent = nullptr);
     ~MainWindowView() override;
 
     // The vault maintenance, then the reload of the audio lists.
@@ -68,6 +70,7 @@ private:
     void applyColours();
 
     AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     std::function<void()> m_afterUnlockWork;
     std::optional<qint64> m_lastUnlockGeneration;

@@ -13,11 +13,11 @@
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/ClipboardService.h"
-#include "app/shell/DialogPasswordPrompt.h"
-#include "app/shell/LinkService.h"
-#include "app/shell/MenuBarExtra.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/RootView.h"
+#include "app/shell/clipboard/ClipboardService.h"
+#include "app/shell/lock/DialogPasswordPrompt.h"
+#include "app/shell/quickaccess/MenuBarExtra.h"
 #include "credentials/store/AutoFillSync.h"
 #include "platform/auth/PamOwnerAuthenticator.h"
 #include "platform/events/DBusSystemEvents.h"
@@ -28,8 +28,8 @@
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "platform/windowsystem/X11WindowSystem.h"
+#include "services/link/LinkService.h"
 #include "vault/crypto/VaultCrypto.h"
-#include "vault/files/BackupServiceError.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/records/DocumentReminders.h"
 #include "vault/store/ModelContainer.h"
@@ -38,7 +38,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QMenuBar>
-#include <QtConcurrent>
 
 MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
 {
@@ -73,13 +72,14 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     m_keyStore = std::make_unique<VaultKeyStore>(*m_layers.keychain, *m_layers.authenticator, settings);
     m_keyStore->runLaunchHousekeeping();
 
-    m_app = std::make_unique<AppModel>(*m_keyStore, *m_layers.events, *m_layers.idleTime, settings, *m_layers.clipboard,
-                                       *m_layers.windowSystem);
+    m_services = std::make_unique<AppServices>(*m_keyStore, *m_layers.events, *m_layers.idleTime, settings,
+                                               *m_layers.clipboard, *m_layers.windowSystem);
+    m_app = std::make_unique<AppModel>(settings);
     connect(m_app.get(), &AppModel::showsMenuBarExtraChanged, m_delegate.get(), &AppDelegate::applyQuitRule);
     connect(m_app.get(), &AppModel::settingsRequested, this, &MoravelleMacApp::showSettings);
     // However the application ends, the key leaves memory and the clipboard is cleared, as on a lock.
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_app.get(),
-            [app = m_app.get()] { app->lock().lock(); });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_services.get(),
+            [services = m_services.get()] { services->lock().lock(); });
 
     try {
         m_container = m_layers.openStore();
@@ -99,10 +99,11 @@ MoravelleMacApp::MoravelleMacApp(Layers layers)
     if (m_layers.autoFillSync)
         m_layers.autoFillSync->start(m_container);
     AppUpdater::shared().start();
-    makeLinkService(linkPairingService());
+    makeLinkService(LinkService::standardPairingService());
 
     m_mainWindow = makeMainWindow();
-    m_menuBarExtra = std::make_unique<MenuBarExtra>(*m_app, m_container, *m_delegate, [this] { showMainWindow(); });
+    m_menuBarExtra
+        = std::make_unique<MenuBarExtra>(*m_app, *m_services, m_container, *m_delegate, [this] { showMainWindow(); });
 }
 
 MoravelleMacApp::~MoravelleMacApp()
@@ -116,26 +117,21 @@ MoravelleMacApp::~MoravelleMacApp()
 
 void MoravelleMacApp::connectQuickAccess()
 {
-    m_app->quickAccess().setApp(m_app.get());
-    m_app->quickAccess().setContainer(m_container);
+    QuickAccessPanel& panel = m_services->quickAccess();
+    panel.setApp(m_app.get());
+    panel.setContainer(m_container);
     GlobalHotKey::shared().registerShortcut(storedQuickAccessShortcut(*m_layers.settings),
-                                            [app = QPointer<AppModel>(m_app.get())] {
-                                                if (app)
-                                                    app->toggleQuickAccess();
+                                            [services = QPointer<AppServices>(m_services.get())] {
+                                                if (services)
+                                                    services->quickAccess().toggle();
                                             });
-}
-
-QString MoravelleMacApp::linkPairingService()
-{
-    const QString identifier = VaultKeyStore::bundleIdentifier;
-    return (identifier.isEmpty() ? QStringLiteral("Moravelle") : identifier) + QStringLiteral(".link-pairing");
 }
 
 void MoravelleMacApp::makeLinkService(const QString& pairingService)
 {
-    m_app->setLink(std::make_unique<LinkService>(pairingService, m_layers.keychain));
-    RemoteDragPanel& panel = m_app->remoteDragPanel();
-    panel.setLink(m_app->link());
+    m_services->setLink(std::make_unique<LinkService>(pairingService, m_layers.keychain));
+    RemoteDragPanel& panel = m_services->remoteDragPanel();
+    panel.setLink(m_services->link());
     panel.setApp(m_app.get());
     panel.startObserving();
 }
@@ -148,8 +144,8 @@ std::unique_ptr<QMainWindow> MoravelleMacApp::makeMainWindow()
     window->setWindowTitle(QStringLiteral("Moravelle"));
     window->resize(1280, 800);
     m_app->setMainWindow(window.get());
-    window->setCentralWidget(new RootView(*m_app, m_container->mainContext(), *m_layers.settings));
-    auto* commands = new VaultCommands(*m_app, window->menuBar(), {}, window.get());
+    window->setCentralWidget(new RootView(*m_app, *m_services, m_container->mainContext(), *m_layers.settings));
+    auto* commands = new VaultCommands(*m_app, m_services->lock(), window->menuBar(), {}, window.get());
     connect(commands->action(VaultCommands::openSettings), &QAction::triggered, this, &MoravelleMacApp::showSettings);
     if (auto* prompt = dynamic_cast<DialogPasswordPrompt*>(m_layers.passwordPrompt.get()))
         prompt->setParentWindow(window.get());
@@ -169,51 +165,22 @@ void MoravelleMacApp::showMainWindow()
 void MoravelleMacApp::showSettings()
 {
     if (!m_settingsWindow) {
-        auto* window = new SettingsWindow(*m_app);
+        auto* window = new SettingsWindow(*m_app, *m_services);
         AutoFillSync& autoFill = m_layers.autoFillSync ? *m_layers.autoFillSync : AutoFillSync::shared();
         window->setPane(SettingsWindow::security,
-                        new SecurityPane({ *m_app, m_container->mainContext(), *m_layers.settings,
+                        new SecurityPane({ *m_services, m_container->mainContext(), *m_layers.settings,
                                            GlobalHotKey::shared(), *m_layers.windowSystem,
                                            SettingsViewModel::vaultEraser(
                                                *m_layers.keychain, *m_notificationCenter, autoFill.identityStore(),
                                                [&autoFill] { autoFill.removeSharedStore(); }),
                                            &X11KeyGrab::isAvailable }));
-        window->setPane(SettingsWindow::autoFill, new AutoFillPane(*m_app, autoFill));
+        window->setPane(SettingsWindow::autoFill, new AutoFillPane(m_services->lock(), autoFill));
         window->setPane(SettingsWindow::documents, new DocumentsPane(*m_layers.settings));
         window->setPane(SettingsWindow::backup,
-                        new BackupPane(*m_app, *m_layers.settings, [this] { showMainWindow(); }));
+                        new BackupPane(*m_app, m_services->lock(), *m_layers.settings, [this] { showMainWindow(); }));
         m_settingsWindow = window;
     }
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
-}
-
-TransferSummary MoravelleMacApp::restoreLinkArchive(const QString& archivePath, const QString& password,
-                                                    const QString& senderName, const LinkRestoreSteps& steps)
-{
-    const VaultKeySlot::KeyPointer key = currentVaultKey.load();
-    if (!key)
-        throw BackupServiceError(BackupServiceError::vaultLocked);
-
-    const QString staging = steps.createStaging();
-    try {
-        // The worker keeps its own copy of the key, whatever happens to the slot meanwhile.
-        std::exception_ptr stageError = QtConcurrent::run(QThreadPool::globalInstance(), [&, key] {
-                                            try {
-                                                steps.stage(archivePath, password, *key, staging);
-                                            } catch (...) {
-                                                return std::current_exception();
-                                            }
-                                            return std::exception_ptr();
-                                        }).result();
-        if (stageError)
-            std::rethrow_exception(stageError);
-        const TransferSummary summary = steps.commit(staging, senderName);
-        steps.removeStaging(staging);
-        return summary;
-    } catch (...) {
-        steps.removeStaging(staging);
-        throw;
-    }
 }

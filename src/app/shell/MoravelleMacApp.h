@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/shell/TransferSummary.h"
 #include "common/Error.h"
 
 #include <QMainWindow>
@@ -13,6 +12,7 @@
 class AutoFillSync;
 class AppDelegate;
 class AppModel;
+class AppServices;
 class ClipboardService;
 class IdleTime;
 class Keychain;
@@ -22,7 +22,6 @@ class NotificationCenter;
 class OwnerAuthenticator;
 class PasswordPrompt;
 class Settings;
-class SymmetricKey;
 class SystemEvents;
 class VaultKeyStore;
 class WindowSystem;
@@ -46,7 +45,8 @@ private:
     QString m_message;
 };
 
-// The application: the start-up sequence, the services wired to the app model, and its windows.
+// The application: the start-up sequence, the services it builds and hands to the windows, and
+// its windows.
 // Exactly one per process, on the main thread.
 class MoravelleMacApp : public QObject
 {
@@ -74,28 +74,13 @@ public:
         static Layers system();
     };
 
-    // The steps of a restore from an archive that came over the device link.
-    struct LinkRestoreSteps
-    {
-        // Makes a private staging folder and returns it; throws when it cannot.
-        std::function<QString()> createStaging;
-        // Never fails.
-        std::function<void(const QString& staging)> removeStaging;
-        // Opens and verifies the archive and writes its content, sealed again, into the staging
-        // folder. Runs on a worker thread; throws when the password is wrong or the archive damaged.
-        std::function<void(const QString& archivePath, const QString& password, const SymmetricKey& key,
-                           const QString& staging)>
-            stage;
-        // Moves the staged content into the vault. Main thread.
-        std::function<TransferSummary(const QString& staging, const QString& senderName)> commit;
-    };
-
     // Runs the start-up sequence. Throws StartupError when the vault store cannot be opened; no
     // window exists then.
     explicit MoravelleMacApp(Layers layers);
     ~MoravelleMacApp() override;
 
     AppModel& app() { return *m_app; }
+    AppServices& services() { return *m_services; }
     const std::shared_ptr<ModelContainer>& container() const { return m_container; }
     AppDelegate& delegate() { return *m_delegate; }
     QMainWindow* mainWindow() const { return m_mainWindow.get(); }
@@ -108,15 +93,6 @@ public:
     // The open settings window; null while none is open.
     QWidget* settingsWindow() const { return m_settingsWindow; }
 
-    // The keychain service of the device-link pairings.
-    static QString linkPairingService();
-
-    // Restores an archive received over the device link. Refused with
-    // BackupServiceError(vaultLocked), before anything is created, while the vault is locked; the
-    // staging folder is removed whatever happens after it was made.
-    static TransferSummary restoreLinkArchive(const QString& archivePath, const QString& password,
-                                              const QString& senderName, const LinkRestoreSteps& steps);
-
 private:
     void connectQuickAccess();
     void makeLinkService(const QString& pairingService);
@@ -125,6 +101,7 @@ private:
     Layers m_layers;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<VaultKeyStore> m_keyStore;
+    std::unique_ptr<AppServices> m_services;
     std::unique_ptr<AppModel> m_app;
     std::shared_ptr<ModelContainer> m_container;
     std::unique_ptr<NotificationCenter> m_notificationCenter;

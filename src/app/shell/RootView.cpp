@@ -1,18 +1,20 @@
 #include "app/shell/RootView.h"
 
 #include "app/shell/AppModel.h"
-#include "app/shell/LockView.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
+#include "app/shell/lock/LockView.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 
 #include <QEvent>
 #include <QVBoxLayout>
 
-RootView::RootView(AppModel& app, ModelContext& context, Settings& settings, QWidget* parent)
+RootView::RootView(AppModel& app, AppServices& services, ModelContext& context, Settings& settings, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
+    , m_services(services)
     , m_context(context)
     , m_settings(settings)
 {
@@ -22,7 +24,7 @@ RootView::RootView(AppModel& app, ModelContext& context, Settings& settings, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     m_showsUnlocked = isUnlocked();
     updateContent();
-    connect(&m_app.lock(), &VaultLockService::stateChanged, this, [this] {
+    connect(&m_services.lock(), &VaultLockService::stateChanged, this, [this] {
         const bool unlocked = isUnlocked();
         if (unlocked == m_showsUnlocked)
             return;
@@ -56,7 +58,7 @@ MainWindowView* RootView::mainWindowView() const
 
 bool RootView::isUnlocked() const
 {
-    return m_app.lock().state() == VaultLockService::State::unlocked;
+    return m_services.lock().state() == VaultLockService::State::unlocked;
 }
 
 void RootView::updateContent()
@@ -67,9 +69,9 @@ void RootView::updateContent()
         m_content->deleteLater();
     }
     if (m_showsUnlocked)
-        m_content = new MainWindowView(m_app, m_context, this);
+        m_content = new MainWindowView(m_app, m_services, m_context, this);
     else
-        m_content = new LockView(new LockViewModel(m_app.lock(), m_settings), this);
+        m_content = new LockView(new LockViewModel(m_services.lock(), m_settings), this);
     layout()->addWidget(m_content);
     m_content->show();
     m_content->setFocus();
@@ -78,14 +80,14 @@ void RootView::updateContent()
 
 void RootView::handleUnlockChange()
 {
-    m_app.audio().clear();
+    m_services.audio().clear();
     m_app.setSheet(std::nullopt);
 }
 
 void RootView::lockOnWindowClose()
 {
     if (m_settings.boolean(SettingsKey::lockOnWindowClose))
-        m_app.lock().lock();
+        m_services.lock().lock();
 }
 
 void RootView::showEvent(QShowEvent* event)

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class AppModel;
+class AppServices;
 class LockView;
 class MainWindowView;
 class ModelContext;
@@ -18,7 +19,8 @@ class RootView : public QWidget
 public:
     static constexpr QSize minimumContentSize { 960, 600 };
 
-    RootView(AppModel& app, ModelContext& context, Settings& settings, QWidget* parent = nullptr);
+    RootView(AppModel& app, AppServices& services, ModelContext& context, Settings& settings,
+             QWidget* parent = nullptr);
     ~RootView() override;
 
     // Exactly one of the two is present.
@@ -44,6 +46,7 @@ private:
     void attachWindow();
 
     AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     Settings& m_settings;
     QPointer<QWidget> m_content;

@@ -7,13 +7,17 @@
 #include <functional>
 
 class AppModel;
+class AppServices;
 class ModelContext;
 class QToolBar;
 
 // What a section's screen is given by the main window.
 struct ScreenEnvironment
 {
+    // What the windows navigate by (the selection, the sheet).
     AppModel& app;
+    // The lock, the clipboard, toasts and the other shared services.
+    AppServices& services;
     ModelContext& context;
     // The window's toolbar: a screen adds its buttons while it is shown and takes them away when it
     // is hidden.

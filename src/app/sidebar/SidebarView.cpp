@@ -211,11 +211,12 @@ void SidebarList::scrollContentsBy(int dx, int dy)
 
 // --- SidebarView
 
-SidebarView::SidebarView(AppModel& app, ModelContext& context, QWidget* parent)
+SidebarView::SidebarView(AppModel& app, AudioLibrary& audio, ModelContext& context, QWidget* parent)
     : QWidget(parent)
     , m_app(app)
+    , m_audio(audio)
     , m_context(context)
-    , m_viewModel(app, context)
+    , m_viewModel(app, audio, context)
     , m_list(new SidebarList(this))
     , m_footer(new QWidget(this))
     , m_nudge(new BackupNudge(false, m_footer))
@@ -579,7 +580,7 @@ void SidebarView::syncPrompt()
     connect(field, &QLineEdit::textChanged, &m_viewModel, &SidebarViewModel::setPromptText);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(dialog, &QDialog::accepted, this, [this] { m_viewModel.submitPrompt(m_context, m_app.audio()); });
+    connect(dialog, &QDialog::accepted, this, [this] { m_viewModel.submitPrompt(m_context, m_audio); });
     connect(dialog, &QDialog::finished, this, [this] { m_viewModel.setPrompt(std::nullopt); });
     m_promptDialog = dialog;
     dialog->open();

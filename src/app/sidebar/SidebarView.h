@@ -82,7 +82,7 @@ public:
         current,
     };
 
-    SidebarView(AppModel& app, ModelContext& context, QWidget* parent = nullptr);
+    SidebarView(AppModel& app, AudioLibrary& audio, ModelContext& context, QWidget* parent = nullptr);
 
     SidebarViewModel& viewModel() { return m_viewModel; }
     SidebarList* list() const { return m_list; }
@@ -122,6 +122,7 @@ private:
     void addGroupHeader(VaultSection section);
 
     AppModel& m_app;
+    AudioLibrary& m_audio;
     ModelContext& m_context;
     SidebarViewModel m_viewModel;
     SidebarList* m_list;

@@ -76,18 +76,19 @@ QString SidebarViewModel::Prompt::title() const
     return album ? SidebarViewModel::tr("Rename Album") : SidebarViewModel::tr("Rename Group");
 }
 
-SidebarViewModel::SidebarViewModel(AppModel& app, ModelContext& context, QObject* parent)
+SidebarViewModel::SidebarViewModel(AppModel& app, AudioLibrary& audio, ModelContext& context, QObject* parent)
     : QObject(parent)
     , m_app(app)
+    , m_audio(audio)
     , m_context(context)
 {
     connect(&context, &ModelContext::didSave, this, &SidebarViewModel::contentChanged);
     connect(&context, &ModelContext::didRollback, this, &SidebarViewModel::contentChanged);
-    AudioLibrary* audio = &app.audio();
+    const AudioLibrary* library = &audio;
     for (const auto signal :
          { &AudioLibrary::recordingsChanged, &AudioLibrary::othersChanged, &AudioLibrary::deletedRecordingsChanged,
            &AudioLibrary::deletedOthersChanged, &AudioLibrary::groupsChanged })
-        connect(audio, signal, this, &SidebarViewModel::contentChanged);
+        connect(library, signal, this, &SidebarViewModel::contentChanged);
 }
 
 void SidebarViewModel::setPrompt(const std::optional<Prompt>& prompt)
@@ -228,7 +229,7 @@ SidebarViewModel::Counts SidebarViewModel::counts(VaultSection selected) const
             result.items[section] = itemCount(section);
         }
     }
-    const AudioLibrary& audio = m_app.audio();
+    const AudioLibrary& audio = m_audio;
     result.vaultHoldsRecords = result.vaultHoldsRecords || !audio.recordings().isEmpty() || !audio.others().isEmpty();
     if (const auto found = stored.find(selected); found != stored.end()) {
         result.groups = storedGroupReferences(selected, found->second);
@@ -245,7 +246,7 @@ SidebarViewModel::Counts SidebarViewModel::counts(VaultSection selected) const
 int SidebarViewModel::itemCount(VaultSection section) const
 {
     if (section == VaultSection::audio)
-        return int(m_app.audio().recordings().size() + m_app.audio().others().size());
+        return int(m_audio.recordings().size() + m_audio.others().size());
     if (section == VaultSection::codes)
         return int(countsOrEmpty<PassItem>(m_context, "encryptedTOTPURI").total().live);
     return int(storedCounts(section).value_or(RecordCounts {}).total().live);
@@ -254,7 +255,7 @@ int SidebarViewModel::itemCount(VaultSection section) const
 QList<GroupReference> SidebarViewModel::groupReferences(VaultSection section) const
 {
     if (section == VaultSection::audio) {
-        const AudioLibrary& audio = m_app.audio();
+        const AudioLibrary& audio = m_audio;
         QList<GroupReference> result;
         for (const AudioGroup& group : audio.groups()) {
             int count = 0;
@@ -272,7 +273,7 @@ QList<GroupReference> SidebarViewModel::groupReferences(VaultSection section) co
 int SidebarViewModel::ungroupedCount(VaultSection section) const
 {
     if (section == VaultSection::audio) {
-        const AudioLibrary& audio = m_app.audio();
+        const AudioLibrary& audio = m_audio;
         int count = 0;
         for (const QList<AudioItem>* list : { &audio.recordings(), &audio.others() })
             count += int(std::count_if(list->cbegin(), list->cend(),
@@ -285,7 +286,7 @@ int SidebarViewModel::ungroupedCount(VaultSection section) const
 int SidebarViewModel::trashCount(VaultSection section) const
 {
     if (section == VaultSection::audio)
-        return int(m_app.audio().deletedRecordings().size() + m_app.audio().deletedOthers().size());
+        return int(m_audio.deletedRecordings().size() + m_audio.deletedOthers().size());
     return int(storedCounts(section).value_or(RecordCounts {}).total().deleted);
 }
 
@@ -298,7 +299,7 @@ bool SidebarViewModel::vaultHoldsRecords() const
                 return true;
         }
     }
-    return !m_app.audio().recordings().isEmpty() || !m_app.audio().others().isEmpty();
+    return !m_audio.recordings().isEmpty() || !m_audio.others().isEmpty();
 }
 
 std::optional<SidebarViewModel::MoveOptions> SidebarViewModel::moveOptions(const QList<GroupReference>& groups,
@@ -345,7 +346,7 @@ void SidebarViewModel::moveGroups(const QList<GroupReference>& groups, const QLi
         return;
     try {
         if (section == VaultSection::audio)
-            m_app.audio().reorderGroups(moved);
+            m_audio.reorderGroups(moved);
         else
             reorderGroups(moved, section, m_context);
     } catch (const std::exception& error) {
@@ -361,9 +362,9 @@ void SidebarViewModel::removeGroup(const GroupReference& group, VaultSection sec
         m_app.setSelection(SidebarSelection::vault(section));
     try {
         if (section == VaultSection::audio) {
-            const QList<AudioGroup>& groups = m_app.audio().groups();
+            const QList<AudioGroup>& groups = m_audio.groups();
             if (std::any_of(groups.cbegin(), groups.cend(), [&](const AudioGroup& g) { return g.id == group.id; }))
-                m_app.audio().deleteGroup(group.id);
+                m_audio.deleteGroup(group.id);
         } else {
             deleteGroup(group.id, section, m_context);
         }
@@ -377,7 +378,7 @@ bool SidebarViewModel::drop(const QStringList& texts, const std::optional<QStrin
     QStringList ids;
     for (const QString& text : texts)
         ids.append(droppedIDs(text));
-    return moveItems(ids, toGroup, m_app.selection().section(), m_context, m_app.audio());
+    return moveItems(ids, toGroup, m_app.selection().section(), m_context, m_audio);
 }
 
 QStringList SidebarViewModel::droppedIDs(const QString& text)

@@ -79,7 +79,7 @@ public:
         bool canMoveDown = false;
     };
 
-    SidebarViewModel(AppModel& app, ModelContext& context, QObject* parent = nullptr);
+    SidebarViewModel(AppModel& app, AudioLibrary& audio, ModelContext& context, QObject* parent = nullptr);
 
     const std::optional<Prompt>& prompt() const { return m_prompt; }
     void setPrompt(const std::optional<Prompt>& prompt);
@@ -148,6 +148,7 @@ private:
     QList<GroupReference> storedGroupReferences(VaultSection section, const RecordCounts& counts) const;
 
     AppModel& m_app;
+    AudioLibrary& m_audio;
     ModelContext& m_context;
     std::optional<Prompt> m_prompt;
     QString m_promptText;

@@ -9,7 +9,7 @@
 #include "app/kit/SystemFont.h"
 #include "app/layout/ContentUnavailableView.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "common/Clock.h"
 #include "features/codes/CodesGrid.h"
 #include "vault/records/PassItem.h"
@@ -58,9 +58,11 @@ std::vector<std::shared_ptr<PassItem>> fetchLogins(ModelContext& context)
 
 } // namespace
 
-CodesView::CodesView(AppModel& app, ModelContext& context, QWidget* parent, std::unique_ptr<OneShotTimer> copiedTimer)
+CodesView::CodesView(AppModel& app, AppServices& services, ModelContext& context, QWidget* parent,
+                     std::unique_ptr<OneShotTimer> copiedTimer)
     : QWidget(parent)
     , m_app(app)
+    , m_services(services)
     , m_context(context)
     , m_viewModel(std::make_unique<CodesViewModel>(std::move(copiedTimer)))
 {
@@ -239,7 +241,7 @@ void CodesView::copy(const CodesViewModel::Card& card)
     // Empty only when the cryptographic library failed: nothing to copy, and no "copied" to say.
     if (code.isEmpty())
         return;
-    FieldCopy::copy(m_app, code, copied.service, tr("Code"));
+    FieldCopy::copy(m_services, code, copied.service, FieldCopy::Field::code);
     m_viewModel->markCopied(copied.id);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 class AppModel;
+class AppServices;
 class CodesGrid;
 class ContentUnavailableView;
 class ModelContext;
@@ -26,7 +27,7 @@ class CodesView : public QWidget
     Q_OBJECT
 public:
     // `copiedTimer` times the "Copied" badge; tests pass one they move forward themselves.
-    CodesView(AppModel& app, ModelContext& context, QWidget* parent = nullptr,
+    CodesView(AppModel& app, AppServices& services, ModelContext& context, QWidget* parent = nullptr,
               std::unique_ptr<OneShotTimer> copiedTimer = OneShotTimer::make());
     ~CodesView() override;
 
@@ -67,6 +68,7 @@ private:
     void applyColours();
 
     AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     std::unique_ptr<CodesViewModel> m_viewModel;
     std::vector<CodesViewModel::Card> m_cards;

@@ -10,12 +10,12 @@
 #include "app/layout/TrashedItemBanner.h"
 #include "common/Error.h"
 #include "features/documents/DocumentEditorViewModel.h"
-#include "features/documents/DocumentPageFiles.h"
 #include "features/documents/DocumentsViewModel.h"
 #include "features/documents/PageDropZone.h"
 #include "features/documents/PageIntakeAlerts.h"
 #include "features/documents/PageThumbnail.h"
 #include "platform/images/ImageCoding.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
 #include "vault/records/DocumentGroup.h"
 #include "vault/store/ModelContext.h"
 

@@ -4,12 +4,13 @@
 #include "common/Error.h"
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
+#include "common/WorkerTask.h"
 #include "credentials/services/UnicodeText.h"
-#include "features/documents/DocumentPageFiles.h"
 #include "features/documents/DocumentReminderRearming.h"
-#include "features/documents/mrz/MRZRecognition.h"
 #include "platform/images/ImageCoding.h"
 #include "platform/settings/DefaultSettings.h"
+#include "services/scanning/mrz/MRZRecognition.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/records/DocumentDates.h"
@@ -20,7 +21,6 @@
 
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
 
@@ -187,26 +187,24 @@ void DocumentEditorViewModel::readSuggestion(const QList<PageCandidate>& pages)
     for (const PageCandidate& page : pages)
         images.append(page.imageData);
     // One decoded page at a time: ten full pages at once would hold hundreds of megabytes.
-    QtConcurrent::run([images, read = m_readMRZ, gone = m_gone]() -> std::optional<MRZDetails> {
-        for (const QByteArray& data : images) {
-            if (*gone)
-                return std::nullopt;
-            const QImage page = decodeCGImage(data);
-            if (page.isNull())
-                continue;
-            if (auto details = read(page))
-                return details;
-        }
-        return std::nullopt;
-    }).then(this, [this](QFuture<std::optional<MRZDetails>> done) {
-        std::optional<MRZDetails> details;
-        try {
-            details = done.result();
-        } catch (...) {
-        }
-        // The last reading to finish decides, also when it found nothing.
-        setSuggestion(details);
-    });
+    WorkerTask::run(
+        this,
+        [images, read = m_readMRZ, gone = m_gone]() -> std::optional<MRZDetails> {
+            for (const QByteArray& data : images) {
+                if (*gone)
+                    return std::nullopt;
+                const QImage page = decodeCGImage(data);
+                if (page.isNull())
+                    continue;
+                if (auto details = read(page))
+                    return details;
+            }
+            return std::nullopt;
+        },
+        [this](WorkerOutcome<std::optional<MRZDetails>> outcome) {
+            // The last reading to finish decides, also when it found nothing or failed.
+            setSuggestion(outcome.failed() ? std::nullopt : outcome.value());
+        });
 }
 
 void DocumentEditorViewModel::removeNewPage(qsizetype index)
@@ -300,47 +298,50 @@ QFuture<bool> DocumentEditorViewModel::save(ModelContext& context,
     }
 
     QPointer<ModelContext> target(&context);
-    QFuture<bool> saving
-        = QtConcurrent::run([pages = m_newPages, key = currentVaultKey.load()](QPromise<QStringList>& promise) {
-              // Through the promise, so that the error arrives as itself rather than wrapped.
-              try {
-                  promise.addResult(writeNewDocumentPages(pages, key));
-              } catch (...) {
-                  promise.setException(std::current_exception());
-              }
-          }).then(this, [=, this, kind = m_kind](QFuture<QStringList> done) {
-              finishSaving();
-              // The sheet's store went away meanwhile; the files belong to no document.
-              if (!target)
-                  return false;
-              QStringList names;
-              try {
-                  names = done.result();
-              } catch (const std::exception& error) {
-                  // The pages written before the failure belong to no document, and the sweep after
-                  // the next unlock removes them.
-                  return fail(*target, error);
-              }
-              qint64 order = 0;
-              try {
-                  order = nextOrder<DocumentItem>(*target);
-              } catch (const std::exception&) {
-              }
-              auto item = std::make_shared<DocumentItem>(
-                  kind.rawValue(), sealedName, sealedNumber, sealedExpiry, names.first(),
-                  names.size() >= 2 ? std::optional<QString>(names[1]) : std::nullopt, names,
-                  reminder == DocumentReminderOption::off ? std::nullopt : std::optional<qint64>(reminder.days()),
-                  Clock::now(), std::nullopt, order);
-              item->group = group;
-              try {
-                  target->insert(item);
-                  target->save();
-              } catch (const std::exception& error) {
-                  return fail(*target, error);
-              }
-              rearmDocumentReminder(item, expiryText, m_center);
-              return true;
-          });
+    // Ends with the answer once the document is saved or the error shown; cancelled when this
+    // editor goes first.
+    auto saved = std::make_shared<QPromise<bool>>();
+    saved->start();
+    WorkerTask::run(
+        this, [pages = m_newPages, key = currentVaultKey.load()] { return writeNewDocumentPages(pages, key); },
+        [=, this, kind = m_kind](WorkerOutcome<QStringList> outcome) {
+            const auto answer = [&saved](bool result) {
+                saved->addResult(result);
+                saved->finish();
+            };
+            finishSaving();
+            // The sheet's store went away meanwhile; the files belong to no document.
+            if (!target)
+                return answer(false);
+            QStringList names;
+            try {
+                names = outcome.value();
+            } catch (const std::exception& error) {
+                // The pages written before the failure belong to no document, and the sweep after
+                // the next unlock removes them.
+                return answer(fail(*target, error));
+            }
+            qint64 order = 0;
+            try {
+                order = nextOrder<DocumentItem>(*target);
+            } catch (const std::exception&) {
+            }
+            auto item = std::make_shared<DocumentItem>(
+                kind.rawValue(), sealedName, sealedNumber, sealedExpiry, names.first(),
+                names.size() >= 2 ? std::optional<QString>(names[1]) : std::nullopt, names,
+                reminder == DocumentReminderOption::off ? std::nullopt : std::optional<qint64>(reminder.days()),
+                Clock::now(), std::nullopt, order);
+            item->group = group;
+            try {
+                target->insert(item);
+                target->save();
+            } catch (const std::exception& error) {
+                return answer(fail(*target, error));
+            }
+            rearmDocumentReminder(item, expiryText, m_center);
+            answer(true);
+        });
+    QFuture<bool> saving = saved->future();
     m_saving = saving;
     emit changed();
     return saving;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "features/documents/PageIntakeModel.h"
-#include "features/documents/mrz/MRZDetails.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/settings/Settings.h"
+#include "services/scanning/mrz/MRZDetails.h"
 #include "vault/records/DocumentKind.h"
 #include "vault/records/DocumentReminderOption.h"
 

@@ -1,6 +1,6 @@
 #include "features/documents/DocumentPageThumbnails.h"
 
-#include "features/documents/DocumentPageFiles.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultEvents.h"
 #include "vault/records/DocumentItem.h"

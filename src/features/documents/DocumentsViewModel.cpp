@@ -2,26 +2,22 @@
 
 #include "app/layout/TrashedItemBanner.h"
 #include "common/Clock.h"
-#include "common/Error.h"
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
+#include "common/WorkerTask.h"
 #include "credentials/services/UnicodeText.h"
 #include "features/documents/DocumentEditorViewModel.h"
-#include "features/documents/DocumentPageFiles.h"
 #include "features/documents/DocumentReminderRearming.h"
-#include "features/documents/pages/PageCandidate.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
+#include "services/scanning/pages/PageCandidate.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/PageImageStore.h"
 #include "vault/lifecycle/VaultEvents.h"
 #include "vault/records/DocumentDates.h"
-#include "vault/records/DocumentGroup.h"
-#include "vault/records/DocumentItem.h"
 #include "vault/records/DocumentReminders.h"
 #include "vault/store/ModelContext.h"
 
 #include <QPointer>
-#include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
 
@@ -35,11 +31,6 @@ QDate localDate(Timestamp moment)
     return moment.toDateTime().toLocalTime().date();
 }
 
-void sortByOrder(DocumentsViewModel::Items& items)
-{
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
-}
-
 // The page list and the two older fields that mirror it.
 void setPages(DocumentItem& item, const QStringList& names)
 {
@@ -51,42 +42,17 @@ void setPages(DocumentItem& item, const QStringList& names)
 } // namespace
 
 DocumentsViewModel::DocumentsViewModel(NotificationCenter& center, QObject* parent)
-    : QObject(parent)
+    : StoreListModel(SortOrder::forward, parent)
     , m_center(center)
 {
-    // Opened texts and a PDF of the pages go with the key.
+    // A PDF of the pages goes with the key, as the opened texts do.
     connect(&VaultEvents::shared(), &VaultEvents::vaultDidLock, this, [this] {
-        m_textCache.removeAll();
-        ++m_exportGeneration;
+        m_exportGuard.invalidate();
         setExportFile(std::nullopt);
     });
 }
 
 DocumentsViewModel::~DocumentsViewModel() = default;
-
-void DocumentsViewModel::setSearchText(const QString& text)
-{
-    if (m_searchText == text)
-        return;
-    m_searchText = text;
-    emit searchTextChanged();
-}
-
-void DocumentsViewModel::setSelectedID(const std::optional<QUuid>& id)
-{
-    if (m_selectedID == id)
-        return;
-    m_selectedID = id;
-    emit selectedIDChanged();
-}
-
-void DocumentsViewModel::setErrorMessage(const std::optional<QString>& message)
-{
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
-}
 
 void DocumentsViewModel::setExportFile(std::optional<ExportFile> file)
 {
@@ -125,13 +91,13 @@ QString DocumentsViewModel::kindTitle(DocumentKind kind)
 
 QString DocumentsViewModel::kindTitle(const DocumentItem& item)
 {
-    const QString name = m_textCache.text(item.encryptedName);
+    const QString name = textCache().text(item.encryptedName);
     return name.isEmpty() ? kindTitle(item.kind()) : name;
 }
 
 DocumentsViewModel::ExpiryState DocumentsViewModel::expiryState(const DocumentItem& item)
 {
-    const auto expiry = parseDocumentDate(m_textCache.text(item.encryptedExpiryDate));
+    const auto expiry = parseDocumentDate(textCache().text(item.encryptedExpiryDate));
     if (!expiry)
         return {};
     const QDate date = localDate(*expiry);
@@ -184,60 +150,30 @@ bool DocumentsViewModel::matches(const DocumentItem& item, const SidebarSelectio
     if (query.isEmpty())
         return true;
     // The kind by its English name, whatever language the list is shown in.
-    return m_textCache.searchText(item.encryptedName).contains(query)
-        || m_textCache.searchText(item.encryptedIDNumber).contains(query)
+    return textCache().searchText(item.encryptedName).contains(query)
+        || textCache().searchText(item.encryptedIDNumber).contains(query)
         || item.kind().rawValue().toLower().contains(query);
 }
 
 std::vector<DocumentsViewModel::Section> DocumentsViewModel::sections(const Items& items, const Groups& groups,
                                                                       const SidebarSelection& selection)
 {
-    const QString query = UnicodeText::trimSpaces(m_searchText).toLower();
+    const QString query = UnicodeText::trimSpaces(searchText()).toLower();
     Items kept;
     for (const auto& item : items) {
         if (matches(*item, selection, query))
             kept.push_back(item);
     }
-    sortByOrder(kept);
+    sortInListOrder(kept);
     if (selection.kind() != SidebarSelection::Kind::vault)
         return { { QStringLiteral("all"), QString(), std::move(kept) } };
 
     return groupedSections(kept, groups, tr("Other"));
 }
 
-void DocumentsViewModel::toggleCollapsed(const QString& sectionID)
-{
-    if (!m_collapsedSections.remove(sectionID))
-        m_collapsedSections.insert(sectionID);
-    emit collapsedSectionsChanged();
-}
-
-void DocumentsViewModel::showError(const std::exception& error)
-{
-    setErrorMessage(Error::describe(error, "DocumentsViewModel"));
-}
-
-bool DocumentsViewModel::save(ModelContext& context)
-{
-    try {
-        context.save();
-        return true;
-    } catch (const std::exception& error) {
-        context.rollback();
-        showError(error);
-        return false;
-    }
-}
-
-void DocumentsViewModel::clearSelection(const QUuid& id)
-{
-    if (m_selectedID == id)
-        setSelectedID(std::nullopt);
-}
-
 void DocumentsViewModel::rearmReminder(const std::shared_ptr<DocumentItem>& item)
 {
-    rearmDocumentReminder(item, m_textCache.text(item->encryptedExpiryDate), m_center);
+    rearmDocumentReminder(item, textCache().text(item->encryptedExpiryDate), m_center);
 }
 
 void DocumentsViewModel::setEditor(DocumentEditorViewModel* editor)
@@ -264,42 +200,28 @@ void DocumentsViewModel::closeEditor()
         setEditor(nullptr);
 }
 
-void DocumentsViewModel::moveToTrash(const std::shared_ptr<DocumentItem>& item, ModelContext& context)
+void DocumentsViewModel::didMoveToTrash(const std::shared_ptr<DocumentItem>& item)
 {
-    item->deletedAt = Clock::now();
-    // Only once the store has it in the trash: after a failed save the document is active and
-    // keeps its reminder.
-    if (save(context))
-        removeDocumentReminder(*item, m_center);
-    clearSelection(item->id);
-}
-
-void DocumentsViewModel::restore(const std::shared_ptr<DocumentItem>& item, ModelContext& context)
-{
-    item->deletedAt.reset();
-    // A failed save leaves the document in the trash, where it has no reminder.
-    if (save(context))
-        rearmReminder(item);
-}
-
-void DocumentsViewModel::deletePermanently(const std::shared_ptr<DocumentItem>& item, ModelContext& context)
-{
-    clearSelection(item->id);
-    const QStringList pages = item->pageImageFileNames();
-    context.remove(item);
-    if (!save(context))
-        return;
     removeDocumentReminder(*item, m_center);
-    for (const QString& page : pages)
+}
+
+void DocumentsViewModel::didRestore(const std::shared_ptr<DocumentItem>& item)
+{
+    rearmReminder(item);
+}
+
+void DocumentsViewModel::didDeletePermanently(const std::shared_ptr<DocumentItem>& item)
+{
+    removeDocumentReminder(*item, m_center);
+    for (const QString& page : item->pageImageFileNames())
         deleteDocumentImage(page);
 }
 
-void DocumentsViewModel::emptyTrash(const Items& items, ModelContext& context)
+void DocumentsViewModel::deleteTrashed(const Items& trashed, ModelContext& context)
 {
-    for (const auto& item : items) {
-        if (item->deletedAt)
-            deletePermanently(item, context);
-    }
+    // A failure is reported, and the next document is deleted all the same.
+    for (const auto& item : trashed)
+        deletePermanently(item, context);
 }
 
 QFuture<void> DocumentsViewModel::addPages(const QList<PageCandidate>& pages, const std::shared_ptr<DocumentItem>& item,
@@ -316,25 +238,19 @@ QFuture<void> DocumentsViewModel::addPages(const QList<PageCandidate>& pages, co
 
     const QUuid documentId = item->id;
     QPointer<ModelContext> target(&context);
-    return QtConcurrent::run([documentId, images, key = currentVaultKey.load()](QPromise<QStringList>& promise) {
-               // Through the promise, so that the error arrives as itself rather than wrapped.
-               try {
-                   promise.addResult(writeAddedPages(documentId, images, key));
-               } catch (...) {
-                   promise.setException(std::current_exception());
-               }
-           })
-        .then(this, [this, item, target](QFuture<QStringList> done) {
+    return WorkerTask::run(
+        this, [documentId, images, key = currentVaultKey.load()] { return writeAddedPages(documentId, images, key); },
+        [this, item, target](WorkerOutcome<QStringList> outcome) {
             if (!target)
                 return;
             QStringList written;
             try {
-                written = done.result();
+                written = outcome.value();
             } catch (const std::exception& error) {
                 // The document keeps the pages it had; the files written before the failure belong to
                 // no document, and the sweep after the next unlock removes them.
                 target->rollback();
-                showError(error);
+                report(error);
                 return;
             }
             // Deleted for good while the pages were written: nothing would ever name them.
@@ -373,12 +289,18 @@ void DocumentsViewModel::removePage(const QString& baseName, const std::shared_p
 
 QFuture<void> DocumentsViewModel::exportPDF(const std::shared_ptr<DocumentItem>& item)
 {
-    const quint64 generation = ++m_exportGeneration;
+    const StaleGuard::Ticket ticket = m_exportGuard.next();
     const QString title = kindTitle(*item);
-    return QtConcurrent::run(
-               [names = item->pageImageFileNames(), key = currentVaultKey.load()] { return makePDF(names, key); })
-        .then(this, [this, generation, title](std::optional<QByteArray> pdf) {
-            if (generation != m_exportGeneration) {
+    return WorkerTask::run(
+        this, [names = item->pageImageFileNames(), key = currentVaultKey.load()] { return makePDF(names, key); },
+        [this, ticket, title](WorkerOutcome<std::optional<QByteArray>> outcome) {
+            // Unreadable pages come back as no PDF; only what makePDF could not help (memory) ends
+            // here, unshown.
+            if (outcome.failed())
+                return;
+            std::optional<QByteArray>& pdf = outcome.value();
+            // Stale: wiped, not merely dropped.
+            if (!m_exportGuard.isCurrent(ticket)) {
                 if (pdf)
                     secureWipe(*pdf);
                 return;

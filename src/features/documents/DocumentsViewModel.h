@@ -1,44 +1,38 @@
 #pragma once
 
-#include "app/layout/ListSections.h"
+#include "app/layout/listscreen/StoreListModel.h"
 #include "app/sidebar/SidebarSelection.h"
+#include "common/StaleGuard.h"
 #include "features/documents/DocumentEditorViewModel.h"
 #include "features/documents/PageIntakeModel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "vault/files/ExportFile.h"
-#include "vault/records/DecryptedTextCache.h"
+#include "vault/records/DocumentGroup.h"
+#include "vault/records/DocumentItem.h"
 #include "vault/records/DocumentKind.h"
 
 #include <QDate>
 #include <QFuture>
 #include <QList>
-#include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUrl>
-#include <QUuid>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class DocumentGroup;
-class DocumentItem;
-class ModelContext;
 struct PageCandidate;
 
-// The state of the documents screen and its detail: search text, selection, folded sections, the
-// last error and a PDF waiting for the exporter. It arranges the stored documents into the list's
-// sections, gives each its title, expiry state and row line, and makes the screen's changes:
-// "Recently Deleted", deletion, pages and export. The records are passed in on each call and never
-// kept. Main thread only; page work runs on a worker with a copy of the vault key.
-class DocumentsViewModel : public QObject
+// The state of the documents screen and its detail: beside a list screen's, a PDF waiting for the
+// exporter and the open editor. It arranges the stored documents into the list's sections, gives
+// each its title, expiry state and row line, and makes the screen's changes: those of every list
+// screen, with the documents' reminders and page files kept in step, pages and export. Sections
+// show the lowest order first. Main thread only; page work runs on a worker with a copy of the
+// vault key.
+class DocumentsViewModel : public StoreListModel<DocumentItem, DocumentGroup>
 {
     Q_OBJECT
 public:
-    using Items = std::vector<std::shared_ptr<DocumentItem>>;
-    using Groups = std::vector<std::shared_ptr<DocumentGroup>>;
-
     struct ExpiryState
     {
         enum class Kind
@@ -68,23 +62,14 @@ public:
     explicit DocumentsViewModel(NotificationCenter& center = NotificationCenter::current(), QObject* parent = nullptr);
     ~DocumentsViewModel() override;
 
-    const QString& searchText() const { return m_searchText; }
-    const std::optional<QUuid>& selectedID() const { return m_selectedID; }
-    const QSet<QString>& collapsedSections() const { return m_collapsedSections; }
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<ExportFile>& exportFile() const { return m_exportFile; }
     const QString& exportName() const { return m_exportName; }
-    // Opened field texts of this screen; the detail may read through it too.
-    DecryptedTextCache& textCache() { return m_textCache; }
     // The editor the sheet shows while it is set; owned by this model.
     DocumentEditorViewModel* editor() const { return m_editor; }
     // Pages added to an existing document go through it.
     PageIntakeModel& intake() { return m_intake; }
 
     // Each announces its change only when the value differs.
-    void setSearchText(const QString& text);
-    void setSelectedID(const std::optional<QUuid>& id);
-    void setErrorMessage(const std::optional<QString>& message);
     void setExportFile(std::optional<ExportFile> file);
     void setExportName(const QString& name);
 
@@ -98,7 +83,6 @@ public:
     QString detailLine(const DocumentItem& item);
     // The list as the screen shows it for the selection and the search text.
     std::vector<Section> sections(const Items& items, const Groups& groups, const SidebarSelection& selection);
-    void toggleCollapsed(const QString& sectionID);
 
     // An editor for a new document, starting in the group named by `groupID` (a group's id text) and
     // with `urls` to load as its first pages. Replaces any open editor.
@@ -107,16 +91,6 @@ public:
     void openEditor(const std::shared_ptr<DocumentItem>& item);
     // The sheet closed: the editor goes once control is back in the event loop.
     void closeEditor();
-
-    // The reminder of a document changes only once the store has saved its new state: a document in
-    // "Recently Deleted" never has a pending reminder, and a failed save leaves it as it was.
-    void moveToTrash(const std::shared_ptr<DocumentItem>& item, ModelContext& context);
-    // Gives the restored document its reminder back when the reminder still lies ahead.
-    void restore(const std::shared_ptr<DocumentItem>& item, ModelContext& context);
-    // Page files are removed only after the store saved the deletion.
-    void deletePermanently(const std::shared_ptr<DocumentItem>& item, ModelContext& context);
-    // Deletes the given documents that are in "Recently Deleted", each in its own save.
-    void emptyTrash(const Items& items, ModelContext& context);
 
     // Seals the accepted pages as new pages of the document, up to 10 pages in all; pages beyond
     // that are dropped. The page work runs on a worker; the document changes, and is saved, only
@@ -130,33 +104,31 @@ public:
     QFuture<void> exportPDF(const std::shared_ptr<DocumentItem>& item);
 
 signals:
-    void searchTextChanged();
-    void selectedIDChanged();
-    void collapsedSectionsChanged();
-    void errorMessageChanged();
     void exportFileChanged();
     void exportNameChanged();
     void editorChanged();
 
+protected:
+    // The reminder of a document changes only once the store has saved its new state: a document
+    // in "Recently Deleted" never has a pending reminder, and a failed save leaves it as it was. A
+    // restored document gets its reminder back when it still lies ahead.
+    void didMoveToTrash(const std::shared_ptr<DocumentItem>& item) override;
+    void didRestore(const std::shared_ptr<DocumentItem>& item) override;
+    // Its page files go only once the store saved the deletion.
+    void didDeletePermanently(const std::shared_ptr<DocumentItem>& item) override;
+    // Each document in its own save, so that a failure keeps that one alone, with its page files.
+    void deleteTrashed(const Items& trashed, ModelContext& context) override;
+
 private:
     bool matches(const DocumentItem& item, const SidebarSelection& selection, const QString& query);
-    // Saves; on failure rolls back and shows the error's description.
-    bool save(ModelContext& context);
-    void clearSelection(const QUuid& id);
     void rearmReminder(const std::shared_ptr<DocumentItem>& item);
-    void showError(const std::exception& error);
     void setEditor(DocumentEditorViewModel* editor);
 
     NotificationCenter& m_center;
-    QString m_searchText;
-    std::optional<QUuid> m_selectedID;
-    QSet<QString> m_collapsedSections;
-    std::optional<QString> m_errorMessage;
     std::optional<ExportFile> m_exportFile;
     QString m_exportName;
     QPointer<DocumentEditorViewModel> m_editor;
     PageIntakeModel m_intake;
-    DecryptedTextCache m_textCache;
-    // Moves on with every export and with every lock, so that a late PDF is dropped.
-    quint64 m_exportGeneration = 0;
+    // A newer export and every lock make a PDF still being made stale.
+    StaleGuard m_exportGuard;
 };

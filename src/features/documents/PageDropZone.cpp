@@ -2,10 +2,10 @@
 
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
+#include "app/kit/LinkButton.h"
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
-#include "features/documents/DocumentPageFiles.h"
-#include "features/menubar/LinkButton.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
 
 #include <QBuffer>
 #include <QClipboard>

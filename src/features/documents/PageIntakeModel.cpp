@@ -1,8 +1,8 @@
 #include "features/documents/PageIntakeModel.h"
 
+#include "common/WorkerTask.h"
+
 #include <QMimeData>
-#include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 #include <utility>
 
@@ -33,23 +33,12 @@ QFuture<void> PageIntakeModel::process(Accept accept, Loader loader)
 {
     if (m_running++ == 0)
         emit isProcessingChanged();
-    return QtConcurrent::run([loader = std::move(loader)](QPromise<PageLoadResult>& promise) {
-               try {
-                   promise.addResult(loader());
-               } catch (...) {
-                   promise.setException(std::current_exception());
-               }
-           })
-        .then(this, [this, accept = std::move(accept)](QFuture<PageLoadResult> done) {
-            PageLoadResult result;
-            // A loader turns every input it cannot use into a message; one that fails as a whole
-            // (out of memory) ends its run with nothing.
-            try {
-                result = done.result();
-            } catch (...) {
-            }
-            receive(result, accept);
-        });
+    return WorkerTask::run(this, std::move(loader),
+                           [this, accept = std::move(accept)](WorkerOutcome<PageLoadResult> outcome) {
+                               // A loader turns every input it cannot use into a message; one that fails as a whole
+                               // (out of memory) ends its run with nothing.
+                               receive(outcome.failed() ? PageLoadResult() : outcome.value(), accept);
+                           });
 }
 
 QFuture<void> PageIntakeModel::addPasteboard(const QMimeData& pasteboard, Accept accept)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/documents/pages/PageLoading.h"
+#include "services/scanning/pages/PageLoading.h"
 
 #include <QFuture>
 #include <QList>

@@ -7,9 +7,9 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "common/WorkerTask.h"
 #include "features/notes/NoteScanImport.h"
 #include "features/notes/NotesViewModel.h"
-#include "features/notes/WorkerResult.h"
 #include "vault/records/Note.h"
 #include "vault/records/NoteGroup.h"
 #include "vault/store/ModelContext.h"
@@ -32,7 +32,6 @@
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 #include <algorithm>
 
 namespace {
@@ -482,16 +481,18 @@ bool NoteEditorView::importScans(const QMimeData& data)
         return m_viewModel->importScans(std::move(offered->items), m_recognizer);
     // Files are read off the main thread too; their text goes where the note is by then, as for
     // any import that outlives its editor.
-    whenWorkerFinished(QtConcurrent::run(readOfferedFiles, offered->files), &m_context,
-                       [note = note(), context = QPointer<ModelContext>(&m_context),
-                        recognizer = m_recognizer](const std::vector<ScanItem>& items) {
-                           if (!context || items.empty() || note->deletedAt)
-                               return;
-                           if (NoteEditorViewModel* editor = NoteEditorViewModel::editorShowing(*note))
-                               editor->importScans(items, recognizer);
-                           else
-                               NoteScanImport::start(note, *context, items, recognizer);
-                       });
+    WorkerTask::run(
+        &m_context, [files = std::move(offered->files)] { return readOfferedFiles(files); },
+        [note = note(), context = QPointer<ModelContext>(&m_context),
+         recognizer = m_recognizer](WorkerOutcome<std::vector<ScanItem>> outcome) {
+            const std::vector<ScanItem>& items = outcome.value();
+            if (!context || items.empty() || note->deletedAt)
+                return;
+            if (NoteEditorViewModel* editor = NoteEditorViewModel::editorShowing(*note))
+                editor->importScans(items, recognizer);
+            else
+                NoteScanImport::start(note, *context, items, recognizer);
+        });
     return true;
 }
 

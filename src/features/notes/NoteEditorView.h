@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/notes/NoteEditorViewModel.h"
-#include "features/notes/ScanRecognizer.h"
+#include "services/scanning/recognition/ScanRecognizer.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Timestamp.h"
-#include "features/notes/ScanRecognizer.h"
+#include "services/scanning/recognition/ScanRecognizer.h"
 
 #include <QObject>
 #include <QPointer>

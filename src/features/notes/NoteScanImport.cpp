@@ -1,11 +1,9 @@
 #include "features/notes/NoteScanImport.h"
 
+#include "common/WorkerTask.h"
 #include "features/notes/NoteEditorViewModel.h"
-#include "features/notes/WorkerResult.h"
 #include "vault/records/Note.h"
 #include "vault/store/ModelContext.h"
-
-#include <QtConcurrent>
 
 NoteScanImport* NoteScanImport::start(std::shared_ptr<Note> note, ModelContext& context, std::vector<ScanItem> items,
                                       ScanRecognizer recognizer)
@@ -36,10 +34,10 @@ void NoteScanImport::readNext()
     ScanItem item = m_items[m_next];
     m_items[m_next] = {};
     ++m_next;
-    whenWorkerFinished(
-        QtConcurrent::run([recognizer = m_recognizer, item = std::move(item)] { return recognizer.textOf(item); }),
-        this, [this](const QString& text) {
-            deliver(text);
+    WorkerTask::run(
+        this, [recognizer = m_recognizer, item = std::move(item)] { return recognizer.textOf(item); },
+        [this](WorkerOutcome<QString> outcome) {
+            deliver(outcome.value());
             readNext();
         });
 }

@@ -5,17 +5,13 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
-#include "app/layout/ErrorAlert.h"
 #include "app/layout/NoSelectionView.h"
-#include "app/layout/ScreenToolbar.h"
-#include "app/layout/VaultSplitLayout.h"
-#include "app/shell/AppModel.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/SecureWipe.h"
 #include "features/notes/NoteEditorView.h"
-#include "features/notes/NotesList.h"
+#include "features/notes/NoteRowDelegate.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/records/Note.h"
 #include "vault/records/NoteGroup.h"
@@ -26,18 +22,14 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
-#include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTextEdit>
-#include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QUrl>
 
 namespace {
 
@@ -54,68 +46,27 @@ QString textFileName(const QString& title)
     return name + QStringLiteral(".txt");
 }
 
+// The local files of a drag from outside; none for a row of the list itself.
+QStringList droppedFiles(const QMimeData& data)
+{
+    QStringList files;
+    if (data.hasFormat(NoteListModel::rowMimeType))
+        return files;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    }
+    return files;
+}
+
 } // namespace
 
 NotesView::NotesView(const ScreenEnvironment& environment, const SidebarSelection& selection, ScanRecognizer recognizer,
                      QWidget* parent)
-    : QWidget(parent)
-    , m_app(environment.app)
-    , m_context(environment.context)
-    , m_toolBar(environment.toolBar)
-    , m_selection(selection)
-    , m_recognizer(recognizer)
-    , m_viewModel(std::move(recognizer))
+    : StoreListScreen(environment, selection, parent, recognizer)
+    , m_recognizer(std::move(recognizer))
 {
     setObjectName(QStringLiteral("NotesView"));
-
-    auto* listColumn = new QWidget;
-    auto* listLayout = new QVBoxLayout(listColumn);
-    listLayout->setContentsMargins(0, 12, 0, 0);
-    listLayout->setSpacing(0);
-    m_title = new QLabel(listColumn);
-    m_title->setObjectName(QStringLiteral("title"));
-    m_title->setFont(systemFont(17, QFont::Bold));
-    m_title->setContentsMargins(12, 0, 12, 0);
-    m_subtitle = new QLabel(listColumn);
-    m_subtitle->setObjectName(QStringLiteral("subtitle"));
-    m_subtitle->setFont(systemFont(11));
-    m_subtitle->setContentsMargins(12, 2, 12, 8);
-    listLayout->addWidget(m_title);
-    listLayout->addWidget(m_subtitle);
-    m_list = new NotesList(m_viewModel, m_context, listColumn);
-    listLayout->addWidget(m_list, 1);
-
-    m_detailStack = new QStackedWidget;
-    m_noSelection = new NoSelectionView(tr("No Note Selected"), QStringLiteral("note.text"));
-    m_detailStack->addWidget(m_noSelection);
-
-    auto* split = new VaultSplitLayout(listColumn, m_detailStack, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(split);
-
-    // Over the whole screen, below its top edge, while scans are read.
-    m_indicator = new GlassSurface(12, this);
-    m_indicator->setObjectName(QStringLiteral("recognitionIndicator"));
-    auto* indicatorLayout = new QHBoxLayout(m_indicator);
-    indicatorLayout->setContentsMargins(indicatorInset, indicatorInset, indicatorInset, indicatorInset);
-    indicatorLayout->setSpacing(8);
-    auto* busy = new QProgressBar(m_indicator);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(48, 6);
-    auto* reading = new QLabel(tr("Reading text from the scan…"), m_indicator);
-    reading->setFont(systemFont(13));
-    indicatorLayout->addWidget(busy, 0, Qt::AlignVCenter);
-    indicatorLayout->addWidget(reading, 0, Qt::AlignVCenter);
-    m_indicator->hide();
-
-    m_search = new QLineEdit;
-    m_search->setObjectName(QStringLiteral("noteSearch"));
-    m_search->setPlaceholderText(tr("Search notes"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setFixedWidth(220);
-    connect(m_search, &QLineEdit::textChanged, &m_viewModel, &NotesViewModel::setSearchText);
 
     m_scanMenu = new QMenu(this);
     m_scanMenu->setObjectName(QStringLiteral("scanMenu"));
@@ -137,7 +88,7 @@ NotesView::NotesView(const ScreenEnvironment& environment, const SidebarSelectio
     m_shareMenu = new QMenu(this);
     m_shareMenu->setObjectName(QStringLiteral("shareMenu"));
     QAction* copyEntry = m_shareMenu->addAction(tr("Copy Text"));
-    connect(copyEntry, &QAction::triggered, this, [this] { copyText(selectedNote()); });
+    connect(copyEntry, &QAction::triggered, this, [this] { copyText(selectedItem()); });
     QAction* saveEntry = m_shareMenu->addAction(tr("Save as Text…"));
     connect(saveEntry, &QAction::triggered, this, &NotesView::chooseTextFile);
     m_shareAction = new QAction(tr("Share"), this);
@@ -149,20 +100,52 @@ NotesView::NotesView(const ScreenEnvironment& environment, const SidebarSelectio
         tr("New Note (%1)").arg(QKeySequence(Qt::CTRL | Qt::Key_N).toString(QKeySequence::NativeText)));
     connect(m_newAction, &QAction::triggered, this, &NotesView::newNote);
 
-    connect(m_list, &NotesList::newNoteRequested, this, &NotesView::newNote);
-    connect(m_list, &NotesList::filesDropped, this, &NotesView::importURLs);
-    connect(m_list, &NotesList::emptyTrashRequested, this, &NotesView::emptyTrash);
+    buildList({ new NoteRowDelegate,
+                { tr("No Notes"), QStringLiteral("note.text"),
+                  tr("Write a note, or drop a scan here to read its text into one."), tr("New Note") },
+                QStringLiteral("noteContextMenu"),
+                { m_scanAction, m_shareAction, m_newAction },
+                { m_shareAction } },
+              { tr("Notes"), QStringLiteral("noteSearch"), tr("Search notes"), tr("No Note Selected"),
+                QStringLiteral("note.text") });
+    list()->setObjectName(QStringLiteral("noteList"));
+    list()->setDragEnabled(true);
+    list()->setAcceptDrops(true);
+    list()->setDropIndicatorShown(true);
+    list()->setDragDropMode(QAbstractItemView::DragDrop);
+    list()->setDefaultDropAction(Qt::MoveAction);
+    list()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Files dropped on the list become a note of their text. Taken at once: the files are read and
+    // recognised afterwards, and what cannot be read is left out without a word.
+    column()->setDropTarget([](const QMimeData& data) { return !droppedFiles(data).isEmpty(); },
+                            [this](const QMimeData& data) {
+                                importURLs(droppedFiles(data));
+                                return true;
+                            });
+    connect(m_listModel, &NoteListModel::reorderRequested, this, &NotesView::reorder);
 
-    connect(&m_viewModel, &NotesViewModel::searchTextChanged, this, [this] { m_reload.schedule(false); });
-    connect(&m_viewModel, &NotesViewModel::collapsedSectionsChanged, this, [this] { m_reload.schedule(false); });
-    connect(&m_viewModel, &NotesViewModel::selectedIDChanged, this, &NotesView::selectionChanged);
+    // Over the whole screen, below its top edge, while scans are read.
+    m_indicator = new GlassSurface(12, this);
+    m_indicator->setObjectName(QStringLiteral("recognitionIndicator"));
+    auto* indicatorLayout = new QHBoxLayout(m_indicator);
+    indicatorLayout->setContentsMargins(indicatorInset, indicatorInset, indicatorInset, indicatorInset);
+    indicatorLayout->setSpacing(8);
+    auto* busy = new QProgressBar(m_indicator);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(48, 6);
+    auto* reading = new QLabel(tr("Reading text from the scan…"), m_indicator);
+    reading->setFont(systemFont(13));
+    indicatorLayout->addWidget(busy, 0, Qt::AlignVCenter);
+    indicatorLayout->addWidget(reading, 0, Qt::AlignVCenter);
+    m_indicator->hide();
+
     connect(&m_viewModel, &NotesViewModel::focusedNewNoteIDChanged, this, [this] {
         // The model marks a new note after selecting it: its editor is there already.
         const std::optional<QUuid>& focused = m_viewModel.focusedNewNoteID();
         if (m_editor && focused && m_editor->note()->id == *focused)
             m_editor->titleField()->setFocus(Qt::OtherFocusReason);
     });
-    connect(&m_viewModel, &NotesViewModel::errorMessageChanged, this, &NotesView::showAlert);
     connect(&m_viewModel, &NotesViewModel::importerPresentedChanged, this, &NotesView::presentImporter);
     connect(&m_viewModel, &NotesViewModel::recognizingChanged, this, [this] {
         m_indicator->setVisible(m_viewModel.isRecognizing());
@@ -171,18 +154,12 @@ NotesView::NotesView(const ScreenEnvironment& environment, const SidebarSelectio
             m_indicator->raise();
         }
     });
-    connect(&m_context, &ModelContext::didSave, this, [this] { m_reload.schedule(true); });
-    connect(&m_context, &ModelContext::didRollback, this, [this] { m_reload.schedule(true); });
     connect(&Appearance::shared(), &Appearance::changed, this, &NotesView::applyColours);
     applyColours();
     reload();
 }
 
-NotesView::~NotesView()
-{
-    FocusedVaultActions::shared().withdraw(this);
-    delete m_search;
-}
+NotesView::~NotesView() = default;
 
 SectionScreen NotesView::make(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent)
 {
@@ -190,71 +167,14 @@ SectionScreen NotesView::make(const ScreenEnvironment& environment, const Sideba
     return { view, [view](const SidebarSelection& next) { view->setSelection(next); } };
 }
 
-void NotesView::setSelection(const SidebarSelection& selection)
-{
-    if (m_selection == selection)
-        return;
-    m_selection = selection;
-    reload();
-}
-
-QWidget* NotesView::detail() const
-{
-    return m_detailStack->currentWidget();
-}
-
 QWidget* NotesView::recognitionIndicator() const
 {
     return m_indicator;
 }
 
-QList<QAction*> NotesView::toolbarActions() const
+QString NotesView::countText(int count)
 {
-    QList<QAction*> shown;
-    for (QAction* action : { m_scanAction, m_shareAction, m_newAction }) {
-        if (action->isVisible())
-            shown.append(action);
-    }
-    return shown;
-}
-
-void NotesView::reload()
-{
-    m_reload.fetched();
-    try {
-        m_notes = m_context.fetch<Note>();
-        m_groups = m_context.fetch<NoteGroup>();
-    } catch (const std::exception& error) {
-        m_notes.clear();
-        m_groups.clear();
-        m_viewModel.setErrorMessage(Error::describe(error, "NotesView"));
-    }
-    rebuildList();
-}
-
-void NotesView::rebuildList()
-{
-    m_reload.rebuilt();
-    std::vector<NotesViewModel::Section> sections = m_viewModel.sections(m_notes, m_groups, m_selection);
-    int count = 0;
-    for (const auto& section : sections)
-        count += static_cast<int>(section.items.size());
-    m_title->setText(m_selection.kind() == SidebarSelection::Kind::trash ? tr("Recently Deleted") : tr("Notes"));
-    m_subtitle->setText(count == 1 ? tr("1 note") : tr("%n notes", nullptr, count));
-    m_list->setContent(std::move(sections), m_selection, m_notes, m_groups);
-    updateDetail();
-    updateActions();
-}
-
-std::shared_ptr<Note> NotesView::selectedNote() const
-{
-    if (!m_viewModel.selectedID())
-        return nullptr;
-    for (const auto& note : m_notes) {
-        if (note->id == *m_viewModel.selectedID())
-            return note;
-    }
-    return nullptr;
+    return count == 1 ? tr("1 note") : tr("%n notes", nullptr, count);
 }
 
 void NotesView::selectionChanged()
@@ -265,24 +185,22 @@ void NotesView::selectionChanged()
     if (m_editor && m_editor->note()->id != m_shownSelection)
         retireEditor();
     if (previous != m_shownSelection)
-        m_viewModel.discardEmptyDraft(previous, m_notes, m_context);
+        m_viewModel.discardEmptyDraft(previous, m_items, m_context);
     // A note just made is not among those fetched yet.
-    if (m_reload.isFetchPending() && m_shownSelection && !selectedNote()) {
+    if (isFetchPending() && m_shownSelection && !selectedItem()) {
         reload();
         return;
     }
-    m_list->syncSelection();
-    updateDetail();
-    updateActions();
+    StoreListScreen::selectionChanged();
 }
 
 void NotesView::updateDetail()
 {
-    const std::shared_ptr<Note> note = selectedNote();
+    const std::shared_ptr<Note> note = selectedItem();
     if (m_editor && (!note || m_editor->note()->id != note->id))
         retireEditor();
     if (!note) {
-        m_detailStack->setCurrentWidget(m_noSelection);
+        detailStack()->setCurrentWidget(noSelectionView());
         return;
     }
     if (m_editor) {
@@ -301,8 +219,8 @@ void NotesView::updateDetail()
             if (self)
                 self->m_viewModel.deletePermanently(note, self->m_context);
         });
-    m_detailStack->addWidget(m_editor);
-    m_detailStack->setCurrentWidget(m_editor);
+    detailStack()->addWidget(m_editor);
+    detailStack()->setCurrentWidget(m_editor);
 }
 
 void NotesView::retireEditor()
@@ -310,69 +228,37 @@ void NotesView::retireEditor()
     NoteEditorView* editor = m_editor;
     m_editor = nullptr;
     editor->saveOnDisappear();
-    m_detailStack->removeWidget(editor);
+    detailStack()->removeWidget(editor);
     editor->hide();
     // Later: the editor's own banner may have asked for what took it away.
     editor->deleteLater();
-    if (m_detailStack->currentWidget() != m_noSelection)
-        m_detailStack->setCurrentWidget(m_noSelection);
+    if (detailStack()->currentWidget() != noSelectionView())
+        detailStack()->setCurrentWidget(noSelectionView());
 }
 
-void NotesView::updateActions()
+void NotesView::addVaultActions(VaultActions& actions, const std::shared_ptr<Note>&)
 {
-    const auto note = selectedNote();
-    m_shareAction->setVisible(note && !note->deletedAt);
-    if (isVisible())
-        FocusedVaultActions::shared().publish(this, vaultActions(note));
-}
-
-VaultActions NotesView::vaultActions(const std::shared_ptr<Note>& note)
-{
-    VaultActions actions;
     QPointer<NotesView> self(this);
-    actions.newItem = [self] {
-        if (self)
-            self->newNote();
-    };
     actions.importFiles = [self] {
         if (self)
             self->m_viewModel.setImporterPresented(true);
     };
-    if (note && !note->deletedAt) {
-        actions.moveToTrash = [self, note] {
-            if (self)
-                self->m_viewModel.moveToTrash(note, self->m_context);
-        };
-    }
-    return actions;
 }
 
 void NotesView::newNote()
 {
-    const std::optional<QString> group = m_selection.kind() == SidebarSelection::Kind::group
-        ? std::optional<QString>(m_selection.groupID())
+    const std::optional<QString> group = selection().kind() == SidebarSelection::Kind::group
+        ? std::optional<QString>(selection().groupID())
         : std::nullopt;
     m_viewModel.createNote(QString(), QString(), group, m_context);
 }
 
 void NotesView::importURLs(const QStringList& paths)
 {
-    const std::optional<QString> group = m_selection.kind() == SidebarSelection::Kind::group
-        ? std::optional<QString>(m_selection.groupID())
+    const std::optional<QString> group = selection().kind() == SidebarSelection::Kind::group
+        ? std::optional<QString>(selection().groupID())
         : std::nullopt;
     m_viewModel.importFiles(paths, group, m_context);
-}
-
-void NotesView::emptyTrash()
-{
-    m_viewModel.setSelectedID(std::nullopt);
-    m_viewModel.emptyTrash(m_notes, m_context);
-    try {
-        m_context.save();
-    } catch (const std::exception& error) {
-        m_context.rollback();
-        m_viewModel.setErrorMessage(Error::describe(error, "NotesView"));
-    }
 }
 
 QString NotesView::shareText(const Note& note)
@@ -397,13 +283,13 @@ void NotesView::copyText(const std::shared_ptr<Note>& note)
     if (!note || note->deletedAt)
         return;
     QString text = shareText(*note);
-    FieldCopy::copy(m_app, text, m_viewModel.title(*note), tr("Text"));
+    FieldCopy::copy(m_services, text, m_viewModel.title(*note), FieldCopy::Field::text);
     secureWipe(text);
 }
 
 void NotesView::chooseTextFile()
 {
-    const std::shared_ptr<Note> note = selectedNote();
+    const std::shared_ptr<Note> note = selectedItem();
     if (!note || note->deletedAt)
         return;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -458,29 +344,16 @@ void NotesView::presentImporter()
     dialog->open();
 }
 
-void NotesView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_screenToolbar)
-        m_screenToolbar = std::make_unique<ScreenToolbar>(
-            m_toolBar, QList<QAction*> { m_scanAction, m_shareAction, m_newAction }, m_search);
-    m_screenToolbar->show();
-    updateActions();
-}
-
 void NotesView::hideEvent(QHideEvent* event)
 {
-    QWidget::hideEvent(event);
-    if (m_screenToolbar)
-        m_screenToolbar->hide();
-    FocusedVaultActions::shared().withdraw(this);
+    StoreListScreen::hideEvent(event);
     if (event->spontaneous())
         return;
     // Another section was chosen or the vault locked: the note shown is saved, and a draft left
     // empty goes. Once locked its texts no longer open, and it stays.
     if (m_editor)
         m_editor->saveOnDisappear();
-    m_viewModel.discardEmptyDraft(m_viewModel.selectedID(), m_notes, m_context);
+    m_viewModel.discardEmptyDraft(m_viewModel.selectedID(), m_items, m_context);
 }
 
 void NotesView::resizeEvent(QResizeEvent* event)
@@ -496,14 +369,6 @@ void NotesView::placeIndicator()
     m_indicator->setGeometry((width() - size.width()) / 2, indicatorInset - shadow.top(), size.width(), size.height());
 }
 
-void NotesView::showAlert()
-{
-    if (!m_viewModel.errorMessage() || m_alert)
-        return;
-    m_alert
-        = ErrorAlert::open(this, *m_viewModel.errorMessage(), [this] { m_viewModel.setErrorMessage(std::nullopt); });
-}
-
 void NotesView::applyColours()
 {
     const QColor text = Palette::primary();
@@ -517,9 +382,4 @@ void NotesView::applyColours()
     const QList<QAction*> shareEntries = m_shareMenu->actions();
     shareEntries.at(0)->setIcon(Symbols::icon(QStringLiteral("doc.on.doc"), 13, text));
     shareEntries.at(1)->setIcon(Symbols::icon(QStringLiteral("square.and.arrow.down"), 13, text));
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, Palette::primary());
-    m_title->setPalette(palette);
-    palette.setColor(QPalette::WindowText, Palette::secondary());
-    m_subtitle->setPalette(palette);
 }

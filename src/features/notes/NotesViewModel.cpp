@@ -1,31 +1,20 @@
 #include "features/notes/NotesViewModel.h"
 
 #include "common/Clock.h"
-#include "common/Error.h"
 #include "common/UuidText.h"
+#include "common/WorkerTask.h"
 #include "credentials/services/UnicodeText.h"
-#include "features/notes/WorkerResult.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/crypto/VaultCrypto.h"
-#include "vault/lifecycle/VaultEvents.h"
-#include "vault/records/Note.h"
-#include "vault/records/NoteGroup.h"
 #include "vault/store/RecordOrder.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QPromise>
-#include <QtConcurrent>
 #include <algorithm>
 #include <utility>
 
 namespace {
-
-void sortNotesByOrderDescending(NotesViewModel::Notes& notes)
-{
-    std::stable_sort(notes.begin(), notes.end(), [](const auto& a, const auto& b) { return a->order > b->order; });
-}
 
 // The file's name without its last extension: "Receipt.final.pdf" gives "Receipt.final".
 QString titleCandidate(const QString& path)
@@ -75,38 +64,12 @@ ReadScans readScanFiles(const QStringList& paths, const ScanRecognizer& recogniz
 } // namespace
 
 NotesViewModel::NotesViewModel(ScanRecognizer recognizer, QObject* parent)
-    : QObject(parent)
+    : StoreListModel(SortOrder::reverse, parent)
     , m_recognizer(std::move(recognizer))
 {
-    // Opened texts go with the key.
-    connect(&VaultEvents::shared(), &VaultEvents::vaultDidLock, this, [this] { m_textCache.removeAll(); });
 }
 
 NotesViewModel::~NotesViewModel() = default;
-
-void NotesViewModel::setSearchText(const QString& text)
-{
-    if (m_searchText == text)
-        return;
-    m_searchText = text;
-    emit searchTextChanged();
-}
-
-void NotesViewModel::setSelectedID(const std::optional<QUuid>& id)
-{
-    if (m_selectedID == id)
-        return;
-    m_selectedID = id;
-    emit selectedIDChanged();
-}
-
-void NotesViewModel::setErrorMessage(const std::optional<QString>& message)
-{
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
-}
 
 void NotesViewModel::setImporterPresented(bool presented)
 {
@@ -134,13 +97,13 @@ void NotesViewModel::setFocusedNewNoteID(const std::optional<QUuid>& id)
 
 QString NotesViewModel::title(const Note& note)
 {
-    const QString text = m_textCache.text(note.encryptedInfo, note.info);
+    const QString text = textCache().text(note.encryptedInfo, note.info);
     return text.isEmpty() ? tr("New Note") : text;
 }
 
 QString NotesViewModel::preview(const Note& note)
 {
-    QString text = m_textCache.text(note.encryptedNote);
+    QString text = textCache().text(note.encryptedNote);
     text.replace(u'\n', u' ');
     text = text.trimmed();
     return text.isEmpty() ? tr("No additional text") : text;
@@ -167,48 +130,24 @@ bool NotesViewModel::matches(const Note& note, const SidebarSelection& selection
         break;
     }
     // The body is opened only when the title does not match.
-    return query.isEmpty() || m_textCache.searchText(note.encryptedInfo, note.info).contains(query)
-        || m_textCache.searchText(note.encryptedNote).contains(query);
+    return query.isEmpty() || textCache().searchText(note.encryptedInfo, note.info).contains(query)
+        || textCache().searchText(note.encryptedNote).contains(query);
 }
 
 std::vector<NotesViewModel::Section> NotesViewModel::sections(const Notes& notes, const Groups& groups,
                                                               const SidebarSelection& selection)
 {
-    const QString query = UnicodeText::trimSpaces(m_searchText).toLower();
+    const QString query = UnicodeText::trimSpaces(searchText()).toLower();
     Notes kept;
     for (const auto& note : notes) {
         if (matches(*note, selection, query))
             kept.push_back(note);
     }
-    sortNotesByOrderDescending(kept);
+    sortInListOrder(kept);
     if (selection.kind() != SidebarSelection::Kind::vault)
         return { { QStringLiteral("all"), QString(), std::move(kept) } };
 
     return groupedSections(kept, groups, tr("Other"));
-}
-
-void NotesViewModel::toggleCollapsed(const QString& sectionID)
-{
-    if (!m_collapsedSections.remove(sectionID))
-        m_collapsedSections.insert(sectionID);
-    emit collapsedSectionsChanged();
-}
-
-void NotesViewModel::report(const std::exception& error)
-{
-    setErrorMessage(Error::describe(error, "NotesViewModel"));
-}
-
-bool NotesViewModel::save(ModelContext& context)
-{
-    try {
-        context.save();
-        return true;
-    } catch (const std::exception& error) {
-        context.rollback();
-        report(error);
-        return false;
-    }
 }
 
 void NotesViewModel::createNote(const QString& title, const QString& body, const std::optional<QString>& groupID,
@@ -270,87 +209,21 @@ void NotesViewModel::discardEmptyDraft(const std::optional<QUuid>& id, const Not
     save(context);
 }
 
-void NotesViewModel::move(const Notes& notes, ModelContext& context)
-{
-    try {
-        Notes all = context.fetch<Note>();
-        sortNotesByOrderDescending(all);
-        QSet<QUuid> moved;
-        for (const auto& note : notes)
-            moved.insert(note->id);
-        std::vector<std::size_t> places;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (moved.contains(all[i]->id))
-                places.push_back(i);
-        }
-        for (std::size_t k = 0; k < places.size() && k < notes.size(); ++k)
-            all[places[k]] = notes[k];
-        renumberOrder(all, SortOrder::reverse, context);
-    } catch (const std::exception& error) {
-        context.rollback();
-        report(error);
-    }
-}
-
-void NotesViewModel::setGroup(const std::shared_ptr<Note>& note, std::shared_ptr<NoteGroup> group,
-                              ModelContext& context)
-{
-    note->group = std::move(group);
-    save(context);
-}
-
-void NotesViewModel::clearSelection(const QUuid& id)
-{
-    if (m_selectedID == id)
-        setSelectedID(std::nullopt);
-}
-
-void NotesViewModel::moveToTrash(const std::shared_ptr<Note>& note, ModelContext& context)
-{
-    note->deletedAt = Clock::now();
-    save(context);
-    clearSelection(note->id);
-}
-
-void NotesViewModel::restore(const std::shared_ptr<Note>& note, ModelContext& context)
-{
-    note->deletedAt.reset();
-    save(context);
-}
-
-void NotesViewModel::deletePermanently(const std::shared_ptr<Note>& note, ModelContext& context)
-{
-    clearSelection(note->id);
-    context.remove(note);
-    save(context);
-}
-
-void NotesViewModel::emptyTrash(const Notes& notes, ModelContext& context)
-{
-    for (const auto& note : notes) {
-        if (note->deletedAt)
-            context.remove(note);
-    }
-}
-
 QFuture<void> NotesViewModel::importScans(std::vector<ScanItem> items, const QString& title,
                                           const std::optional<QString>& groupID, ModelContext& context)
 {
     setRecognizing(true);
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    whenWorkerFinished(
-        QtConcurrent::run([recognizer = m_recognizer, items = std::move(items)] {
+    return WorkerTask::run(
+        this,
+        [recognizer = m_recognizer, items = std::move(items)] {
             QStringList texts;
             for (const ScanItem& item : items)
                 texts.append(recognizer.textOf(item));
             return texts;
-        }),
-        this, [this, done, title, groupID, context = QPointer<ModelContext>(&context)](const QStringList& texts) {
-            finishImport(texts, title, groupID, context.data());
-            done->finish();
+        },
+        [this, title, groupID, context = QPointer<ModelContext>(&context)](WorkerOutcome<QStringList> outcome) {
+            finishImport(outcome.value(), title, groupID, context.data());
         });
-    return done->future();
 }
 
 QFuture<void> NotesViewModel::importFiles(const QStringList& paths, const std::optional<QString>& groupID,
@@ -358,23 +231,20 @@ QFuture<void> NotesViewModel::importFiles(const QStringList& paths, const std::o
 {
     setRecognizing(true);
     const QString title = paths.isEmpty() ? QString() : titleCandidate(paths.first());
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    whenWorkerFinished(
-        QtConcurrent::run([recognizer = m_recognizer, paths] { return readScanFiles(paths, recognizer); }), this,
-        [this, done, title, groupID, context = QPointer<ModelContext>(&context)](const ReadScans& read) {
+    return WorkerTask::run(
+        this, [recognizer = m_recognizer, paths] { return readScanFiles(paths, recognizer); },
+        [this, title, groupID, context = QPointer<ModelContext>(&context)](WorkerOutcome<ReadScans> outcome) {
+            const ReadScans& read = outcome.value();
             finishImport(read.texts, title, groupID, context.data());
             if (!read.tooLarge.isEmpty()) {
                 QStringList messages;
                 for (const QString& name : read.tooLarge)
                     messages.append(tr("%1 is larger than 25 MB.").arg(name));
-                if (m_errorMessage)
-                    messages.append(*m_errorMessage);
+                if (errorMessage())
+                    messages.append(*errorMessage());
                 setErrorMessage(messages.join(u'\n'));
             }
-            done->finish();
         });
-    return done->future();
 }
 
 void NotesViewModel::finishImport(const QStringList& texts, const QString& title, const std::optional<QString>& groupID,

@@ -14,8 +14,7 @@
 #include "app/layout/DetailColumnLayout.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
-#include "app/shell/AppModel.h"
-#include "app/shell/FieldCopy.h"
+#include "app/shell/clipboard/FieldCopy.h"
 #include "credentials/store/AutoFillSync.h"
 #include "credentials/store/PassItemTOTP.h"
 #include "features/passwords/PasswordsViewModel.h"
@@ -99,10 +98,10 @@ QFont passwordFont(bool monospaced)
 
 } // namespace
 
-PasswordDetailView::PasswordDetailView(AppModel& app, ModelContext& context, PasswordsViewModel& viewModel,
+PasswordDetailView::PasswordDetailView(AppServices& services, ModelContext& context, PasswordsViewModel& viewModel,
                                        QWidget* parent)
     : QScrollArea(parent)
-    , m_app(app)
+    , m_services(services)
     , m_context(context)
     , m_viewModel(viewModel)
 {
@@ -157,8 +156,8 @@ PasswordDetailView::PasswordDetailView(AppModel& app, ModelContext& context, Pas
     m_username = wrappingLabel(m_account, true);
     m_copyUsername = new IconButton(tr("Copy Username"), QStringLiteral("doc.on.doc"), secondary, [this] {
         if (m_item)
-            FieldCopy::copySealed(m_app, m_item->encryptedUsername, m_viewModel.displayService(*m_item),
-                                  tr("Username"));
+            FieldCopy::copySealed(m_services, m_item->encryptedUsername, m_viewModel.displayService(*m_item),
+                                  FieldCopy::Field::username);
     });
     m_usernameRow = new DetailRow(tr("Username"), m_username, { m_copyUsername });
     m_account->addRow(m_usernameRow);
@@ -170,8 +169,8 @@ PasswordDetailView::PasswordDetailView(AppModel& app, ModelContext& context, Pas
         = new IconButton(tr("Show Password"), QStringLiteral("eye"), secondary, [this] { togglePasswordVisible(); });
     m_copyPassword = new IconButton(tr("Copy Password"), QStringLiteral("doc.on.doc"), secondary, [this] {
         if (m_item)
-            FieldCopy::copySealed(m_app, m_item->encryptedPassword, m_viewModel.displayService(*m_item),
-                                  tr("Password"));
+            FieldCopy::copySealed(m_services, m_item->encryptedPassword, m_viewModel.displayService(*m_item),
+                                  FieldCopy::Field::password);
     });
     m_passwordRow = new DetailRow(tr("Password"), m_password, { m_reveal, m_copyPassword });
     m_account->addRow(m_passwordRow);
@@ -199,7 +198,7 @@ PasswordDetailView::PasswordDetailView(AppModel& app, ModelContext& context, Pas
     m_codeName->setFont(systemFont(codeNamePixelSize));
     m_copyCode = new IconButton(tr("Copy Code"), QStringLiteral("doc.on.doc"), secondary, [this] {
         if (m_item)
-            copy(m_shownCode, m_viewModel.displayService(*m_item), tr("Code"));
+            copy(m_shownCode, m_viewModel.displayService(*m_item), FieldCopy::Field::code);
     });
     m_codeMenu = new QMenu(this);
     m_replaceCode = m_codeMenu->addAction(tr("Replace Two-Factor Code…"));
@@ -395,9 +394,9 @@ void PasswordDetailView::showCodeTick(const QString& code, int remaining)
     m_codeText->setCode(code, CountdownRing::isExpiring(remaining));
 }
 
-void PasswordDetailView::copy(const QString& text, const QString& displayName, const QString& word)
+void PasswordDetailView::copy(const QString& text, const QString& displayName, FieldCopy::Field field)
 {
-    FieldCopy::copy(m_app, text, displayName, word);
+    FieldCopy::copy(m_services, text, displayName, field);
 }
 
 void PasswordDetailView::showTitle()

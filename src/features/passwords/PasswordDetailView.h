@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/shell/clipboard/FieldCopy.h"
 #include "credentials/totp/TOTPAccount.h"
 
 #include <QPointer>
@@ -7,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-class AppModel;
+class AppServices;
 class BrandCapsuleButton;
 class CountdownRing;
 class DetailCard;
@@ -47,7 +48,8 @@ public:
     static constexpr int codeNamePixelSize = 11;
     static constexpr int createdPixelSize = 11;
 
-    PasswordDetailView(AppModel& app, ModelContext& context, PasswordsViewModel& viewModel, QWidget* parent = nullptr);
+    PasswordDetailView(AppServices& services, ModelContext& context, PasswordsViewModel& viewModel,
+                       QWidget* parent = nullptr);
     ~PasswordDetailView() override;
 
     const std::shared_ptr<PassItem>& item() const { return m_item; }
@@ -61,8 +63,8 @@ public:
     // The reveal button.
     void togglePasswordVisible();
 
-    // `word` is translated; the clipboard gets `text` under "<displayName> · <word>".
-    void copy(const QString& text, const QString& displayName, const QString& word);
+    // The clipboard gets `text` under "<displayName> · <the field's word>".
+    void copy(const QString& text, const QString& displayName, FieldCopy::Field field);
 
     // The bullets shown for a hidden password of `characters` user-perceived characters: never
     // fewer than 8 nor more than 16, so the mask tells little of the length.
@@ -116,7 +118,7 @@ private:
     void followSetupItem();
     void applyColours();
 
-    AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     PasswordsViewModel& m_viewModel;
     std::shared_ptr<PassItem> m_item;

@@ -1,14 +1,11 @@
 #include "features/passwords/PasswordsViewModel.h"
 
-#include "common/Error.h"
 #include "common/UuidText.h"
 #include "credentials/services/ServiceCatalogue.h"
 #include "credentials/services/UnicodeText.h"
 #include "features/passwords/PasswordEditorViewModel.h"
 #include "vault/crypto/VaultCrypto.h"
-#include "vault/lifecycle/VaultEvents.h"
 #include "vault/records/PassItem.h"
-#include "vault/store/RecordOrder.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -19,37 +16,14 @@ namespace {
 // The order of logins in "Recently Deleted" that have no date of deletion.
 constexpr Timestamp distantPast = Timestamp::fromReferenceSeconds(-63114076800.0);
 
-void sortByOrderDescending(PasswordsViewModel::Items& items)
-{
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a->order > b->order; });
-}
-
 } // namespace
 
 PasswordsViewModel::PasswordsViewModel(QObject* parent)
-    : QObject(parent)
+    : StoreListModel(SortOrder::reverse, parent)
 {
-    // Opened texts go with the key.
-    connect(&VaultEvents::shared(), &VaultEvents::vaultDidLock, this, [this] { m_textCache.removeAll(); });
 }
 
 PasswordsViewModel::~PasswordsViewModel() = default;
-
-void PasswordsViewModel::setSearchText(const QString& text)
-{
-    if (m_searchText == text)
-        return;
-    m_searchText = text;
-    emit searchTextChanged();
-}
-
-void PasswordsViewModel::setSelectedID(const std::optional<QUuid>& id)
-{
-    if (m_selectedID == id)
-        return;
-    m_selectedID = id;
-    emit selectedIDChanged();
-}
 
 void PasswordsViewModel::setEditorItem(std::shared_ptr<PasswordEditorViewModel> editor)
 {
@@ -67,25 +41,17 @@ void PasswordsViewModel::setTOTPSetupItem(std::shared_ptr<PassItem> item)
     emit totpSetupItemChanged();
 }
 
-void PasswordsViewModel::setErrorMessage(const std::optional<QString>& message)
-{
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
-}
-
 bool PasswordsViewModel::matches(const PassItem& item, const QString& query)
 {
     // In this order, stopping at the first hit: most searches end at the service.
-    return m_textCache.searchText(item.encryptedService, item.service).contains(query)
-        || m_textCache.searchText(item.encryptedNickname, item.nickname).contains(query)
-        || m_textCache.searchText(item.encryptedUsername).contains(query);
+    return textCache().searchText(item.encryptedService, item.service).contains(query)
+        || textCache().searchText(item.encryptedNickname, item.nickname).contains(query)
+        || textCache().searchText(item.encryptedUsername).contains(query);
 }
 
 PasswordsViewModel::Items PasswordsViewModel::filteredItems(const Items& items, const SidebarSelection& selection)
 {
-    const QString query = UnicodeText::trimSpaces(m_searchText).toLower();
+    const QString query = UnicodeText::trimSpaces(searchText()).toLower();
     Items result;
     for (const auto& item : items) {
         bool inScope = false;
@@ -122,24 +88,24 @@ std::vector<PasswordsViewModel::Section> PasswordsViewModel::sections(const Item
         return { { QStringLiteral("trash"), QString(), std::move(filtered) } };
     case SidebarSelection::Kind::group:
     case SidebarSelection::Kind::ungrouped:
-        sortByOrderDescending(filtered);
+        sortInListOrder(filtered);
         return { { QStringLiteral("group"), QString(), std::move(filtered) } };
     case SidebarSelection::Kind::vault:
         break;
     }
 
-    sortByOrderDescending(filtered);
+    sortInListOrder(filtered);
     return groupedSections(filtered, groups, tr("Other"));
 }
 
 QString PasswordsViewModel::decryptedService(const PassItem& item)
 {
-    return m_textCache.text(item.encryptedService, item.service);
+    return textCache().text(item.encryptedService, item.service);
 }
 
 QString PasswordsViewModel::decryptedNickname(const PassItem& item)
 {
-    return m_textCache.text(item.encryptedNickname, item.nickname);
+    return textCache().text(item.encryptedNickname, item.nickname);
 }
 
 const ServiceNameMatcher::Prepared& PasswordsViewModel::catalogue()
@@ -158,7 +124,7 @@ QString PasswordsViewModel::displayService(const PassItem& item)
 QString PasswordsViewModel::rowSubtitle(const PassItem& item)
 {
     const QString nickname = decryptedNickname(item);
-    return nickname.isEmpty() ? m_textCache.text(item.encryptedUsername) : nickname;
+    return nickname.isEmpty() ? textCache().text(item.encryptedUsername) : nickname;
 }
 
 QString PasswordsViewModel::detailSubtitle(const PassItem& item)
@@ -171,13 +137,6 @@ QString PasswordsViewModel::detailSubtitle(const PassItem& item)
     return parts.join(QStringLiteral(" · "));
 }
 
-void PasswordsViewModel::toggleSection(const QString& sectionID)
-{
-    if (!m_collapsedSections.remove(sectionID))
-        m_collapsedSections.insert(sectionID);
-    emit collapsedSectionsChanged();
-}
-
 void PasswordsViewModel::openNewEditor()
 {
     setEditorItem(std::make_shared<PasswordEditorViewModel>());
@@ -188,40 +147,6 @@ void PasswordsViewModel::openEditor(const std::shared_ptr<PassItem>& item)
     setEditorItem(std::make_shared<PasswordEditorViewModel>(item));
 }
 
-bool PasswordsViewModel::save(ModelContext& context, const QString& prefix)
-{
-    try {
-        context.save();
-        return true;
-    } catch (const std::exception& error) {
-        context.rollback();
-        setErrorMessage(prefix + Error::describe(error, "PasswordsViewModel"));
-        return false;
-    }
-}
-
-void PasswordsViewModel::move(const Items& items, ModelContext& context)
-{
-    try {
-        Items all = context.fetch<PassItem>();
-        sortByOrderDescending(all);
-        QSet<QUuid> moved;
-        for (const auto& item : items)
-            moved.insert(item->id);
-        std::vector<std::size_t> positions;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            if (moved.contains(all[i]->id))
-                positions.push_back(i);
-        }
-        for (std::size_t k = 0; k < positions.size() && k < items.size(); ++k)
-            all[positions[k]] = items[k];
-        renumberOrder(all, SortOrder::reverse, context);
-    } catch (const std::exception& error) {
-        context.rollback();
-        setErrorMessage(Error::describe(error, "PasswordsViewModel"));
-    }
-}
-
 void PasswordsViewModel::setTOTP(const std::optional<TOTPAccount>& account, PassItem& item, ModelContext& context)
 {
     const QString prefix = tr("Failed to save item:") + u' ';
@@ -229,43 +154,8 @@ void PasswordsViewModel::setTOTP(const std::optional<TOTPAccount>& account, Pass
         item.encryptedTOTPURI = account ? std::optional<QByteArray>(encryptString(account->uri())) : std::nullopt;
     } catch (const std::exception& error) {
         context.rollback();
-        setErrorMessage(prefix + Error::describe(error, "PasswordsViewModel"));
+        report(error, prefix);
         return;
     }
     save(context, prefix);
-}
-
-void PasswordsViewModel::clearSelection(const QUuid& id)
-{
-    if (m_selectedID == id)
-        setSelectedID(std::nullopt);
-}
-
-void PasswordsViewModel::moveToTrash(const std::shared_ptr<PassItem>& item, ModelContext& context)
-{
-    item->deletedAt = Clock::now();
-    save(context);
-    clearSelection(item->id);
-}
-
-void PasswordsViewModel::restore(const std::shared_ptr<PassItem>& item, ModelContext& context)
-{
-    item->deletedAt.reset();
-    save(context);
-}
-
-void PasswordsViewModel::deletePermanently(const std::shared_ptr<PassItem>& item, ModelContext& context)
-{
-    const QUuid id = item->id;
-    context.remove(item);
-    save(context);
-    clearSelection(id);
-}
-
-void PasswordsViewModel::emptyTrash(const Items& items, ModelContext& context)
-{
-    for (const auto& item : items) {
-        if (item->deletedAt)
-            context.remove(item);
-    }
 }

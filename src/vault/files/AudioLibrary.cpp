@@ -6,7 +6,7 @@
 #include "platform/paths/AppPaths.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioDuration.h"
-#include "vault/files/BackupServiceError.h"
+#include "vault/files/AudioListError.h"
 #include "vault/files/EncryptedJSONList.h"
 #include "vault/store/StoreError.h"
 
@@ -162,7 +162,7 @@ void AudioLibrary::requireWritable(const std::vector<Change>& changes) const
             throw CryptoError(CryptoError::keyMissing);
         for (const Change& change : changes) {
             if (!m_readable[change.list])
-                throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, fileName(change.list));
+                throw AudioListError(fileName(change.list));
         }
     } catch (const Error& e) {
         qWarning().noquote() << "Failed to save audio metadata:" << e.localizedDescription();

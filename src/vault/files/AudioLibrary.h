@@ -18,7 +18,7 @@
 //
 // Every change writes the list files first and shows the new state only once they are on disk. A
 // list whose file could not be read is never written over: changes to it are refused with
-// BackupServiceError(unreadableAudioMetadata) until a reload reads it, so its recordings stay named.
+// AudioListError until a reload reads it, so its recordings stay named.
 class AudioLibrary : public QObject
 {
     Q_OBJECT
@@ -73,7 +73,7 @@ public:
 
     // Seals and stores new audio as the newest recording. With `measureDuration` the duration is
     // read from the bytes instead (0 when they hold no audio). Throws CryptoError(keyMissing) while
-    // locked, BackupServiceError when "recordings.json" is damaged, the sealing or file error when
+    // locked, AudioListError when "recordings.json" is damaged, the sealing or file error when
     // the audio cannot be written, and LibraryError(saveFailed) when the list cannot; on any failure
     // nothing stays behind.
     AudioItem addRecording(const QByteArray& bytes, const QString& title, const std::optional<QString>& groupID,
@@ -81,7 +81,7 @@ public:
 
     // The operations below change nothing and write nothing for ids that match nothing. When a list
     // cannot be written they reload from disk and throw: CryptoError(keyMissing) while locked,
-    // BackupServiceError(unreadableAudioMetadata) for a damaged list, LibraryError(saveFailed) for a
+    // AudioListError for a damaged list, LibraryError(saveFailed) for a
     // failed write.
     void updateItem(const QString& id, const QString& title, const std::optional<QString>& groupID);
     void moveItem(const QString& id, const std::optional<QString>& groupID);

@@ -26,7 +26,7 @@ std::optional<Json::Value> readArray(const QString& fileName)
     if (::lstat(QFile::encodeName(filePath).constData(), &info) != 0 && errno == ENOENT)
         return std::nullopt;
 
-    const auto unreadable = [&] { return BackupServiceError(BackupServiceError::unreadableAudioMetadata, fileName); };
+    const auto unreadable = [&] { return AudioListError(fileName); };
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         throw unreadable();

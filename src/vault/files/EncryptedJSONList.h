@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
-#include "vault/files/BackupServiceError.h"
+#include "vault/files/AudioListError.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,7 +17,7 @@ QString path(const QString& fileName);
 
 // The array in the named file; nullopt when there is no such file. Anything else that keeps the
 // array from being read (an unreadable file, a locked vault, a wrong key, bad JSON, no array)
-// throws BackupServiceError(unreadableAudioMetadata) with the file name.
+// throws AudioListError with the file name.
 std::optional<Json::Value> readArray(const QString& fileName);
 
 // Seals the array's compact text under the vault key and replaces the file atomically.
@@ -27,7 +27,7 @@ void writeArray(const Json::Value& array, const QString& fileName);
 } // namespace EncryptedJSONList
 
 // The list in the named file; an empty list when the file does not exist.
-// BackupServiceError(unreadableAudioMetadata) when it exists but cannot be read, opened or decoded.
+// AudioListError when it exists but cannot be read, opened or decoded.
 template<typename T> QList<T> loadEncryptedJSONList(const QString& fileName)
 {
     const std::optional<Json::Value> array = EncryptedJSONList::readArray(fileName);
@@ -39,7 +39,7 @@ template<typename T> QList<T> loadEncryptedJSONList(const QString& fileName)
         for (const auto& element : *array)
             list.append(T::fromJson(element));
     } catch (const Error&) {
-        throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, fileName);
+        throw AudioListError(fileName);
     }
     return list;
 }

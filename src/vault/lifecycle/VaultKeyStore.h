@@ -40,6 +40,7 @@ public:
     // housekeeping, the probes and the unlock steps never overlap or overtake each other (a key
     // created by an early unlock is never deleted by the first launch's clean-up).
     template<typename Function> auto enqueue(Function work) { return QtConcurrent::run(&m_queue, std::move(work)); }
+    QThreadPool& queue() { return m_queue; }
 
     // The service name of every item: the application identifier, "Wrenfield" when it is empty.
     static QString serviceName(const QString& identifier);

@@ -1,6 +1,7 @@
 #include "vault/lifecycle/VaultLockService.h"
 
 #include "common/SecureWipe.h"
+#include "common/WorkerTask.h"
 #include "platform/auth/AuthenticationContext.h"
 #include "platform/auth/OwnerAuthenticationError.h"
 #include "platform/events/SystemEvents.h"
@@ -14,18 +15,11 @@
 #include "vault/lifecycle/VaultEvents.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 
-#include <QFutureWatcher>
 
 namespace {
 
-// What a worker step hands back to the main thread. The key bytes are wiped with the last copy
-// of the result, whether or not anybody used them.
-struct StepResult
-{
-    std::exception_ptr error;
-    std::shared_ptr<QByteArray> keyBytes;
-};
-
+// The key bytes are wiped with the last copy, whether or not anybody used them (a late read that a
+// lock made stale is dropped with its outcome).
 std::shared_ptr<QByteArray> wipedOnRelease(QByteArray bytes)
 {
     return std::shared_ptr<QByteArray>(new QByteArray(std::move(bytes)), [](QByteArray* value) {
@@ -36,22 +30,21 @@ std::shared_ptr<QByteArray> wipedOnRelease(QByteArray bytes)
 
 } // namespace
 
-// A watcher owned by the service rather than a continuation bound to it: when the service goes
-// away first (the application quits during an unlock), the watcher goes with it and the late
-// result is dropped, never delivered to an object that is gone.
-template<typename Result, typename Handler> void VaultLockService::whenFinished(QFuture<Result> future, Handler handler)
+template<typename Step, typename Then> void VaultLockService::runStep(quint64 attempt, Step step, Then then)
 {
-    auto* watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, handler = std::move(handler)] {
-        watcher->deleteLater();
-        try {
-            handler(watcher->result());
-        } catch (const std::exception&) {
-            // An observer of the new state failed; the state itself is complete by then.
-            qWarning("VaultLockService: an observer of the lock state failed");
-        }
-    });
-    watcher->setFuture(std::move(future));
+    // On the key store's one worker, so the steps never overtake its housekeeping; a lock moves the
+    // attempts on, and the step's outcome is dropped.
+    WorkerTask::runWhileCurrent(
+        this, m_unlockAttempts, attempt, std::move(step),
+        [then = std::move(then)](auto outcome) mutable {
+            try {
+                then(std::move(outcome));
+            } catch (const std::exception&) {
+                // An observer of the new state failed; the state itself is complete by then.
+                qWarning("VaultLockService: an observer of the lock state failed");
+            }
+        },
+        &m_keyStore.queue());
 }
 
 QString VaultLockService::UnlockError::localizedDescription() const
@@ -70,12 +63,13 @@ VaultLockService::VaultLockService(VaultKeyStore& keyStore, SystemEvents& events
     // Data on disk means a vault, whatever the keyring says; the keyring's answer comes later.
     m_hasVault = VaultKeyStore::vaultDataExists();
     VaultKeyStore* store = &m_keyStore;
-    QFuture<bool> probed
-        = store->enqueue([store] { return store->keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount); });
-    whenFinished(std::move(probed), [this](bool present) {
-        if (present)
-            setHasVault(true);
-    });
+    WorkerTask::run(
+        this, [store] { return store->keychainItemExistsWithoutUI(VaultKeyStore::vaultKeyAccount); },
+        [this](WorkerOutcome<bool> present) {
+            if (!present.failed() && present.value())
+                setHasVault(true);
+        },
+        &store->queue());
 
     m_idleTimer.setInterval(idleCheckInterval);
     connect(&m_idleTimer, &QTimer::timeout, this, &VaultLockService::checkIdle);
@@ -126,29 +120,23 @@ void VaultLockService::unlock()
 {
     if (m_state == State::unlocking)
         return;
-    const quint64 attempt = ++m_unlockAttempt;
+    const quint64 attempt = m_unlockAttempts.next();
     setState(State::unlocking);
     setErrorMessage(QString());
 
     VaultKeyStore* keyStore = &m_keyStore;
-    QFuture<StepResult> created = keyStore->enqueue([keyStore] {
-        StepResult result;
-        try {
+    runStep(
+        attempt,
+        [keyStore] {
             if (!keyStore->canUseDeviceAuthentication())
                 throw UnlockError(UnlockError::noDeviceSecurity);
             keyStore->createVaultKeyIfNeeded();
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    whenFinished(std::move(created), [this, attempt](const StepResult& result) {
-        if (attempt != m_unlockAttempt)
-            return;
-        if (result.error)
-            return failUnlock(attempt, result.error);
-        continueUnlock(attempt);
-    });
+        },
+        [this, attempt](WorkerOutcome<void> created) {
+            if (created.failed())
+                return failUnlock(created.error());
+            continueUnlock(attempt);
+        });
 }
 
 void VaultLockService::continueUnlock(quint64 attempt)
@@ -156,39 +144,29 @@ void VaultLockService::continueUnlock(quint64 attempt)
     setHasVault(true);
     // An unlock while unlocked finds the key in memory: no prompt, no keychain read.
     if (currentVaultKey.hasKey())
-        return finishUnlock(attempt, QByteArray());
+        return finishUnlock(QByteArray());
 
     const QString reason = tr("unlock your Moravelle vault");
     auto context = std::make_shared<AuthenticationContext>();
     m_pendingContext = context;
     VaultKeyStore* keyStore = &m_keyStore;
-    QFuture<StepResult> loaded = keyStore->enqueue([keyStore, reason, context] {
-        StepResult result;
-        try {
-            result.keyBytes = wipedOnRelease(keyStore->loadVaultKeyData(reason, *context));
-        } catch (...) {
-            result.error = std::current_exception();
-        }
-        return result;
-    });
-    whenFinished(std::move(loaded), [this, attempt](const StepResult& result) {
-        // A lock came first: the key read is dropped (and wiped with the result).
-        if (attempt != m_unlockAttempt)
-            return;
-        m_pendingContext.reset();
-        if (result.error)
-            return failUnlock(attempt, result.error);
-        finishUnlock(attempt, *result.keyBytes);
-    });
+    runStep(
+        attempt, [keyStore, reason, context] { return wipedOnRelease(keyStore->loadVaultKeyData(reason, *context)); },
+        [this](WorkerOutcome<std::shared_ptr<QByteArray>> loaded) {
+            m_pendingContext.reset();
+            if (loaded.failed())
+                return failUnlock(loaded.error());
+            finishUnlock(*loaded.value());
+        });
 }
 
-void VaultLockService::finishUnlock(quint64 attempt, QByteArray keyBytes)
+void VaultLockService::finishUnlock(QByteArray keyBytes)
 {
     if (!keyBytes.isEmpty()) {
         const std::optional<SymmetricKey> key = SymmetricKey::fromBytes(keyBytes);
         secureWipe(keyBytes);
         if (!key)
-            return failUnlock(attempt, std::make_exception_ptr(CryptoError(CryptoError::keyMissing)));
+            return failUnlock(std::make_exception_ptr(CryptoError(CryptoError::keyMissing)));
         currentVaultKey.store(*key);
     }
     // Counted and armed before anybody hears of it: an observer that fails must not leave an open
@@ -200,7 +178,7 @@ void VaultLockService::finishUnlock(quint64 attempt, QByteArray keyBytes)
     emit VaultEvents::shared().vaultDidUnlock();
 }
 
-void VaultLockService::failUnlock(quint64, const std::exception_ptr& error)
+void VaultLockService::failUnlock(const std::exception_ptr& error)
 {
     m_pendingContext.reset();
     setState(State::locked);
@@ -219,7 +197,7 @@ void VaultLockService::lock()
 {
     if (m_state == State::locked)
         return;
-    ++m_unlockAttempt;
+    m_unlockAttempts.invalidate();
     if (std::shared_ptr<AuthenticationContext> context = std::move(m_pendingContext))
         context->invalidate();
     if (currentVaultKey.hasKey()) {

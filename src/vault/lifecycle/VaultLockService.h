@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Error.h"
+#include "common/StaleGuard.h"
 
 #include <QFuture>
 #include <QObject>
@@ -86,13 +87,15 @@ private:
     void setState(State state);
     void setErrorMessage(const QString& message);
     void continueUnlock(quint64 attempt);
-    void finishUnlock(quint64 attempt, QByteArray keyBytes);
-    void failUnlock(quint64 attempt, const std::exception_ptr& error);
+    void finishUnlock(QByteArray keyBytes);
+    void failUnlock(const std::exception_ptr& error);
     void restartIdleTimer();
     void checkIdle();
     void lockIfSleepLockingIsOn();
     void lockOnFocusLoss();
-    template<typename Result, typename Handler> void whenFinished(QFuture<Result> future, Handler handler);
+    // Runs one unlock step on the key store's worker; `then` gets its outcome on the main thread
+    // unless a lock or a newer unlock came first.
+    template<typename Step, typename Then> void runStep(quint64 attempt, Step step, Then then);
 
     VaultKeyStore& m_keyStore;
     IdleTime& m_idleTime;
@@ -103,7 +106,7 @@ private:
     qint64 m_unlockGeneration = 0;
     bool m_hasVault = false;
     // Identifies the running unlock; a lock moves it on, so a late result finds itself stale.
-    quint64 m_unlockAttempt = 0;
+    StaleGuard m_unlockAttempts;
     std::shared_ptr<AuthenticationContext> m_pendingContext;
     QTimer m_idleTimer;
 };

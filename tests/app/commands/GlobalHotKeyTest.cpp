@@ -1,8 +1,7 @@
 #include "app/commands/GlobalHotKey.h"
 
-#include "app/shell/AppModel.h"
-#include "app/shell/ClipboardService.h"
 #include "app/shell/MoravelleMacApp.h"
+#include "app/shell/clipboard/ClipboardService.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/hotkey/X11KeyGrab.h"
 #include "platform/settings/DefaultSettings.h"
@@ -170,7 +169,7 @@ TEST_F(GlobalHotKeyTest, AnActionMayChooseAnotherShortcut)
     EXPECT_EQ(actions, 2);
 }
 
-TEST_F(GlobalHotKeyTest, StartUpRegistersTheStoredShortcutForTheAppModel)
+TEST_F(GlobalHotKeyTest, StartUpRegistersTheStoredShortcutForQuickAccess)
 {
     settings.setValue(SettingsKey::quickAccessShortcut, u"controlOptionSpace"_s);
     FakePasteboard pasteboard;
@@ -193,7 +192,7 @@ TEST_F(GlobalHotKeyTest, StartUpRegistersTheStoredShortcutForTheAppModel)
         EXPECT_TRUE(other.grabSpace(altShift));
         other.releaseSpace(altShift);
     }
-    // The shortcut outlives the app model, which it only holds weakly.
+    // The shortcut outlives the app's services, which it only holds weakly.
     EXPECT_TRUE(GlobalHotKey::shared().isRegistered());
     ASSERT_TRUE(typeKeys({ u"ctrl+alt+space"_s }));
     settleEvents();

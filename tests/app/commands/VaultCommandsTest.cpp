@@ -1,6 +1,7 @@
 #include "app/commands/VaultCommands.h"
 
 #include "app/shell/AppModel.h"
+#include "app/shell/AppServices.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LockServiceFixture.h"
 
@@ -41,8 +42,8 @@ protected:
     void unlock()
     {
         putVaultKey();
-        app.lock().unlock();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.lock().state() == State::unlocked; }));
+        services.lock().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return services.lock().state() == State::unlocked; }));
     }
 
     std::set<Command> enabled()
@@ -56,10 +57,11 @@ protected:
     }
 
     FakeWindowSystem windowSystem;
-    AppModel app { keyStore, events, idle, settings, clipboard, windowSystem };
+    AppServices services { keyStore, events, idle, settings, clipboard, windowSystem };
+    AppModel app { settings };
     QMainWindow window;
     std::optional<VaultActions> focused;
-    VaultCommands commands { app, window.menuBar(), [this] { return focused; } };
+    VaultCommands commands { app, services.lock(), window.menuBar(), [this] { return focused; } };
 };
 
 TEST_F(VaultCommandsTest, EveryKeyBelongsToOneActionAsTheMacKeysMapToQt)
@@ -133,7 +135,7 @@ TEST_F(VaultCommandsTest, EnabledStateFollowsTheLockAndTheFocusedScreen)
     expected.insert({ Command::togglePlayback, Command::skipForward });
     EXPECT_EQ(enabled(), expected);
 
-    app.lock().lock();
+    services.lock().lock();
     EXPECT_FALSE(commands.action(Command::lock)->isEnabled());
 }
 
@@ -180,7 +182,7 @@ TEST_F(VaultCommandsTest, SectionItemsSelectTheWholeSectionAndSheetItemsOpenThei
         EXPECT_EQ(app.sheet(), c.sheet);
     }
     commands.action(Command::lock)->trigger();
-    EXPECT_EQ(app.lock().state(), State::locked);
+    EXPECT_EQ(services.lock().state(), State::locked);
 }
 
 TEST_F(VaultCommandsTest, TheRegistryGivesTheActionsOfTheShownScreenInTheActiveWindow)

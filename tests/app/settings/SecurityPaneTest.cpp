@@ -2,9 +2,9 @@
 
 #include "app/commands/GlobalHotKey.h"
 #include "app/kit/Palette.h"
-#include "app/shell/LinkService.h"
 #include "platform/hotkey/KeyGrab.h"
 #include "platform/paths/AppPaths.h"
+#include "services/link/LinkService.h"
 #include "support/FakeAppLayers.h"
 #include "support/FakeCredentialIdentityStore.h"
 #include "support/FakeNotificationCenter.h"
@@ -84,7 +84,7 @@ protected:
     {
         if (!m_pane) {
             m_pane = std::make_unique<SecurityPane>(
-                SecurityPane::Services { *app, context, layers.settings, hotKey, layers.windowSystem,
+                SecurityPane::Services { *services, context, layers.settings, hotKey, layers.windowSystem,
                                          SettingsViewModel::vaultEraser(vaultKeychain(), notifications, suggestions,
                                                                         [this] { ++autoFillRemovals; }),
                                          [this] { return canGrabKeys; } });
@@ -117,9 +117,9 @@ protected:
     void unlock()
     {
         layers.putVaultKey();
-        app->lock().unlock();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->lock().state() == State::unlocked; }));
-        ASSERT_TRUE(app->lock().hasVault());
+        services->lock().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return services->lock().state() == State::unlocked; }));
+        ASSERT_TRUE(services->lock().hasVault());
     }
     void fillVault()
     {
@@ -133,16 +133,17 @@ protected:
     // Two phones, each with its item in the keychain.
     void pairPhones()
     {
-        app->setLink(std::make_unique<LinkService>(u"Moravelle.link-pairing"_s, pairingKeychain));
+        services->setLink(std::make_unique<LinkService>(u"Moravelle.link-pairing"_s, pairingKeychain));
         for (const char* name : { "Ada's phone", "Work phone" })
             phones.append(PairedDevice { QUuid::createUuid(), QString::fromUtf8(name), QDateTime::currentDateTime() });
-        app->link()->setPairings(phones);
+        services->link()->setPairings(phones);
         for (const PairedDevice& phone : phones)
-            pairingKeychain->put(app->link()->pairingService(), app->link()->pairingQuery(phone).account, "secret");
+            pairingKeychain->put(services->link()->pairingService(), services->link()->pairingQuery(phone).account,
+                                 "secret");
     }
     bool pairingItemPresent(const PairedDevice& phone)
     {
-        return pairingKeychain->value(app->link()->pairingService(), app->link()->pairingQuery(phone).account)
+        return pairingKeychain->value(services->link()->pairingService(), services->link()->pairingQuery(phone).account)
             .has_value();
     }
     // Presses "Erase All Data…" and confirms with "Erase All Data".
@@ -163,7 +164,7 @@ protected:
     }
 
     FakeAppLayers layers;
-    std::unique_ptr<AppModel> app = layers.makeAppModel();
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
     ModelContext& context = container->mainContext();
     FakeNotificationCenter notifications;
@@ -283,7 +284,7 @@ TEST_F(SecurityPaneTest, LockAndEraseNeedAnUnlockedVault)
     EXPECT_TRUE(lock->isEnabled());
     EXPECT_TRUE(erase->isEnabled());
     QTest::mouseClick(lock, Qt::LeftButton);
-    EXPECT_EQ(app->lock().state(), State::locked);
+    EXPECT_EQ(services->lock().state(), State::locked);
     EXPECT_FALSE(lock->isEnabled());
     EXPECT_FALSE(erase->isEnabled());
 }
@@ -298,7 +299,7 @@ TEST_F(SecurityPaneTest, CancellingTheConfirmationChangesNothing)
     pane().eraseConfirmation()->button(QMessageBox::Cancel)->click();
     EXPECT_FALSE(pane().viewModel().isEraseConfirmationPresented());
     EXPECT_EQ(StoreSnapshot::rows(*container), before);
-    EXPECT_EQ(app->lock().state(), State::unlocked);
+    EXPECT_EQ(services->lock().state(), State::unlocked);
 }
 
 TEST_F(SecurityPaneTest, ErasingRemovesTheVaultAndThePairings)
@@ -306,17 +307,17 @@ TEST_F(SecurityPaneTest, ErasingRemovesTheVaultAndThePairings)
     unlock();
     fillVault();
     pairPhones();
-    QSignalSpy stopped(app->link(), &LinkService::stopped);
+    QSignalSpy stopped(services->link(), &LinkService::stopped);
 
     eraseThroughConfirmation();
 
     EXPECT_EQ(StoreSnapshot::rows(*container).find('|'), std::string::npos) << StoreSnapshot::rows(*container);
-    EXPECT_EQ(app->lock().state(), State::locked);
-    EXPECT_FALSE(app->lock().hasVault());
+    EXPECT_EQ(services->lock().state(), State::locked);
+    EXPECT_FALSE(services->lock().hasVault());
     EXPECT_FALSE(layers.keychain.value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount));
     EXPECT_EQ(autoFillRemovals, 1);
     EXPECT_EQ(stopped.size(), 1);
-    EXPECT_TRUE(app->link()->pairings().isEmpty());
+    EXPECT_TRUE(services->link()->pairings().isEmpty());
     for (const PairedDevice& phone : phones)
         EXPECT_FALSE(pairingItemPresent(phone));
     EXPECT_TRUE(pane().viewModel().errorMessage().isNull());
@@ -328,7 +329,7 @@ TEST_F(SecurityPaneTest, AFailedEraseIsReportedAndLeavesTheVaultAndTheLinkAlone)
     unlock();
     fillVault();
     pairPhones();
-    QSignalSpy stopped(app->link(), &LinkService::stopped);
+    QSignalSpy stopped(services->link(), &LinkService::stopped);
     const std::string before = StoreSnapshot::rows(*container);
     // The notes are deleted after the passwords: the passwords' deletion is pending when this fails.
     StoreSnapshot::failWritesTo(*container, "Note");
@@ -344,10 +345,10 @@ TEST_F(SecurityPaneTest, AFailedEraseIsReportedAndLeavesTheVaultAndTheLinkAlone)
     StoreSnapshot::allowWritesTo(*container, "Note");
     context.save();
     EXPECT_EQ(StoreSnapshot::rows(*container), before);
-    EXPECT_TRUE(app->lock().hasVault());
-    EXPECT_EQ(app->lock().state(), State::locked);
+    EXPECT_TRUE(services->lock().hasVault());
+    EXPECT_EQ(services->lock().state(), State::locked);
     EXPECT_EQ(stopped.size(), 0);
-    EXPECT_EQ(app->link()->pairings(), phones);
+    EXPECT_EQ(services->link()->pairings(), phones);
     for (const PairedDevice& phone : phones)
         EXPECT_TRUE(pairingItemPresent(phone));
 
@@ -361,12 +362,12 @@ TEST_F(SecurityPaneTest, APairingTheKeyringKeepsIsReportedAndStaysListed)
     unlock();
     fillVault();
     pairPhones();
-    pairingKeychain->refusedService = app->link()->pairingService();
+    pairingKeychain->refusedService = services->link()->pairingService();
 
     eraseThroughConfirmation();
 
-    EXPECT_FALSE(app->lock().hasVault());
-    EXPECT_EQ(app->link()->pairings(), phones);
+    EXPECT_FALSE(services->lock().hasVault());
+    EXPECT_EQ(services->link()->pairings(), phones);
     for (const PairedDevice& phone : phones)
         EXPECT_TRUE(pairingItemPresent(phone));
     QMessageBox* alert = pane().errorAlert();

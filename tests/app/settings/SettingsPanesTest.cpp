@@ -45,11 +45,12 @@ protected:
     void unlock()
     {
         layers.putVaultKey();
-        app->lock().unlock();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->lock().state() == State::unlocked; }));
+        services->lock().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return services->lock().state() == State::unlocked; }));
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
 };
 
@@ -80,7 +81,7 @@ protected:
 TEST_F(AutoFillPaneTest, TheSwitchWaitsForAnUnlockAndSaysSo)
 {
     autoFill.start(container);
-    AutoFillPane pane(*app, autoFill);
+    AutoFillPane pane(services->lock(), autoFill);
     EXPECT_FALSE(pane.autoFillSwitch()->isEnabled());
     EXPECT_FALSE(pane.lockedHint()->isHidden());
     EXPECT_EQ(pane.lockedHint()->text(), QStringLiteral("Unlock Moravelle to change AutoFill."));
@@ -94,7 +95,7 @@ TEST_F(AutoFillPaneTest, TurningOnShowsTheHostStateAndTurningOffHidesIt)
 {
     autoFill.start(container);
     unlock();
-    AutoFillPane pane(*app, autoFill);
+    AutoFillPane pane(services->lock(), autoFill);
     EXPECT_FALSE(pane.autoFillSwitch()->isChecked());
     EXPECT_TRUE(pane.systemSection()->isHidden()) << "with AutoFill off only the first section shows";
     EXPECT_TRUE(pane.websitesSection()->isHidden());
@@ -128,7 +129,7 @@ TEST_F(AutoFillPaneTest, TurningOnShowsTheHostStateAndTurningOffHidesIt)
 TEST_F(AutoFillPaneTest, ShowingThePaneAsksTheHostAgain)
 {
     autoFill.start(container);
-    AutoFillPane pane(*app, autoFill);
+    AutoFillPane pane(services->lock(), autoFill);
     host->enabled = true;
     pane.show();
     EXPECT_TRUE(autoFill.isEnabledInSystem());
@@ -143,7 +144,7 @@ TEST_F(AutoFillPaneTest, AStoreThatCannotOpenSpringsBackOffWithTheReason)
     autoFill.start(container);
     unlock();
     DataHomeAt blocked(blocker.fileName());
-    AutoFillPane pane(*app, autoFill);
+    AutoFillPane pane(services->lock(), autoFill);
 
     switchOnAndWait(pane);
     EXPECT_FALSE(autoFill.isEnabled());
@@ -165,7 +166,7 @@ TEST_F(AutoFillPaneTest, AFailedFirstSyncStaysOnWithTheReason)
     blocker.close();
     autoFill.start(container);
     unlock();
-    AutoFillPane pane(*app, autoFill);
+    AutoFillPane pane(services->lock(), autoFill);
 
     switchOnAndWait(pane);
     EXPECT_TRUE(autoFill.isEnabled());
@@ -182,7 +183,7 @@ TEST_F(AutoFillPaneTest, AFailedFirstSyncStaysOnWithTheReason)
 TEST_F(AutoFillPaneTest, WithoutAContainerTheCoordinatorSaysAutoFillIsUnavailable)
 {
     unlock();
-    AutoFillPane pane(*app, autoFill);
+    AutoFillPane pane(services->lock(), autoFill);
     switchOnAndWait(pane);
     EXPECT_FALSE(pane.autoFillSwitch()->isChecked());
     EXPECT_EQ(pane.errorCaption()->text(), QStringLiteral("AutoFill is not available in this copy of Moravelle."));
@@ -193,11 +194,11 @@ TEST_F(AutoFillPaneTest, AnEnableOutlivesThePane)
     autoFill.start(container);
     unlock();
     {
-        AutoFillPane pane(*app, autoFill);
+        AutoFillPane pane(services->lock(), autoFill);
         pane.autoFillSwitch()->click();
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return autoFill.isEnabled(); }));
-    AutoFillPane next(*app, autoFill);
+    AutoFillPane next(services->lock(), autoFill);
     EXPECT_TRUE(next.autoFillSwitch()->isChecked());
 }
 
@@ -238,7 +239,7 @@ TEST_F(SettingsPanesTest, StoredValuesThatAreNoChoiceShowNoneAndStayStored)
         layers.settings.setValue(SettingsKey::defaultDocumentReminder, c.stored);
         layers.settings.setValue(SettingsKey::backupReminderDays, c.stored);
         EXPECT_EQ(DocumentsPane(layers.settings).reminderPicker()->currentIndex(), c.documentIndex);
-        EXPECT_EQ(BackupPane(*app, layers.settings).reminderPicker()->currentIndex(), c.backupIndex);
+        EXPECT_EQ(BackupPane(*app, services->lock(), layers.settings).reminderPicker()->currentIndex(), c.backupIndex);
         EXPECT_EQ(layers.settings.value(SettingsKey::defaultDocumentReminder), c.stored) << "not rewritten";
         EXPECT_EQ(layers.settings.value(SettingsKey::backupReminderDays), c.stored) << "not rewritten";
     }
@@ -251,7 +252,7 @@ TEST_F(SettingsPanesTest, BackupReminderChoicesAndTheirLabels)
     EXPECT_EQ(BackupPane::reminderLabel(90), QStringLiteral("Every 3 Months"));
     EXPECT_EQ(BackupPane::reminderLabel(0), QStringLiteral("Never"));
 
-    BackupPane pane(*app, layers.settings);
+    BackupPane pane(*app, services->lock(), layers.settings);
     QComboBox* picker = pane.reminderPicker();
     const QStringList labels { "Every Week", "Every Month", "Every 3 Months", "Never" };
     const QList<qint64> days { 7, 30, 90, 0 };
@@ -270,7 +271,7 @@ TEST_F(SettingsPanesTest, BackupActionsWaitForAnUnlockAndOpenTheirSheetInTheMain
 {
     int opened = 0;
     std::optional<AppModel::Sheet> sheetWhenOpened;
-    BackupPane pane(*app, layers.settings, [&] {
+    BackupPane pane(*app, services->lock(), layers.settings, [&] {
         ++opened;
         sheetWhenOpened = app->sheet();
     });
@@ -309,7 +310,7 @@ TEST_F(SettingsPanesTest, WithoutAWindowActionTheAppsMainWindowIsShown)
     unlock();
     QWidget window;
     app->setMainWindow(&window);
-    BackupPane pane(*app, layers.settings);
+    BackupPane pane(*app, services->lock(), layers.settings);
     ASSERT_FALSE(window.isVisible());
     pane.checkButton()->click();
     EXPECT_TRUE(window.isVisible());
@@ -318,7 +319,7 @@ TEST_F(SettingsPanesTest, WithoutAWindowActionTheAppsMainWindowIsShown)
 
 TEST_F(SettingsPanesTest, BackupStatusFollowsTheBackupState)
 {
-    BackupPane pane(*app, layers.settings);
+    BackupPane pane(*app, services->lock(), layers.settings);
     EXPECT_EQ(pane.statusText()->text(), QStringLiteral("No backup yet"));
     pane.setBackupState([] { return BackupPane::BackupState::due; });
     EXPECT_EQ(pane.statusText()->text(), QStringLiteral("Last backup is overdue"));

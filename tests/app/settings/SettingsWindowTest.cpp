@@ -4,9 +4,9 @@
 #include "app/kit/Palette.h"
 #include "app/layout/TrashedItemBanner.h"
 #include "app/settings/GeneralPane.h"
-#include "app/shell/LinkService.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
+#include "services/link/LinkService.h"
 #include "support/FakeAppLayers.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeLoginItemService.h"
@@ -45,17 +45,18 @@ class SettingsWindowTest : public ::testing::Test
 protected:
     std::unique_ptr<GeneralPane> makePane(bool trayAvailable = true)
     {
-        return std::make_unique<GeneralPane>(*app, loginItems, [trayAvailable] { return trayAvailable; });
+        return std::make_unique<GeneralPane>(*app, *services, loginItems, [trayAvailable] { return trayAvailable; });
     }
 
     void unlock()
     {
         layers.putVaultKey();
-        app->lock().unlock();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->lock().state() == State::unlocked; }));
+        services->lock().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return services->lock().state() == State::unlocked; }));
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     std::shared_ptr<FakeLoginItemService> loginItems = std::make_shared<FakeLoginItemService>();
     std::shared_ptr<FakeKeychain> pairingKeychain = std::make_shared<FakeKeychain>();
@@ -90,7 +91,7 @@ QStringList rowTexts(QPushButton* forget)
 
 TEST_F(SettingsWindowTest, TabsInOrderWithTheirSymbolsAndTheHeightFollowsThePane)
 {
-    SettingsWindow window(*app);
+    SettingsWindow window(*app, *services);
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     const QList<QToolButton*>& tabs = window.tabButtons();
     const QStringList titles { u"General"_s, u"Security"_s, u"AutoFill"_s, u"Documents"_s, u"Backup"_s };
@@ -217,7 +218,7 @@ TEST_F(SettingsWindowTest, TheTrayToggleWritesTheSettingAndIsDisabledWithoutATra
 
 TEST_F(SettingsWindowTest, NoUpdatesSectionWithoutAnUpdater)
 {
-    app->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
+    services->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
     auto pane = makePane();
     pane->show();
     for (const QString& text : shownTexts(*pane)) {
@@ -235,7 +236,7 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheEmptyLinkAndTheButtonFollowsTheLoc
         EXPECT_TRUE(shownTexts(*pane).contains(u"Paired iPhones"_s));
         EXPECT_FALSE(shownTexts(*pane).contains(u"No iPhone is paired yet."_s));
     }
-    app->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
+    services->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
     auto pane = makePane();
     const QStringList texts = shownTexts(*pane);
     EXPECT_TRUE(texts.contains(u"No iPhone is paired yet."_s));
@@ -251,14 +252,14 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheEmptyLinkAndTheButtonFollowsTheLoc
     pane->transferButton()->click();
     EXPECT_TRUE(mainWindow.isVisible());
     EXPECT_EQ(app->sheet(), AppModel::Sheet::transfer());
-    app->lock().lock();
+    services->lock().lock();
     EXPECT_FALSE(pane->transferButton()->isEnabled());
 }
 
 TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing)
 {
-    app->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
-    LinkService& link = *app->link();
+    services->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
+    LinkService& link = *services->link();
     const PairedDevice desk { QUuid::createUuid(), u"Ada's <b>phone</b>"_s,
                               QDateTime(QDate(2026, 3, 31), QTime(23, 30)) };
     const PairedDevice work { QUuid::createUuid(), u"Work phone"_s, QDateTime(QDate(2026, 1, 2), QTime(9, 0)) };

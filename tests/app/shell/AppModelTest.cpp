@@ -1,9 +1,6 @@
 #include "app/shell/AppModel.h"
 
-#include "app/shell/LinkService.h"
 #include "support/FakeAppLayers.h"
-#include "vault/crypto/VaultCrypto.h"
-#include "vault/lifecycle/VaultEvents.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -157,36 +154,10 @@ TEST_F(AppModelTest, SheetAndMenuBarExtraNotifyOnlyOnChange)
     EXPECT_FALSE(layers.makeAppModel()->showsMenuBarExtra());
 }
 
-TEST_F(AppModelTest, StartsLockedAndKnowsWhetherAVaultExists)
-{
-    EXPECT_FALSE(layers.makeAppModel()->lock().hasVault());
-    layers.keychain.put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
-    auto model = layers.makeAppModel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->lock().hasVault(); }));
-    EXPECT_EQ(model->lock().state(), VaultLockService::State::locked);
-    EXPECT_EQ(model->link(), nullptr);
-    EXPECT_EQ(model->mainWindow(), nullptr);
-}
-
-TEST_F(AppModelTest, ANewAudioListWrittenElsewhereIsReloaded)
-{
-    currentVaultKey.store(SymmetricKey::random());
-    auto model = layers.makeAppModel();
-    {
-        AudioLibrary writer;
-        writer.reload();
-        writer.createGroup(QStringLiteral("Interviews"));
-    }
-    EXPECT_TRUE(model->audio().groups().isEmpty());
-    emit VaultEvents::shared().audioLibraryDidChange();
-    ASSERT_EQ(model->audio().groups().size(), 1);
-    EXPECT_EQ(model->audio().groups().front().name, QStringLiteral("Interviews"));
-    currentVaultKey.clear();
-}
-
 TEST_F(AppModelTest, TheMainWindowIsForgottenWhenItGoes)
 {
     auto model = layers.makeAppModel();
+    EXPECT_EQ(model->mainWindow(), nullptr);
     auto window = std::make_unique<QWidget>();
     model->setMainWindow(window.get());
     EXPECT_EQ(model->mainWindow(), window.get());

@@ -3,13 +3,14 @@
 #include "app/commands/SettingsLabels.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/ClipboardService.h"
-#include "app/shell/LinkService.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/SingleInstance.h"
+#include "app/shell/clipboard/ClipboardService.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
+#include "services/link/LinkService.h"
 #include "support/ErrorMatchers.h"
 #include "support/FakeIdleTime.h"
 #include "support/FakeKeychain.h"
@@ -19,7 +20,6 @@
 #include "support/FakeWindowSystem.h"
 #include "support/IsolatedHome.h"
 #include "vault/crypto/VaultCrypto.h"
-#include "vault/files/BackupServiceError.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/lifecycle/VaultLockService.h"
 #include "vault/store/ModelContainer.h"
@@ -132,17 +132,18 @@ TEST_F(MoravelleMacAppTest, FirstStartRunsInOrderAndWiresTheServices)
     ASSERT_TRUE(QTest::qWaitFor([&] { return keychain->calls().size() == 3; }));
     EXPECT_EQ(keychain->calls(), QStringList({ u"remove"_s, u"remove"_s, u"probe"_s }));
     EXPECT_FALSE(keychain->value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount));
-    EXPECT_FALSE(app.app().lock().hasVault());
+    EXPECT_FALSE(app.services().lock().hasVault());
     EXPECT_TRUE(QTest::qWaitFor([&] { return settings.boolean(VaultKeyStore::hasLaunchedKey); }));
     EXPECT_EQ(&NotificationCenter::current(), notificationCenter);
 
-    EXPECT_EQ(app.app().quickAccess().app(), &app.app());
-    EXPECT_EQ(app.app().quickAccess().container(), app.container());
-    ASSERT_NE(app.app().link(), nullptr);
-    EXPECT_EQ(app.app().link()->pairingService(), u"net.holmvarde.Moravelle-Mac.link-pairing"_s);
-    EXPECT_EQ(app.app().remoteDragPanel().link(), app.app().link());
-    EXPECT_EQ(app.app().remoteDragPanel().app(), &app.app());
-    EXPECT_TRUE(app.app().remoteDragPanel().isObserving());
+    EXPECT_EQ(app.services().quickAccess().app(), &app.app());
+    EXPECT_EQ(app.services().quickAccess().services(), &app.services());
+    EXPECT_EQ(app.services().quickAccess().container(), app.container());
+    ASSERT_NE(app.services().link(), nullptr);
+    EXPECT_EQ(app.services().link()->pairingService(), u"net.holmvarde.Moravelle-Mac.link-pairing"_s);
+    EXPECT_EQ(app.services().remoteDragPanel().link(), app.services().link());
+    EXPECT_EQ(app.services().remoteDragPanel().app(), &app.app());
+    EXPECT_TRUE(app.services().remoteDragPanel().isObserving());
 
     QMainWindow* window = app.mainWindow();
     ASSERT_NE(window, nullptr);
@@ -159,7 +160,7 @@ TEST_F(MoravelleMacAppTest, ALaterStartKeepsTheKeyAndKnowsTheVault)
     settings.setValue(VaultKeyStore::hasLaunchedKey, true);
     keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
     MoravelleMacApp app(layers());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.app().lock().hasVault(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.services().lock().hasVault(); }));
     EXPECT_TRUE(keychain->value(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount));
 }
 
@@ -280,8 +281,8 @@ TEST_F(MoravelleMacAppTest, FileQuitEndsTheEventLoopWithTheVaultLockedAndTheWind
     settings.setValue(VaultKeyStore::hasLaunchedKey, true);
     keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
     MoravelleMacApp app(layers());
-    app.app().lock().unlock();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.app().lock().state() == VaultLockService::State::unlocked; }));
+    app.services().lock().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.services().lock().state() == VaultLockService::State::unlocked; }));
     app.showMainWindow();
 
     QAction* quit = nullptr;
@@ -301,7 +302,7 @@ TEST_F(MoravelleMacAppTest, FileQuitEndsTheEventLoopWithTheVaultLockedAndTheWind
     // Only a safety net, should the quit not end the loop.
     QTimer::singleShot(20000, [] { QCoreApplication::exit(2); });
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_EQ(app.app().lock().state(), VaultLockService::State::locked);
+    EXPECT_EQ(app.services().lock().state(), VaultLockService::State::locked);
     EXPECT_FALSE(currentVaultKey.load());
     EXPECT_FALSE(app.mainWindow()->isVisible());
 }
@@ -414,77 +415,6 @@ TEST(SettingsLabels, AutoLockAndClipboardChoices)
     };
     for (const auto& [seconds, label] : clipboard)
         EXPECT_EQ(clipboardClearLabel(seconds), QLatin1String(label)) << seconds;
-}
-
-class LinkRestoreTest : public ::testing::Test
-{
-protected:
-    LinkRestoreTest() { currentVaultKey.clear(); }
-    ~LinkRestoreTest() override { currentVaultKey.clear(); }
-
-    MoravelleMacApp::LinkRestoreSteps steps()
-    {
-        MoravelleMacApp::LinkRestoreSteps result;
-        result.createStaging = [this] {
-            calls.append(u"create"_s);
-            return u"/staging"_s;
-        };
-        result.removeStaging = [this](const QString& staging) { calls.append(u"remove "_s + staging); };
-        result.stage = [this](const QString& archive, const QString&, const SymmetricKey& key, const QString& staging) {
-            stagedWithKey = key.bytes().toByteArray();
-            if (stageFails)
-                throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, u"x"_s);
-            stagedArchive = archive + u" -> "_s + staging;
-        };
-        result.commit = [this](const QString& staging, const QString& sender) {
-            calls.append(u"commit "_s + staging + u" from "_s + sender);
-            if (commitFails)
-                throw BackupServiceError(BackupServiceError::vaultLocked);
-            return TransferSummary { 3, 1, 2 };
-        };
-        return result;
-    }
-
-    QStringList calls;
-    QByteArray stagedWithKey;
-    QString stagedArchive;
-    bool stageFails = false;
-    bool commitFails = false;
-};
-
-TEST_F(LinkRestoreTest, ALockedVaultIsRefusedBeforeAnythingIsMade)
-{
-    EXPECT_TRUE(throwsCase<BackupServiceError>(
-        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
-        BackupServiceError::vaultLocked));
-    EXPECT_TRUE(calls.isEmpty());
-}
-
-TEST_F(LinkRestoreTest, TheStagingFolderGoesInEveryCase)
-{
-    const SymmetricKey key = SymmetricKey::random();
-    currentVaultKey.store(key);
-
-    const TransferSummary summary = MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps());
-    EXPECT_EQ(summary, (TransferSummary { 3, 1, 2 }));
-    EXPECT_EQ(stagedWithKey, key.bytes().toByteArray());
-    EXPECT_EQ(stagedArchive, u"/a -> /staging"_s);
-    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
-
-    calls.clear();
-    stageFails = true;
-    EXPECT_TRUE(throwsCase<BackupServiceError>(
-        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
-        BackupServiceError::unreadableAudioMetadata));
-    EXPECT_EQ(calls, QStringList({ u"create"_s, u"remove /staging"_s }));
-
-    calls.clear();
-    stageFails = false;
-    commitFails = true;
-    EXPECT_TRUE(throwsCase<BackupServiceError>(
-        [&] { MoravelleMacApp::restoreLinkArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps()); },
-        BackupServiceError::vaultLocked));
-    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
 }
 
 } // namespace

@@ -20,11 +20,12 @@
 #include "app/settings/SecurityPane.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/LockView.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
-#include "app/shell/PasswordDialog.h"
 #include "app/shell/RootView.h"
+#include "app/shell/lock/LockView.h"
+#include "app/shell/lock/LockViewModel.h"
+#include "app/shell/lock/PasswordDialog.h"
 #include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/store/AutoFillSync.h"
 #include "features/codes/CodeCard.h"
@@ -147,11 +148,12 @@ bool renderLayout(const QString& folder, const QString& suffix)
 
 // The codes screen on the window's background at the size of the main window's detail area: empty,
 // then with cards, one of them just copied.
-bool renderCodes(AppModel& app, ModelContext& context, const QString& folder, const QString& suffix)
+bool renderCodes(AppModel& app, AppServices& services, ModelContext& context, const QString& folder,
+                 const QString& suffix)
 {
     bool ok = true;
     MoravelleBackground frame;
-    auto* view = new CodesView(app, context, &frame);
+    auto* view = new CodesView(app, services, context, &frame);
     auto* layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -204,7 +206,7 @@ bool renderPasswordDetail(const QString& folder, const QString& suffix)
 {
     bool ok = true;
     FakeAppLayers layers;
-    auto app = layers.makeAppModel();
+    auto services = layers.makeServices();
     // One key for both appearances: the AutoFill websites file of the first run must open in the second.
     static const SymmetricKey key = SymmetricKey::random();
     currentVaultKey.store(key);
@@ -248,7 +250,7 @@ bool renderPasswordDetail(const QString& folder, const QString& suffix)
         PasswordsViewModel viewModel;
         MoravelleBackground window;
         window.resize(800, 820);
-        auto* detail = new PasswordDetailView(*app, context, viewModel);
+        auto* detail = new PasswordDetailView(*services, context, viewModel);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(detail);
@@ -287,24 +289,24 @@ private:
 
 // The settings window on its General pane: launching at login, with the tray; then a failed change
 // on a desktop without a tray.
-bool renderSettings(AppModel& app, const QString& folder, const QString& suffix)
+bool renderSettings(AppModel& app, AppServices& services, const QString& folder, const QString& suffix)
 {
     bool ok = true;
     auto loginItems = std::make_shared<FakeLoginItemService>();
     loginItems->current = LoginItemService::enabled;
     {
-        SettingsWindow window(app);
+        SettingsWindow window(app, services);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
-        window.setPane(SettingsWindow::general, new GeneralPane(app, loginItems, [] { return true; }));
+        window.setPane(SettingsWindow::general, new GeneralPane(app, services, loginItems, [] { return true; }));
         window.show();
         ok &= save(window, folder + QStringLiteral("/settings-general-%1.png").arg(suffix));
     }
     {
         loginItems->failure = LoginItemError(LoginItemError::unregisterFailed,
                                              QStringLiteral("The autostart folder could not be written."));
-        SettingsWindow window(app);
+        SettingsWindow window(app, services);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
-        auto* pane = new GeneralPane(app, loginItems, [] { return false; });
+        auto* pane = new GeneralPane(app, services, loginItems, [] { return false; });
         window.setPane(SettingsWindow::general, pane);
         window.show();
         pane->loginToggle()->click();
@@ -326,15 +328,15 @@ bool renderSecurityPane(const QString& folder, const QString& suffix)
 {
     FakeAppLayers layers;
     auto container = makeVaultContainer(ModelConfiguration::inMemory());
-    auto app = layers.makeAppModel();
+    auto services = layers.makeServices();
     layers.putVaultKey();
-    app->lock().unlock();
-    if (!QTest::qWaitFor([&] { return app->lock().state() == VaultLockService::State::unlocked; }, 5000))
+    services->lock().unlock();
+    if (!QTest::qWaitFor([&] { return services->lock().state() == VaultLockService::State::unlocked; }, 5000))
         std::printf("the vault did not unlock\n");
     FakeCredentialIdentityStore suggestions;
     FakeNotificationCenter notifications;
     GlobalHotKey hotKey([] { return std::make_unique<TakenKeyGrab>(); });
-    SecurityPane pane({ *app, container->mainContext(), layers.settings, hotKey, layers.windowSystem,
+    SecurityPane pane({ *services, container->mainContext(), layers.settings, hotKey, layers.windowSystem,
                         SettingsViewModel::vaultEraser(layers.keychain, notifications, suggestions, [] {}),
                         [] { return true; } });
     pane.setFixedWidth(520);
@@ -350,7 +352,7 @@ bool renderSecurityPane(const QString& folder, const QString& suffix)
     if (pane.eraseConfirmation())
         ok &= save(*pane.eraseConfirmation(), folder + QStringLiteral("/settings-security-erase-%1.png").arg(suffix));
     pane.viewModel().setEraseConfirmationPresented(false);
-    app->lock().lock();
+    services->lock().lock();
     return ok;
 }
 
@@ -360,7 +362,9 @@ bool renderSettingsPanes(const QString& folder, const QString& suffix)
 {
     bool ok = true;
     FakeAppLayers layers;
-    AppModel app(layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard, layers.windowSystem);
+    AppServices services(layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard,
+                         layers.windowSystem);
+    AppModel app(layers.settings);
     auto container = makeVaultContainer(ModelConfiguration::inMemory());
     AutoFillSync autoFill(std::make_shared<FakeCredentialIdentityStore>());
     autoFill.start(container);
@@ -372,19 +376,19 @@ bool renderSettingsPanes(const QString& folder, const QString& suffix)
         ok &= save(pane, folder + QStringLiteral("/settings-%1-%2.png").arg(name, suffix));
     };
     {
-        AutoFillPane autoFillPane(app, autoFill);
+        AutoFillPane autoFillPane(services.lock(), autoFill);
         shoot(autoFillPane, QStringLiteral("autofill-locked"));
-        BackupPane backup(app, layers.settings);
+        BackupPane backup(app, services.lock(), layers.settings);
         shoot(backup, QStringLiteral("backup-locked"));
     }
     layers.putVaultKey();
-    app.lock().unlock();
-    if (!QTest::qWaitFor([&] { return app.lock().state() == VaultLockService::State::unlocked; }, 5000)) {
+    services.lock().unlock();
+    if (!QTest::qWaitFor([&] { return services.lock().state() == VaultLockService::State::unlocked; }, 5000)) {
         std::printf("the vault did not unlock\n");
         return false;
     }
     {
-        AutoFillPane autoFillPane(app, autoFill);
+        AutoFillPane autoFillPane(services.lock(), autoFill);
         shoot(autoFillPane, QStringLiteral("autofill-off"));
         autoFillPane.autoFillSwitch()->click();
         if (!QTest::qWaitFor([&] { return !autoFillPane.isWorking(); }, 5000))
@@ -407,10 +411,10 @@ bool renderSettingsPanes(const QString& folder, const QString& suffix)
     {
         DocumentsPane documents(layers.settings);
         shoot(documents, QStringLiteral("documents"));
-        BackupPane backup(app, layers.settings);
+        BackupPane backup(app, services.lock(), layers.settings);
         shoot(backup, QStringLiteral("backup"));
     }
-    app.lock().lock();
+    services.lock().lock();
     return ok;
 }
 
@@ -432,11 +436,12 @@ int render(const QString& folder)
 
         FakeAppLayers layers;
         auto container = makeVaultContainer(ModelConfiguration::inMemory());
-        AppModel app(layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard,
-                     layers.windowSystem);
+        AppServices services(layers.keyStore, layers.events, layers.idle, layers.settings, layers.clipboard,
+                             layers.windowSystem);
+        AppModel app(layers.settings);
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Moravelle"));
-        auto* root = new RootView(app, container->mainContext(), layers.settings);
+        auto* root = new RootView(app, services, container->mainContext(), layers.settings);
         window.setCentralWidget(root);
         window.resize(1280, 800);
         window.show();
@@ -447,9 +452,9 @@ int render(const QString& folder)
         // A vault exists and the last attempt failed.
         layers.authenticator.outcome = OwnerAuthenticationError::authenticationFailed;
         layers.putVaultKey();
-        app.lock().setHasVault(true);
+        services.lock().setHasVault(true);
         root->lockView()->viewModel().unlock();
-        if (!QTest::qWaitFor([&] { return !app.lock().errorMessage().isEmpty(); }, 5000))
+        if (!QTest::qWaitFor([&] { return !services.lock().errorMessage().isEmpty(); }, 5000))
             std::printf("no error message appeared\n");
         ok &= save(window, folder + QStringLiteral("/lock-%1.png").arg(suffix));
         const QSize full = window.size();
@@ -487,7 +492,7 @@ int render(const QString& folder)
             std::printf("the vault did not unlock\n");
             return 1;
         }
-        app.toasts().show(QStringLiteral("Password copied · clears in 60 s"), QStringLiteral("doc.on.doc.fill"));
+        services.toasts().show(QStringLiteral("Password copied · clears in 60 s"), QStringLiteral("doc.on.doc.fill"));
         ok &= save(window, folder + QStringLiteral("/main-%1.png").arg(suffix));
 
         // The password editor: empty; a new login with a generated password and a website that is
@@ -527,18 +532,18 @@ int render(const QString& folder)
         window.resize(window.minimumSizeHint());
         ok &= save(window, folder + QStringLiteral("/main-smallest-%1.png").arg(suffix));
 
-        ok &= renderCodes(app, container->mainContext(), folder, suffix);
-        app.setLink(std::make_unique<LinkService>(QStringLiteral("pairings"), std::make_shared<FakeKeychain>()));
+        ok &= renderCodes(app, services, container->mainContext(), folder, suffix);
+        services.setLink(std::make_unique<LinkService>(QStringLiteral("pairings"), std::make_shared<FakeKeychain>()));
         const PairedDevice phone { QUuid::createUuid(), QStringLiteral("Ada's phone"),
                                    QDateTime(QDate(2026, 3, 31), QTime(10, 0)) };
         const PairedDevice tablet { QUuid::createUuid(), QStringLiteral("Kitchen tablet"),
                                     QDateTime(QDate(2026, 11, 2), QTime(18, 0)) };
-        app.link()->setPairings({ phone, tablet });
-        app.link()->setConnectedDevice(tablet);
+        services.link()->setPairings({ phone, tablet });
+        services.link()->setConnectedDevice(tablet);
         NearDevices near({ phone.id });
-        app.link()->setProximity(&near);
-        ok &= renderSettings(app, folder, suffix);
-        app.lock().lock();
+        services.link()->setProximity(&near);
+        ok &= renderSettings(app, services, folder, suffix);
+        services.lock().lock();
     }
     NotificationCenter::setCurrent(nullptr);
     return ok ? 0 : 1;

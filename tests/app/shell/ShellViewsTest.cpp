@@ -1,12 +1,14 @@
 #include "app/commands/VaultCommands.h"
 #include "app/kit/ToastOverlay.h"
 #include "app/shell/AppModel.h"
-#include "app/shell/LockView.h"
-#include "app/shell/LockViewModel.h"
+#include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
 #include "app/shell/PlaceholderScreen.h"
 #include "app/shell/PlaceholderSheet.h"
 #include "app/shell/RootView.h"
+#include "app/shell/SheetRegistry.h"
+#include "app/shell/lock/LockView.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "app/sidebar/SidebarView.h"
 #include "app/sidebar/SidebarViewModel.h"
 #include "common/Clock.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -46,7 +49,7 @@ protected:
     RootView& showRoot()
     {
         window = std::make_unique<QMainWindow>();
-        auto* root = new RootView(app, container->mainContext(), settings);
+        auto* root = new RootView(app, services, container->mainContext(), settings);
         window->setCentralWidget(root);
         window->resize(1280, 800);
         window->show();
@@ -58,7 +61,7 @@ protected:
     void unlockThroughTheLockScreen()
     {
         ASSERT_NE(root().lockView(), nullptr);
-        if (app.lock().state() != State::unlocking)
+        if (services.lock().state() != State::unlocking)
             root().lockView()->viewModel().unlock();
         ASSERT_TRUE(QTest::qWaitFor([&] { return root().mainWindowView() != nullptr; }));
         QCoreApplication::processEvents();
@@ -66,14 +69,15 @@ protected:
 
     void addRecording()
     {
-        app.audio().addRecording(QByteArray("sound"), QStringLiteral("Memo"), std::nullopt, 1.5, false);
-        ASSERT_EQ(app.audio().recordings().size(), 1);
+        services.audio().addRecording(QByteArray("sound"), QStringLiteral("Memo"), std::nullopt, 1.5, false);
+        ASSERT_EQ(services.audio().recordings().size(), 1);
     }
 
     FakeNotificationCenter notifications;
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
     FakeWindowSystem windowSystem;
-    AppModel app { keyStore, events, idle, settings, clipboard, windowSystem };
+    AppServices services { keyStore, events, idle, settings, clipboard, windowSystem };
+    AppModel app { settings };
     std::unique_ptr<QMainWindow> window;
 };
 
@@ -92,7 +96,7 @@ TEST_F(ShellViewsTest, TheRootShowsTheLockScreenExactlyWhileNotUnlocked)
 
     // The toolbar's lock button.
     first->lockAction()->trigger();
-    EXPECT_EQ(app.lock().state(), State::locked);
+    EXPECT_EQ(services.lock().state(), State::locked);
     ASSERT_NE(view.lockView(), nullptr);
     EXPECT_EQ(view.mainWindowView(), nullptr);
     EXPECT_EQ(first->lockAction()->toolTip(),
@@ -106,8 +110,8 @@ TEST_F(ShellViewsTest, TheRootShowsTheLockScreenExactlyWhileNotUnlocked)
     // the content follows the state it ends in.
     for (int round = 0; round < 5; ++round) {
         app.setSheet(Sheet::backup()); // closing it on the way runs the event loop
-        app.lock().unlock();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.lock().state() == State::unlocked; }));
+        services.lock().unlock();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return services.lock().state() == State::unlocked; }));
         QCoreApplication::processEvents();
         EXPECT_NE(view.mainWindowView(), nullptr);
         EXPECT_EQ(view.lockView(), nullptr);
@@ -132,18 +136,18 @@ TEST_F(ShellViewsTest, LeavingUnlockedClosesTheSheetAndEmptiesTheAudioLists)
             // Holds the unlock's first keychain call, so the vault stays out of the unlocked state.
             std::lock_guard keychainBusy(keychain.mutex);
             if (relock)
-                app.lock().lock();
+                services.lock().lock();
             else
-                app.lock().unlock();
-            EXPECT_NE(app.lock().state(), State::unlocked);
+                services.lock().unlock();
+            EXPECT_NE(services.lock().state(), State::unlocked);
             EXPECT_FALSE(app.sheet().has_value());
-            EXPECT_TRUE(app.audio().recordings().isEmpty());
+            EXPECT_TRUE(services.audio().recordings().isEmpty());
             EXPECT_TRUE(!sheet || !sheet->isVisible());
             EXPECT_NE(root().lockView(), nullptr);
         }
         unlockThroughTheLockScreen();
         // The reload after the unlock brings the stored recording back.
-        EXPECT_EQ(app.audio().recordings().size(), 1);
+        EXPECT_EQ(services.audio().recordings().size(), 1);
     }
 }
 
@@ -162,34 +166,34 @@ TEST_F(ShellViewsTest, MaintenanceRunsBeforeTheAudioReloadOncePerUnlock)
     recent.deletedAt = Timestamp::fromDateTime(QDateTime::currentDateTime().addDays(-2));
     ASSERT_TRUE(writeSealedAudioList({ expired, recent }, AudioLibrary::deletedRecordingsFile));
     currentVaultKey.clear();
-    app.lock().setHasVault(true);
+    services.lock().setHasVault(true);
 
-    QSignalSpy reloads(&app.audio(), &AudioLibrary::groupsChanged);
+    QSignalSpy reloads(&services.audio(), &AudioLibrary::groupsChanged);
     showRoot(); // prompts at once
     ASSERT_TRUE(QTest::qWaitFor([&] { return root().mainWindowView() != nullptr; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reloads.count() == 1; }));
-    ASSERT_EQ(app.audio().deletedRecordings().size(), 1);
-    EXPECT_EQ(app.audio().deletedRecordings().constFirst().id, recent.id);
+    ASSERT_EQ(services.audio().deletedRecordings().size(), 1);
+    EXPECT_EQ(services.audio().deletedRecordings().constFirst().id, recent.id);
     QTest::qWait(50);
     EXPECT_EQ(reloads.count(), 1);
 
     // Lock (clearing the lists) and unlock again: one more run.
-    app.lock().lock();
+    services.lock().lock();
     const int afterLock = reloads.count();
     unlockThroughTheLockScreen();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reloads.count() == afterLock + 1; }));
     QTest::qWait(50);
     EXPECT_EQ(reloads.count(), afterLock + 1);
-    EXPECT_EQ(app.audio().deletedRecordings().size(), 1);
+    EXPECT_EQ(services.audio().deletedRecordings().size(), 1);
 }
 
 TEST_F(ShellViewsTest, TheAfterUnlockWorkRunsOncePerGenerationWhileShown)
 {
-    app.lock().unlock();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app.lock().state() == State::unlocked; }));
-    MainWindowView view(app, container->mainContext());
+    services.lock().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return services.lock().state() == State::unlocked; }));
+    MainWindowView view(app, services, container->mainContext());
     std::vector<qint64> runs;
-    view.setAfterUnlockWork([&] { runs.push_back(app.lock().unlockGeneration()); });
+    view.setAfterUnlockWork([&] { runs.push_back(services.lock().unlockGeneration()); });
     QTest::qWait(20);
     EXPECT_TRUE(runs.empty()); // not before it is shown
 
@@ -202,7 +206,7 @@ TEST_F(ShellViewsTest, TheAfterUnlockWorkRunsOncePerGenerationWhileShown)
     EXPECT_EQ(runs, std::vector<qint64> { 1 });
 
     // A new generation while shown runs it again, once.
-    app.lock().unlock();
+    services.lock().unlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }));
     QTest::qWait(50);
     EXPECT_EQ(runs, (std::vector<qint64> { 1, 2 }));
@@ -264,10 +268,42 @@ TEST_F(ShellViewsTest, SheetsAreRoutedByTheModelAndClosingOneClearsIt)
     EXPECT_EQ(app.sheet(), Sheet::transfer());
 }
 
+TEST_F(ShellViewsTest, ARegisteredSheetTakesThePlaceOfItsPlaceholder)
+{
+    const QUrl archive = QUrl::fromLocalFile(QStringLiteral("/tmp/vault.moravelle"));
+    std::optional<Sheet> madeFor;
+    SheetRegistry::add(Sheet::Kind::restore,
+                       [&](const SheetEnvironment& environment, const Sheet& sheet, QWidget* parent) -> QDialog* {
+                           EXPECT_EQ(&environment.app, &app);
+                           EXPECT_EQ(&environment.services, &services);
+                           EXPECT_EQ(&environment.context, &container->mainContext());
+                           madeFor = sheet;
+                           auto* dialog = new QDialog(parent);
+                           dialog->setObjectName(QStringLiteral("registeredRestore"));
+                           return dialog;
+                       });
+    const auto unregister = qScopeGuard([] { SheetRegistry::add(Sheet::Kind::restore, {}); });
+    showRoot();
+    unlockThroughTheLockScreen();
+    MainWindowView* view = root().mainWindowView();
+
+    app.setSheet(Sheet::restore(archive));
+    ASSERT_NE(view->sheet(), nullptr);
+    EXPECT_EQ(view->sheet()->objectName(), QStringLiteral("registeredRestore"));
+    EXPECT_TRUE(view->sheet()->isVisible());
+    EXPECT_EQ(madeFor, Sheet::restore(archive));
+    QTest::keyClick(view->sheet(), Qt::Key_Escape);
+    EXPECT_FALSE(app.sheet().has_value());
+
+    // The other kinds keep their placeholders.
+    app.setSheet(Sheet::backup());
+    ASSERT_NE(qobject_cast<PlaceholderSheet*>(view->sheet()), nullptr);
+}
+
 TEST_F(ShellViewsTest, TheLockKeyLocksFromASheetAndFromTheGroupPrompt)
 {
     showRoot();
-    VaultCommands commands(app, window->menuBar());
+    VaultCommands commands(app, services.lock(), window->menuBar());
     unlockThroughTheLockScreen();
     // The key goes to whatever has the focus in the dialog that is open, as the keyboard's would.
     const auto pressLockIn = [](QWidget* dialog) {
@@ -281,7 +317,7 @@ TEST_F(ShellViewsTest, TheLockKeyLocksFromASheetAndFromTheGroupPrompt)
     QPointer<QDialog> sheet = root().mainWindowView()->sheet();
     ASSERT_TRUE(sheet);
     pressLockIn(sheet);
-    EXPECT_EQ(app.lock().state(), State::locked);
+    EXPECT_EQ(services.lock().state(), State::locked);
     EXPECT_FALSE(app.sheet().has_value());
     EXPECT_TRUE(!sheet || !sheet->isVisible());
 
@@ -292,7 +328,7 @@ TEST_F(ShellViewsTest, TheLockKeyLocksFromASheetAndFromTheGroupPrompt)
     QPointer<QDialog> prompt = sidebar->promptDialog();
     ASSERT_TRUE(prompt);
     pressLockIn(prompt);
-    EXPECT_EQ(app.lock().state(), State::locked);
+    EXPECT_EQ(services.lock().state(), State::locked);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt || !prompt->isVisible(); }));
 }
 
@@ -337,11 +373,11 @@ TEST_F(ShellViewsTest, ClosingTheWindowLocksOnlyWhenAsked)
         SCOPED_TRACE(lockOnClose);
         settings.setValue(SettingsKey::lockOnWindowClose, lockOnClose);
         showRoot();
-        if (app.lock().state() != State::unlocked)
+        if (services.lock().state() != State::unlocked)
             unlockThroughTheLockScreen();
         window->close();
         QCoreApplication::processEvents();
-        EXPECT_EQ(app.lock().state(), lockOnClose ? State::locked : State::unlocked);
+        EXPECT_EQ(services.lock().state(), lockOnClose ? State::locked : State::unlocked);
         if (lockOnClose) {
             // Reopened, the window shows the lock screen.
             window->show();
@@ -356,7 +392,7 @@ TEST_F(ShellViewsTest, TheToastOverlayFollowsTheModel)
     unlockThroughTheLockScreen();
     ToastOverlay* overlay = root().mainWindowView()->toastOverlay();
     EXPECT_FALSE(overlay->toast().has_value());
-    app.toasts().show(QStringLiteral("Saved"), QStringLiteral("checkmark"));
+    services.toasts().show(QStringLiteral("Saved"), QStringLiteral("checkmark"));
     ASSERT_TRUE(overlay->toast().has_value());
     EXPECT_EQ(overlay->toast()->message, "Saved");
 }

@@ -39,7 +39,7 @@ protected:
         QDir(AppPaths::vaultDir()).removeRecursively();
         AppPaths::vaultDir();
         currentVaultKey.store(SymmetricKey::random());
-        app->audio().reload();
+        services->audio().reload();
     }
     ~SidebarViewModelTest() override
     {
@@ -89,7 +89,7 @@ protected:
 
     QString addRecording(const std::optional<QString>& group = std::nullopt)
     {
-        return app->audio().addRecording(QByteArray("sound"), QStringLiteral("Memo"), group, 1.0, false).id;
+        return services->audio().addRecording(QByteArray("sound"), QStringLiteral("Memo"), group, 1.0, false).id;
     }
 
     // Audio that came from the phone: the second live list, read from its file.
@@ -102,15 +102,16 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(encryptData(Json::encode(list), *currentVaultKey.load()));
         file.close();
-        app->audio().reload();
-        ASSERT_EQ(app->audio().others().size(), items.size());
+        services->audio().reload();
+        ASSERT_EQ(services->audio().others().size(), items.size());
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
     ModelContext& context = container->mainContext();
-    SidebarViewModel model { *app, context };
+    SidebarViewModel model { *app, services->audio(), context };
 };
 
 TEST_F(SidebarViewModelTest, CountsLeaveOutDeletedRecordsAndCodesNeedATwoFactorAccount)
@@ -147,11 +148,11 @@ TEST_F(SidebarViewModelTest, CountsLeaveOutDeletedRecordsAndCodesNeedATwoFactorA
 
 TEST_F(SidebarViewModelTest, AudioCountsComeFromTheLiveListsOnly)
 {
-    app->audio().createGroup(QStringLiteral("Voice"));
-    const QString group = app->audio().groups().first().id;
+    services->audio().createGroup(QStringLiteral("Voice"));
+    const QString group = services->audio().groups().first().id;
     addRecording(group);
     addRecording();
-    app->audio().setDeleted(addRecording(group), true);
+    services->audio().setDeleted(addRecording(group), true);
     writeOthers({ AudioItem { UuidText::random(), QStringLiteral("Phone"), 1.0, group, std::nullopt },
                   AudioItem { UuidText::random(), QStringLiteral("Lost"), 1.0, UuidText::random(), std::nullopt } });
 
@@ -221,19 +222,19 @@ TEST_F(SidebarViewModelTest, SubmitCreatesAndRenamesAndRefusesBlankNamesExceptAn
         const qsizetype before = model.groupReferences(c.section).size();
         model.beginCreate(c.section);
         model.setPromptText(QStringLiteral(" \t"));
-        model.submitPrompt(context, app->audio());
+        model.submitPrompt(context, services->audio());
         EXPECT_FALSE(model.prompt().has_value());
         EXPECT_EQ(model.groupReferences(c.section).size(), before);
 
         model.beginCreate(c.section);
         model.setPromptText(QStringLiteral(" Work "));
-        model.submitPrompt(context, app->audio());
+        model.submitPrompt(context, services->audio());
         const GroupReference created = model.groupReferences(c.section).last();
         EXPECT_EQ(created.name, QStringLiteral("Work"));
 
         model.beginRename(c.section, created);
         model.setPromptText(c.renameTo);
-        model.submitPrompt(context, app->audio());
+        model.submitPrompt(context, services->audio());
         EXPECT_FALSE(model.prompt().has_value());
         EXPECT_EQ(model.groupReferences(c.section).last().name, c.expected);
         EXPECT_FALSE(model.errorMessage().has_value());
@@ -242,14 +243,14 @@ TEST_F(SidebarViewModelTest, SubmitCreatesAndRenamesAndRefusesBlankNamesExceptAn
 
 TEST_F(SidebarViewModelTest, RenamingAnAudioGroupDeletedMeanwhileDoesNothing)
 {
-    app->audio().createGroup(QStringLiteral("Voice"));
+    services->audio().createGroup(QStringLiteral("Voice"));
     const GroupReference group = model.groupReferences(VaultSection::audio).first();
     model.beginRename(VaultSection::audio, group);
-    app->audio().deleteGroup(group.id);
+    services->audio().deleteGroup(group.id);
     model.setPromptText(QStringLiteral("New"));
-    model.submitPrompt(context, app->audio());
+    model.submitPrompt(context, services->audio());
     EXPECT_FALSE(model.prompt().has_value());
-    EXPECT_TRUE(app->audio().groups().isEmpty());
+    EXPECT_TRUE(services->audio().groups().isEmpty());
     EXPECT_FALSE(model.errorMessage().has_value());
 }
 
@@ -260,7 +261,7 @@ TEST_F(SidebarViewModelTest, AFailedSaveClosesThePromptAndReportsTheError)
     QSignalSpy errors(&model, &SidebarViewModel::errorMessageChanged);
     model.beginRename(VaultSection::passwords, model.groupReferences(VaultSection::passwords).first());
     model.setPromptText(QStringLiteral("Home"));
-    model.submitPrompt(context, app->audio());
+    model.submitPrompt(context, services->audio());
     EXPECT_FALSE(model.prompt().has_value());
     ASSERT_TRUE(model.errorMessage().has_value());
     EXPECT_FALSE(model.errorMessage()->isEmpty());
@@ -325,8 +326,8 @@ TEST_F(SidebarViewModelTest, MovingGroupsStoresTheNewOrderAndWritesNothingWhenIt
     model.moveGroups(model.groupReferences(VaultSection::documents), { 1 }, 0, VaultSection::documents);
     EXPECT_EQ(model.groupReferences(VaultSection::documents).first().name, QStringLiteral("B"));
 
-    app->audio().createGroup(QStringLiteral("X"));
-    app->audio().createGroup(QStringLiteral("Y"));
+    services->audio().createGroup(QStringLiteral("X"));
+    services->audio().createGroup(QStringLiteral("Y"));
     model.moveGroups(model.groupReferences(VaultSection::audio), { 0 }, 2, VaultSection::audio);
     EXPECT_EQ(model.groupReferences(VaultSection::audio).first().name, QStringLiteral("Y"));
 }
@@ -346,7 +347,7 @@ TEST_F(SidebarViewModelTest, DeletingTheSelectedGroupSelectsTheWholeSectionAndUn
     EXPECT_EQ(app->selection(), SidebarSelection::vault(VaultSection::passwords));
     EXPECT_TRUE(model.groupReferences(VaultSection::passwords).isEmpty());
 
-    app->audio().createGroup(QStringLiteral("Voice"));
+    services->audio().createGroup(QStringLiteral("Voice"));
     const GroupReference voice = model.groupReferences(VaultSection::audio).first();
     addRecording(voice.id);
     app->setSelection(SidebarSelection::group(VaultSection::audio, voice.id));
@@ -392,19 +393,19 @@ TEST_F(SidebarViewModelTest, AFailedDropIsRefusedAndReported)
 
 TEST_F(SidebarViewModelTest, AudioDropsMoveLiveItemsOnlyAndAreAlwaysTaken)
 {
-    app->audio().createGroup(QStringLiteral("Voice"));
-    const QString group = app->audio().groups().first().id;
+    services->audio().createGroup(QStringLiteral("Voice"));
+    const QString group = services->audio().groups().first().id;
     const QString live = addRecording();
     const QString trashed = addRecording();
-    app->audio().setDeleted(trashed, true);
+    services->audio().setDeleted(trashed, true);
     writeOthers({ AudioItem { UuidText::random(), QStringLiteral("Phone"), 1.0, std::nullopt, std::nullopt } });
-    const QString other = app->audio().others().first().id;
+    const QString other = services->audio().others().first().id;
     app->setSelection(SidebarSelection::vault(VaultSection::audio));
 
     EXPECT_TRUE(model.drop({ live + "\n" + trashed + "\n" + other }, group));
     EXPECT_EQ(model.groupReferences(VaultSection::audio).first().count, 2);
-    EXPECT_EQ(app->audio().deletedRecordings().first().groupID, std::nullopt);
-    EXPECT_EQ(app->audio().recordings().first().title, QStringLiteral("Memo"));
+    EXPECT_EQ(services->audio().deletedRecordings().first().groupID, std::nullopt);
+    EXPECT_EQ(services->audio().recordings().first().title, QStringLiteral("Memo"));
     EXPECT_TRUE(model.drop({}, group));
     EXPECT_TRUE(model.drop({ other }, std::nullopt));
     EXPECT_EQ(model.ungroupedCount(VaultSection::audio), 1);
@@ -416,7 +417,7 @@ TEST_F(SidebarViewModelTest, ChangesToRecordsGroupsAndAudioAreSignalled)
     addNote(nullptr);
     EXPECT_GE(changes.count(), 1);
     const qsizetype afterSave = changes.count();
-    app->audio().createGroup(QStringLiteral("Voice"));
+    services->audio().createGroup(QStringLiteral("Voice"));
     EXPECT_GT(changes.count(), afterSave);
 }
 

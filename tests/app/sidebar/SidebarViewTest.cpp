@@ -33,10 +33,10 @@ protected:
         QDir(AppPaths::vaultDir()).removeRecursively();
         AppPaths::vaultDir();
         currentVaultKey.store(SymmetricKey::random());
-        app->audio().reload();
+        services->audio().reload();
         window.resize(900, 700);
         auto* splitter = new QSplitter(&window);
-        sidebar = new SidebarView(*app, context, splitter);
+        sidebar = new SidebarView(*app, services->audio(), context, splitter);
         splitter->addWidget(sidebar);
         splitter->addWidget(new QWidget(splitter));
         window.setCentralWidget(splitter);
@@ -86,6 +86,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
     ModelContext& context = container->mainContext();
@@ -291,7 +292,7 @@ TEST_F(SidebarViewTest, ChangesArrivingTogetherShareOneRebuild)
     QSignalSpy resets(sidebar->list()->model(), &QAbstractItemModel::modelReset);
     context.insert(std::make_shared<Note>(encryptString(QStringLiteral("t")), encryptString(QStringLiteral("b"))));
     context.save();
-    app->audio().reload();
+    services->audio().reload();
     app->setSelection(SidebarSelection::vault(VaultSection::notes));
     settle();
     EXPECT_EQ(resets.count(), 1);

@@ -50,7 +50,7 @@ protected:
 
     std::unique_ptr<CodesView> makeView()
     {
-        auto view = std::make_unique<CodesView>(*app, context(), nullptr, timeline.makeTimer());
+        auto view = std::make_unique<CodesView>(*app, *services, context(), nullptr, timeline.makeTimer());
         view->resize(800, 600);
         return view;
     }
@@ -71,6 +71,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     FakeTimeline timeline;
 };
@@ -97,8 +98,8 @@ TEST_F(CodesViewTest, AClickCopiesTheCodeOfThatMomentSelectsTheCardAndShowsCopie
     EXPECT_TRUE(layers.pasteboard.concealed);
     ASSERT_FALSE(layers.clipboard.recentCopies().isEmpty());
     EXPECT_EQ(layers.clipboard.recentCopies().front().label, QStringLiteral("GitHub \u00B7 Code"));
-    ASSERT_TRUE(app->toasts().current().has_value());
-    EXPECT_EQ(app->toasts().current()->message, QStringLiteral("Code copied \u2014 clears in 60 s"));
+    ASSERT_TRUE(services->toasts().current().has_value());
+    EXPECT_EQ(services->toasts().current()->message, QStringLiteral("Code copied \u2014 clears in 60 s"));
     EXPECT_EQ(view->viewModel().selectedID(), github->id);
     EXPECT_TRUE(githubCard->isSelected());
     EXPECT_TRUE(githubCard->isCopied());

@@ -1,7 +1,7 @@
-#include "features/documents/DocumentPageError.h"
-#include "features/documents/DocumentPageFiles.h"
 #include "features/documents/DocumentsViewModel.h"
-#include "features/documents/pages/PageCandidate.h"
+#include "services/scanning/pages/DocumentPageError.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
+#include "services/scanning/pages/PageCandidate.h"
 #include "support/DocumentStore.h"
 #include "vault/lifecycle/VaultEvents.h"
 

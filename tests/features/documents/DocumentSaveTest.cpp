@@ -1,6 +1,6 @@
 #include "features/documents/DocumentEditorViewModel.h"
-#include "features/documents/DocumentPageError.h"
-#include "features/documents/DocumentPageFiles.h"
+#include "services/scanning/pages/DocumentPageError.h"
+#include "services/scanning/pages/DocumentPageFiles.h"
 #include "support/DocumentStore.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/records/DocumentReminders.h"

@@ -187,9 +187,9 @@ TEST_F(DocumentsListTest, SearchLooksAtNameNumberAndTheKindsEnglishName)
 TEST_F(DocumentsListTest, TogglingASectionTwiceLeavesItAsItWas)
 {
     QSignalSpy changed(&model, &DocumentsViewModel::collapsedSectionsChanged);
-    model.toggleCollapsed(QStringLiteral("ungrouped"));
+    model.toggleSection(QStringLiteral("ungrouped"));
     EXPECT_EQ(model.collapsedSections(), QSet<QString>({ "ungrouped" }));
-    model.toggleCollapsed(QStringLiteral("ungrouped"));
+    model.toggleSection(QStringLiteral("ungrouped"));
     EXPECT_TRUE(model.collapsedSections().isEmpty());
     EXPECT_EQ(changed.count(), 2);
 }

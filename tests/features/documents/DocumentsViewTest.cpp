@@ -6,7 +6,6 @@
 #include "app/layout/TrashHeader.h"
 #include "features/documents/DocumentDetailView.h"
 #include "features/documents/DocumentEditorSheet.h"
-#include "features/documents/DocumentList.h"
 #include "features/documents/DocumentListModel.h"
 #include "features/documents/DocumentRowDelegate.h"
 #include "support/DocumentStore.h"
@@ -52,7 +51,8 @@ protected:
 
     std::unique_ptr<DocumentsView> makeView(const SidebarSelection& selection = documentsRow)
     {
-        auto view = std::make_unique<DocumentsView>(ScreenEnvironment { *app, context(), &toolBar }, selection);
+        auto view
+            = std::make_unique<DocumentsView>(ScreenEnvironment { *app, *services, context(), &toolBar }, selection);
         view->resize(900, 600);
         return view;
     }
@@ -61,7 +61,7 @@ protected:
     static QStringList rows(DocumentsView& view)
     {
         QCoreApplication::processEvents();
-        const DocumentListModel& model = view.list()->model();
+        const DocumentListModel& model = view.listModel();
         QStringList texts;
         for (int row = 0; row < model.rowCount(); ++row) {
             const QModelIndex index = model.index(row);
@@ -98,6 +98,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };
@@ -114,7 +115,7 @@ TEST_F(DocumentsViewTest, FoldedSectionsAndTheSelectionStayWhileTheSidebarMoves)
 
     view->viewModel().setSelectedID(pass->id);
     // The user folds "Other" with a click on its header.
-    QListView* list = view->list()->list();
+    QListView* list = view->list();
     view->show();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 0)).center());
     EXPECT_EQ(rows(*view), QStringList({ "[Work 1]", "Badge", "[Other 1]" }));
@@ -136,9 +137,9 @@ TEST_F(DocumentsViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
     auto view = makeView();
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Documents"));
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("0 documents"));
-    ASSERT_TRUE(view->list()->emptyState());
-    EXPECT_EQ(view->list()->emptyState()->title(), QStringLiteral("No Documents"));
-    EXPECT_TRUE(view->list()->emptyStateAction()->isVisibleTo(view.get()));
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Documents"));
+    EXPECT_TRUE(view->column()->emptyStateAction()->isVisibleTo(view.get()));
     EXPECT_EQ(view->detail(), view->findChild<NoSelectionView*>());
 
     add({ .name = QStringLiteral("Soon"), .expiry = QStringLiteral("2030-05-01") });
@@ -146,7 +147,7 @@ TEST_F(DocumentsViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
     add({ .name = QStringLiteral("Gone"), .expiry = QStringLiteral("2030-01-01") });
     add({ .name = QStringLiteral("Trashed soon"), .expiry = QStringLiteral("2030-05-01"), .deletedAt = Clock::now() });
     view->reload();
-    EXPECT_FALSE(view->list()->emptyState());
+    EXPECT_FALSE(view->column()->emptyState());
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("3 documents · 1 expiring soon"));
     view->viewModel().setSearchText(QStringLiteral("later"));
     EXPECT_EQ(rows(*view), QStringList({ "Later" }));
@@ -159,21 +160,21 @@ TEST_F(DocumentsViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
     view->viewModel().setSearchText(QStringLiteral("nothing"));
     rows(*view);
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Recently Deleted"));
-    ASSERT_TRUE(view->list()->emptyState());
-    EXPECT_EQ(view->list()->emptyState()->title(), QStringLiteral("No Results for “nothing”"));
-    EXPECT_TRUE(view->list()->trashHeader()->isEmpty());
-    EXPECT_FALSE(view->list()->emptyStateAction()->isVisibleTo(view.get()));
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Results for “nothing”"));
+    EXPECT_TRUE(view->column()->trashHeader()->isEmpty());
+    EXPECT_FALSE(view->column()->emptyStateAction()->isVisibleTo(view.get()));
 
     view->viewModel().setSearchText(QString());
     rows(*view);
-    EXPECT_FALSE(view->list()->trashHeader()->isEmpty());
+    EXPECT_FALSE(view->column()->trashHeader()->isEmpty());
     for (const auto& item : context().fetch<DocumentItem>()) {
         if (item->deletedAt)
             view->viewModel().deletePermanently(item, context());
     }
     rows(*view);
-    ASSERT_TRUE(view->list()->emptyState());
-    EXPECT_EQ(view->list()->emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
 }
 
 TEST_F(DocumentsViewTest, RowMenusOfLiveAndTrashedDocuments)
@@ -182,13 +183,13 @@ TEST_F(DocumentsViewTest, RowMenusOfLiveAndTrashedDocuments)
     const auto trashed = add({ .name = QStringLiteral("Old"), .deletedAt = Clock::now() });
     auto view = makeView();
 
-    std::unique_ptr<QMenu> menu(view->list()->rowMenu(live, nullptr));
+    std::unique_ptr<QMenu> menu(view->rowMenu(live, nullptr));
     EXPECT_EQ(menuTexts(menu.get()),
               QStringList({ "Edit…", "Export PDF…", "Move to Group", "-", "Move to Recently Deleted" }));
     ASSERT_TRUE(submenu(menu.get()));
     EXPECT_EQ(menuTexts(submenu(menu.get())), QStringList({ "Other" })) << "no groups: Other alone";
 
-    menu.reset(view->list()->rowMenu(trashed, nullptr));
+    menu.reset(view->rowMenu(trashed, nullptr));
     EXPECT_EQ(menuTexts(menu.get()), QStringList({ "Restore", "Delete Permanently" }));
     const QStringList pages = trashed->pageImageFileNames();
     menu->actions().at(1)->trigger();
@@ -201,14 +202,14 @@ TEST_F(DocumentsViewTest, RowMenusOfLiveAndTrashedDocuments)
     live->group = second;
     context().save();
     view->reload();
-    menu.reset(view->list()->rowMenu(live, nullptr));
+    menu.reset(view->rowMenu(live, nullptr));
     EXPECT_EQ(menuTexts(submenu(menu.get())), QStringList({ "Other", "First", "Second" }));
     submenu(menu.get())->actions().at(1)->trigger();
     EXPECT_EQ(live->group, first);
     submenu(menu.get())->actions().at(0)->trigger();
     EXPECT_FALSE(live->group);
 
-    menu.reset(view->list()->rowMenu(live, nullptr));
+    menu.reset(view->rowMenu(live, nullptr));
     menu->actions().at(0)->trigger();
     ASSERT_TRUE(view->viewModel().editor());
     EXPECT_EQ(view->viewModel().editor()->item(), live);
@@ -237,7 +238,7 @@ TEST_F(DocumentsViewTest, RowsShowTheKindsSymbolAndTheExpiryBadge)
     for (const auto& c : cases)
         add({ .name = QString::fromUtf8(c.name), .expiry = c.expiry, .kind = c.kind });
     auto view = makeView();
-    const DocumentListModel& model = view->list()->model();
+    const DocumentListModel& model = view->listModel();
     ASSERT_EQ(model.rowCount(), int(std::size(cases)));
     for (int row = 0; row < model.rowCount(); ++row) {
         const QModelIndex index = model.index(row);
@@ -258,7 +259,7 @@ TEST_F(DocumentsViewTest, ARowDragsOutAsItsUpperCaseIdentifier)
     const auto item = add({ .name = QStringLiteral("Badge"), .group = work });
     add({ .name = QStringLiteral("Loose") });
     auto view = makeView();
-    const DocumentListModel& model = view->list()->model();
+    const DocumentListModel& model = view->listModel();
     ASSERT_EQ(rows(*view), QStringList({ "[Work 1]", "Badge", "[Other 1]", "Loose" }));
 
     std::unique_ptr<QMimeData> data(model.mimeData({ model.index(1) }));
@@ -280,7 +281,7 @@ TEST_F(DocumentsViewTest, TheDeleteKeyTrashesOnlyALiveDocument)
     auto view = makeView(trashRow);
     const auto pressDelete = [&] {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-        QCoreApplication::sendEvent(view->list()->list(), &press);
+        QCoreApplication::sendEvent(view->list(), &press);
     };
 
     view->viewModel().setSelectedID(trashed->id);
@@ -314,12 +315,12 @@ TEST_F(DocumentsViewTest, FilesDroppedStartADocumentInTheSelectedGroupButNotInTh
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         enter.ignore();
-        QCoreApplication::sendEvent(view->list(), &enter);
+        QCoreApplication::sendEvent(view->column(), &enter);
         if (!enter.isAccepted())
             return false;
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         dropped.ignore();
-        QCoreApplication::sendEvent(view->list(), &dropped);
+        QCoreApplication::sendEvent(view->column(), &dropped);
         return dropped.isAccepted();
     };
 
@@ -341,7 +342,7 @@ TEST_F(DocumentsViewTest, FilesDroppedStartADocumentInTheSelectedGroupButNotInTh
         view->viewModel().closeEditor();
         view->setSelection(c.selection);
         EXPECT_FALSE(drop({})) << "no files";
-        EXPECT_FALSE(view->list()->dropFiles({}));
+        EXPECT_FALSE(view->dropFiles({}));
         EXPECT_FALSE(view->viewModel().editor());
         EXPECT_TRUE(drop(files));
         ASSERT_TRUE(view->viewModel().editor());
@@ -385,7 +386,7 @@ TEST_F(DocumentsViewTest, AMoveToAGroupThatCannotBeSavedIsUndoneAndShown)
     const auto work = addGroup(QStringLiteral("Work"), 0);
     const auto item = add({ .name = QStringLiteral("Pass") });
     auto view = makeView();
-    std::unique_ptr<QMenu> menu(view->list()->rowMenu(item, nullptr));
+    std::unique_ptr<QMenu> menu(view->rowMenu(item, nullptr));
     QMenu* groups = submenu(menu.get());
     ASSERT_TRUE(groups);
 
@@ -486,7 +487,7 @@ TEST_F(DocumentsViewTest, TheWindowCanGoWhileTheScreenIsShown)
     // search field, goes before the screen.
     auto window = std::make_unique<QWidget>();
     auto* bar = new QToolBar(window.get());
-    auto* view = new DocumentsView(ScreenEnvironment { *app, context(), bar }, documentsRow, window.get());
+    auto* view = new DocumentsView(ScreenEnvironment { *app, *services, context(), bar }, documentsRow, window.get());
     window->show();
     QCoreApplication::processEvents();
     ASSERT_EQ(view->searchField()->parentWidget(), bar);

@@ -343,13 +343,11 @@ TEST_F(NotesViewModelTest, TrashRestoreAndDeleteKeepTheSelectionRight)
     EXPECT_TRUE(model.errorMessage());
 }
 
-TEST_F(NotesViewModelTest, EmptyingRecentlyDeletedRemovesOnlyTrashedNotesForTheScreensSave)
+TEST_F(NotesViewModelTest, EmptyingRecentlyDeletedRemovesOnlyTrashedNotesAndSaves)
 {
     addNote({ QStringLiteral("Live") });
     addNote({ QStringLiteral("Gone"), QString(), nullptr, 1, Clock::now() });
     model.emptyTrash(context().fetch<Note>(), context());
-    EXPECT_EQ(stored().size(), 2u) << "the screen saves";
-    context().save();
     EXPECT_EQ(storedOrder(), QStringList({ "Live0" }));
 }
 

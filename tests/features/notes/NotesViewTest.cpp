@@ -4,13 +4,12 @@
 #include "app/layout/ContentUnavailableView.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
-#include "app/shell/LockView.h"
-#include "app/shell/LockViewModel.h"
 #include "app/shell/MainWindowView.h"
 #include "app/shell/RootView.h"
+#include "app/shell/lock/LockView.h"
+#include "app/shell/lock/LockViewModel.h"
 #include "features/FeatureScreens.h"
 #include "features/notes/NoteListModel.h"
-#include "features/notes/NotesList.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeAppLayers.h"
 #include "support/FakeNotificationCenter.h"
@@ -20,6 +19,8 @@
 #include "vault/lifecycle/VaultKeyStore.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
@@ -47,7 +48,7 @@ protected:
     std::unique_ptr<NotesView> makeView(const SidebarSelection& selection = allNotes,
                                         ScanRecognizer recognizer = captionReader())
     {
-        auto view = std::make_unique<NotesView>(ScreenEnvironment { *app, context(), &toolBar }, selection,
+        auto view = std::make_unique<NotesView>(ScreenEnvironment { *app, *services, context(), &toolBar }, selection,
                                                 std::move(recognizer));
         view->resize(1000, 700);
         return view;
@@ -58,7 +59,7 @@ protected:
     {
         QCoreApplication::processEvents();
         QStringList out;
-        const NoteListModel& model = view.list().listModel();
+        const NoteListModel& model = view.listModel();
         for (int row = 0; row < model.rowCount(); ++row) {
             const QModelIndex index = model.index(row);
             out.append(index.data(NoteListModel::isHeaderRole).toBool()
@@ -92,6 +93,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };
@@ -101,38 +103,38 @@ protected:
 TEST_F(NotesViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
 {
     auto view = makeView();
-    ASSERT_TRUE(view->list().emptyState());
-    EXPECT_EQ(view->list().emptyState()->title(), QStringLiteral("No Notes"));
-    EXPECT_EQ(view->list().emptyState()->description(),
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Notes"));
+    EXPECT_EQ(view->column()->emptyState()->description(),
               QStringLiteral("Write a note, or drop a scan here to read its text into one."));
-    EXPECT_TRUE(view->list().emptyStateAction()->isVisibleTo(view.get()));
+    EXPECT_TRUE(view->column()->emptyStateAction()->isVisibleTo(view.get()));
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Notes"));
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("0 notes"));
-    EXPECT_FALSE(view->list().trashHeader()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->column()->trashHeader()->isVisibleTo(view.get()));
     EXPECT_EQ(view->detail(), view->findChild<NoSelectionView*>());
 
     // Blanks only: every note would be listed, yet with none at all it is a search without results.
     view->searchField()->setText(QStringLiteral("  "));
     rows(*view);
-    EXPECT_EQ(view->list().emptyState()->title(), QStringLiteral("No Results for “  ”"));
-    EXPECT_FALSE(view->list().emptyStateAction()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Results for “  ”"));
+    EXPECT_FALSE(view->column()->emptyStateAction()->isVisibleTo(view.get()));
     view->searchField()->clear();
 
     addNote({ QStringLiteral("Milk"), QString(), nullptr, 1 });
     addNote({ .title = QStringLiteral("Old"), .deletedAt = Clock::now() });
     rows(*view);
-    EXPECT_FALSE(view->list().emptyState());
+    EXPECT_FALSE(view->column()->emptyState());
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("1 note"));
 
     view->setSelection(deletedNotes);
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Recently Deleted"));
-    EXPECT_TRUE(view->list().trashHeader()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->list().trashHeader()->isEmpty());
+    EXPECT_TRUE(view->column()->trashHeader()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->column()->trashHeader()->isEmpty());
     // A search without matches in Recently Deleted: the header's button goes, the overlay says why.
     view->searchField()->setText(QStringLiteral("nothing like it"));
     rows(*view);
-    EXPECT_TRUE(view->list().trashHeader()->isEmpty());
-    EXPECT_EQ(view->list().emptyState()->title(), QStringLiteral("No Results for “nothing like it”"));
+    EXPECT_TRUE(view->column()->trashHeader()->isEmpty());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Results for “nothing like it”"));
 }
 
 TEST_F(NotesViewTest, SearchListsTheMatchesInTheirSectionsAndAFoldedSectionStaysFolded)
@@ -150,7 +152,7 @@ TEST_F(NotesViewTest, SearchListsTheMatchesInTheirSectionsAndAFoldedSectionStays
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("2 notes")) << "the subtitle counts the matches";
 
     // Folding: a click on the header; the fold is kept by the group's id through other searches.
-    view->list().list()->clicked(view->list().listModel().index(0));
+    view->list()->clicked(view->listModel().index(0));
     EXPECT_EQ(rows(*view), QStringList({ "[Work 2]" }));
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("2 notes"));
     view->searchField()->setText(QStringLiteral("e"));
@@ -173,7 +175,7 @@ TEST_F(NotesViewTest, DraggingReordersWithinOneSectionOnlyAndNeverInTrashOrSearc
     }
     addNote({ .title = QStringLiteral("Trashed"), .order = 6, .deletedAt = Clock::now() });
     auto view = makeView();
-    NoteListModel& model = view->list().listModel();
+    NoteListModel& model = view->listModel();
     ASSERT_EQ(rows(*view), QStringList({ "[Work 3]", "B", "D", "F", "[Other 3]", "A", "C", "E" }));
     const auto drag = [&](int from, int to) {
         std::unique_ptr<QMimeData> data(model.mimeData({ model.index(from) }));
@@ -195,12 +197,12 @@ TEST_F(NotesViewTest, DraggingReordersWithinOneSectionOnlyAndNeverInTrashOrSearc
     view->searchField()->setText(QStringLiteral(" "));
     rows(*view);
     EXPECT_FALSE(drag(3, 1)) << "while blanks are searched";
-    view->list().moveRows({ notes["D"], notes["B"], notes["F"] });
+    view->reorder({ notes["D"], notes["B"], notes["F"] });
     EXPECT_EQ(this->stored(*notes["F"]).order, 4) << "nothing reordered while searching";
     view->searchField()->clear();
     view->setSelection(deletedNotes);
     rows(*view);
-    view->list().moveRows({ notes["D"], notes["B"], notes["F"] });
+    view->reorder({ notes["D"], notes["B"], notes["F"] });
     EXPECT_EQ(this->stored(*notes["F"]).order, 4) << "nothing reordered in Recently Deleted";
 }
 
@@ -213,11 +215,11 @@ TEST_F(NotesViewTest, ASaveThatMovesNoRowLeavesTheRowsAsTheyAre)
     view->show();
     view->viewModel().setSelectedID(first->id);
     rows(*view);
-    QSignalSpy resets(&view->list().listModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy resets(&view->listModel(), &QAbstractItemModel::modelReset);
     view->viewModel().setSelectedID(second->id);
     EXPECT_EQ(rows(*view), QStringList({ "First", "Second" }));
     EXPECT_EQ(resets.count(), 0);
-    EXPECT_EQ(view->list().list()->currentIndex().row(), 1);
+    EXPECT_EQ(view->list()->currentIndex().row(), 1);
 
     // A title typed shows in its row without a reset; a note made or gone resets.
     QTest::keyClicks(view->editor()->titleField(), QStringLiteral(" two"));
@@ -236,17 +238,32 @@ TEST_F(NotesViewTest, TheDeleteKeyMovesOnlyALiveSelectedNoteToRecentlyDeleted)
     auto view = makeView();
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
 
-    QCoreApplication::sendEvent(view->list().list(), &del);
+    QCoreApplication::sendEvent(view->list(), &del);
     EXPECT_FALSE(live->deletedAt) << "nothing selected";
     view->viewModel().setSelectedID(trashed->id);
-    QCoreApplication::sendEvent(view->list().list(), &del);
+    QCoreApplication::sendEvent(view->list(), &del);
     EXPECT_EQ(context().fetch<Note>().size(), 2u) << "never deleted for good";
     EXPECT_EQ(view->viewModel().selectedID(), trashed->id);
 
     view->viewModel().setSelectedID(live->id);
-    QCoreApplication::sendEvent(view->list().list(), &del);
+    QCoreApplication::sendEvent(view->list(), &del);
     EXPECT_TRUE(stored(*live).deleted);
     EXPECT_FALSE(view->viewModel().selectedID());
+}
+
+TEST_F(NotesViewTest, TheCopyKeyOnTheListNeverPutsARowsTextOnTheClipboard)
+{
+    const auto note = addNote({ .title = QStringLiteral("Bank PIN hint"), .body = QStringLiteral("4711") });
+    auto view = makeView();
+    view->viewModel().setSelectedID(note->id);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+
+    // The view's own Copy would put the opened title there unmarked and never clear it.
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(copy.matches(QKeySequence::Copy));
+    QCoreApplication::sendEvent(view->list(), &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_FALSE(layers.pasteboard.contents);
 }
 
 TEST_F(NotesViewTest, AMoveToAGroupThatCannotBeSavedIsUndoneAndShowsTheAlert)
@@ -255,7 +272,7 @@ TEST_F(NotesViewTest, AMoveToAGroupThatCannotBeSavedIsUndoneAndShowsTheAlert)
     addGroup(QStringLiteral("Home"), 0);
     const auto note = addNote({ QStringLiteral("Plan") });
     auto view = makeView();
-    std::unique_ptr<QMenu> menu(view->list().rowMenu(note, nullptr));
+    std::unique_ptr<QMenu> menu(view->rowMenu(note, nullptr));
     EXPECT_EQ(menuTexts(menu.get()), QStringList({ "Move to Group", "-", "Move to Recently Deleted" }));
     QMenu* groups = menu->actions().at(0)->menu();
     ASSERT_TRUE(groups);
@@ -280,7 +297,7 @@ TEST_F(NotesViewTest, AMoveToAGroupThatCannotBeSavedIsUndoneAndShowsTheAlert)
 
     note->deletedAt = Clock::now();
     context().save();
-    menu.reset(view->list().rowMenu(note, nullptr));
+    menu.reset(view->rowMenu(note, nullptr));
     EXPECT_EQ(menuTexts(menu.get()), QStringList({ "Restore", "Delete Permanently" }));
 }
 
@@ -317,7 +334,7 @@ TEST_F(NotesViewTest, ANewNoteLeftEmptyGoesWhenLeftAndOneWithTextStays)
     view->newNote();
     ASSERT_TRUE(view->editor());
     EXPECT_FALSE(view->editor()->note()->group);
-    EXPECT_TRUE(view->list().emptyState());
+    EXPECT_TRUE(view->column()->emptyState());
 }
 
 TEST_F(NotesViewTest, TheScreensCommandsFollowTheSelectedNote)
@@ -334,7 +351,7 @@ TEST_F(NotesViewTest, TheScreensCommandsFollowTheSelectedNote)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         view->viewModel().setSelectedID(c.note ? std::optional(c.note->id) : std::nullopt);
-        const VaultActions actions = view->vaultActions(view->selectedNote());
+        const VaultActions actions = view->vaultActions(view->selectedItem());
         EXPECT_TRUE(actions.newItem);
         EXPECT_TRUE(actions.importFiles);
         EXPECT_EQ(bool(actions.moveToTrash), c.live);
@@ -386,9 +403,9 @@ TEST_F(NotesViewTest, ANotesTextIsCopiedThroughTheClipboardServiceOrSavedToAFile
     view->viewModel().setSelectedID(note->id);
     view->shareMenu()->actions().at(0)->trigger();
     EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("Wifi\n\nhunter2"));
-    ASSERT_FALSE(app->clipboard().recentCopies().isEmpty());
-    EXPECT_EQ(app->clipboard().recentCopies().front().label, QStringLiteral("Wifi · Text"));
-    EXPECT_TRUE(app->clipboard().clearDate()) << "cleared later like every copy";
+    ASSERT_FALSE(services->clipboard().recentCopies().isEmpty());
+    EXPECT_EQ(services->clipboard().recentCopies().front().label, QStringLiteral("Wifi · Text"));
+    EXPECT_TRUE(services->clipboard().clearDate()) << "cleared later like every copy";
 
     const QString path = directory.filePath(QStringLiteral("Wifi.txt"));
     EXPECT_TRUE(view->saveText(note, path));
@@ -423,7 +440,7 @@ TEST_F(NotesViewTest, FilesDroppedOnTheListBecomeANoteWhileTheIndicatorShows)
     }
     QMimeData files;
     files.setUrls({ QUrl::fromLocalFile(first), QUrl::fromLocalFile(second) });
-    EXPECT_TRUE(drop(&view->list(), files)) << "accepted at once";
+    EXPECT_TRUE(drop(view->column(), files)) << "accepted at once";
     EXPECT_TRUE(view->viewModel().isRecognizing());
     EXPECT_TRUE(view->recognitionIndicator()->isVisible());
 
@@ -441,7 +458,7 @@ TEST_F(NotesViewTest, FilesDroppedOnTheListBecomeANoteWhileTheIndicatorShows)
     QMimeData row;
     row.setData(NoteListModel::rowMimeType, "id");
     row.setUrls({ QUrl::fromLocalFile(first) });
-    EXPECT_FALSE(drop(&view->list(), row));
+    EXPECT_FALSE(drop(view->column(), row));
 }
 
 TEST_F(NotesViewTest, EmptyingRecentlyDeletedClearsTheSelectionAndSaysWhenItFails)
@@ -461,9 +478,9 @@ TEST_F(NotesViewTest, EmptyingRecentlyDeletedClearsTheSelectionAndSaysWhenItFail
     view->emptyTrash();
     EXPECT_EQ(context().fetch<Note>().size(), 1u);
     rows(*view);
-    ASSERT_TRUE(view->list().emptyState());
-    EXPECT_EQ(view->list().emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
-    EXPECT_TRUE(view->list().trashHeader()->isEmpty());
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
+    EXPECT_TRUE(view->column()->trashHeader()->isEmpty());
 }
 
 namespace {
@@ -486,7 +503,7 @@ protected:
                             QByteArray(key.bytes().data(), key.bytes().size()));
         registerFeatureScreens();
         window = std::make_unique<QMainWindow>();
-        root = new RootView(*app, context(), layers.settings);
+        root = new RootView(*app, *services, context(), layers.settings);
         window->setCentralWidget(root);
         window->resize(1280, 800);
         window->show();
@@ -494,7 +511,7 @@ protected:
 
     MainWindowView* unlock()
     {
-        if (root->lockView() && app->lock().state() == VaultLockService::State::locked)
+        if (root->lockView() && services->lock().state() == VaultLockService::State::locked)
             root->lockView()->viewModel().unlock();
         if (!QTest::qWaitFor([&] { return root->mainWindowView() != nullptr; }))
             return nullptr;
@@ -525,7 +542,7 @@ TEST_F(NotesWindowTest, AnEditTypedJustBeforeTheLockCommandIsStored)
     ASSERT_TRUE(screen->editor()->viewModel().hasPendingSave());
 
     main->lockAction()->trigger();
-    ASSERT_EQ(app->lock().state(), VaultLockService::State::locked);
+    ASSERT_EQ(services->lock().state(), VaultLockService::State::locked);
     EXPECT_FALSE(currentVaultKey.hasKey());
 
     ASSERT_TRUE(unlock());

@@ -43,8 +43,8 @@ protected:
     {
         PasswordStoreTest::SetUp();
         Appearance::shared().setColorSchemeOverride(ColorScheme::light);
-        app = layers.makeAppModel();
-        view = std::make_unique<PasswordDetailView>(*app, context(), viewModel);
+        services = layers.makeServices();
+        view = std::make_unique<PasswordDetailView>(*services, context(), viewModel);
         // As the passwords screen does after every save.
         QObject::connect(&context(), &ModelContext::didSave, view.get(), &PasswordDetailView::refresh);
         view->resize(640, 900);
@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         view.reset();
-        app.reset();
+        services.reset();
         PasswordStoreTest::TearDown();
     }
 
@@ -68,7 +68,7 @@ protected:
     }
 
     FakeAppLayers layers;
-    std::unique_ptr<AppModel> app;
+    std::unique_ptr<AppServices> services;
     PasswordsViewModel viewModel;
     std::unique_ptr<PasswordDetailView> view;
 };
@@ -88,17 +88,17 @@ TEST_F(PasswordDetailViewTest, UsernameShowsADashWhenEmptyAndCopiesUnderTheServi
     view->copyUsernameButton()->click();
     EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("alice"));
     EXPECT_TRUE(layers.pasteboard.concealed);
-    ASSERT_EQ(app->clipboard().recentCopies().size(), 1);
-    EXPECT_EQ(app->clipboard().recentCopies()[0].label, QStringLiteral("Zephyr Forum · Username"));
-    ASSERT_TRUE(app->toasts().current());
-    EXPECT_TRUE(app->toasts().current()->message.startsWith(QStringLiteral("Username copied")))
-        << app->toasts().current()->message.toStdString();
+    ASSERT_EQ(services->clipboard().recentCopies().size(), 1);
+    EXPECT_EQ(services->clipboard().recentCopies()[0].label, QStringLiteral("Zephyr Forum · Username"));
+    ASSERT_TRUE(services->toasts().current());
+    EXPECT_TRUE(services->toasts().current()->message.startsWith(QStringLiteral("Username copied")))
+        << services->toasts().current()->message.toStdString();
 
     // The password is copied as stored whether it is shown or not, an empty one included.
     view->setItem(add({ .service = QStringLiteral("Zephyr Forum"), .password = QString() }));
     view->copyPasswordButton()->click();
     EXPECT_EQ(layers.pasteboard.contents, QString());
-    EXPECT_EQ(app->clipboard().recentCopies()[0].label, QStringLiteral("Zephyr Forum · Password"));
+    EXPECT_EQ(services->clipboard().recentCopies()[0].label, QStringLiteral("Zephyr Forum · Password"));
 }
 
 TEST_F(PasswordDetailViewTest, HiddenPasswordsShowEightToSixteenBulletsByPerceivedCharacters)
@@ -358,7 +358,7 @@ TEST_F(PasswordDetailViewTest, TheCodeTurnsToTheWarningColourForItsLastFiveSecon
     EXPECT_FALSE(view->codeText()->isExpiring());
     view->copyCodeButton()->click();
     EXPECT_EQ(layers.pasteboard.contents, next);
-    EXPECT_EQ(app->clipboard().recentCopies()[0].label, QStringLiteral("Forum · Code"));
+    EXPECT_EQ(services->clipboard().recentCopies()[0].label, QStringLiteral("Forum · Code"));
 }
 
 TEST_F(PasswordDetailViewTest, NoteCardShowsForAnyNoteAndTheCreationDateAlways)
@@ -387,9 +387,10 @@ TEST_F(PasswordDetailViewTest, AnUnreadablePasswordIsNeverReportedAsCopied)
 
     view->copyPasswordButton()->click();
     EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("theirs"));
-    EXPECT_TRUE(app->clipboard().recentCopies().isEmpty());
-    ASSERT_TRUE(app->toasts().current());
-    EXPECT_EQ(app->toasts().current()->message, QStringLiteral("Password could not be opened. Nothing was copied."));
+    EXPECT_TRUE(services->clipboard().recentCopies().isEmpty());
+    ASSERT_TRUE(services->toasts().current());
+    EXPECT_EQ(services->toasts().current()->message,
+              QStringLiteral("Password could not be opened. Nothing was copied."));
 }
 
 TEST_F(PasswordDetailViewTest, TheColumnKeepsToTheLeadingEdgeAndSpacesTheSurfaces)

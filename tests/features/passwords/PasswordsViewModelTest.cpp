@@ -161,11 +161,10 @@ TEST_F(PasswordsViewModelTest, TrashRestoreAndDeleteKeepTheSelectionRight)
     EXPECT_EQ(context().fetch<PassItem>().size(), 1u);
     EXPECT_EQ(selectionChanged.count(), 4);
 
-    // Emptying removes only what is in Recently Deleted, and leaves the save to the screen.
+    // Emptying removes only what is in Recently Deleted, and saves.
     const auto live = add({ QStringLiteral("Live") });
     model.emptyTrash({ second, live }, context());
-    EXPECT_TRUE(context().hasChanges());
-    context().save();
+    EXPECT_FALSE(context().hasChanges());
     EXPECT_EQ(context().fetch<PassItem>(), PasswordsViewModel::Items({ live }));
     EXPECT_FALSE(model.errorMessage());
 }

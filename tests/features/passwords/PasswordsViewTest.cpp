@@ -30,7 +30,8 @@ protected:
     std::unique_ptr<PasswordsView> makeView(const SidebarSelection& selection
                                             = SidebarSelection::vault(VaultSection::passwords))
     {
-        auto view = std::make_unique<PasswordsView>(ScreenEnvironment { *app, context(), &toolBar }, selection);
+        auto view
+            = std::make_unique<PasswordsView>(ScreenEnvironment { *app, *services, context(), &toolBar }, selection);
         view->resize(900, 600);
         return view;
     }
@@ -52,6 +53,7 @@ protected:
     }
 
     FakeAppLayers layers;
+    std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     QToolBar toolBar;
 };
@@ -61,27 +63,28 @@ protected:
 TEST_F(PasswordsViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
 {
     auto view = makeView();
-    ASSERT_TRUE(view->emptyState());
-    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("No Passwords"));
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Passwords"));
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Passwords"));
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("0 items"));
-    EXPECT_FALSE(view->trashHeader()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->column()->trashHeader()->isVisibleTo(view.get()));
 
     view->viewModel().setSearchText(QStringLiteral("  "));
     view->reload();
-    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("No Results for “  ”")) << "a search of spaces still counts";
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Results for “  ”"))
+        << "a search of spaces still counts";
 
     view->viewModel().setSearchText(QString());
     add({ QStringLiteral("Mail") });
     add({ .service = QStringLiteral("Old"), .deletedAt = Clock::now() });
     view->reload();
-    EXPECT_FALSE(view->emptyState());
+    EXPECT_FALSE(view->column()->emptyState());
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("1 item"));
 
     view->setSelection(SidebarSelection::trash(VaultSection::passwords));
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Recently Deleted"));
-    EXPECT_TRUE(view->trashHeader()->isVisibleTo(view.get()));
-    EXPECT_FALSE(view->trashHeader()->isEmpty());
+    EXPECT_TRUE(view->column()->trashHeader()->isVisibleTo(view.get()));
+    EXPECT_FALSE(view->column()->trashHeader()->isEmpty());
     view->setSelection(SidebarSelection::ungrouped(VaultSection::passwords));
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("Passwords"));
 }
@@ -128,9 +131,9 @@ TEST_F(PasswordsViewTest, EmptyingTheTrashClearsTheSelectionEvenWhenTheSaveFails
     view->emptyTrash();
     EXPECT_TRUE(context().fetch<PassItem>().empty());
     view->reload();
-    ASSERT_TRUE(view->emptyState());
-    EXPECT_EQ(view->emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
-    EXPECT_TRUE(view->trashHeader()->isEmpty());
+    ASSERT_TRUE(view->column()->emptyState());
+    EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("Recently Deleted Is Empty"));
+    EXPECT_TRUE(view->column()->trashHeader()->isEmpty());
 }
 
 TEST_F(PasswordsViewTest, TheScreensCommandsFollowTheSelectedLogin)
@@ -173,11 +176,11 @@ TEST_F(PasswordsViewTest, TheScreensCommandsFollowTheSelectedLogin)
                   c.live ? QStringList({ "Edit", "Copy Password", "New Password" }) : QStringList({ "New Password" }));
     }
 
-    std::unique_ptr<QMenu> menu(view->contextMenu(withCode, nullptr));
+    std::unique_ptr<QMenu> menu(view->rowMenu(withCode, nullptr));
     EXPECT_EQ(menuTexts(menu.get()),
               QStringList({ "Copy Password", "Copy Username", "Copy Two-Factor Code", "-", "Edit…", "Move to Group",
                             "-", "Move to Recently Deleted" }));
-    menu.reset(view->contextMenu(trashed, nullptr));
+    menu.reset(view->rowMenu(trashed, nullptr));
     EXPECT_EQ(menuTexts(menu.get()), QStringList({ "Restore", "Delete Permanently" }));
 }
 
@@ -195,16 +198,17 @@ TEST_F(PasswordsViewTest, CopyAndDeleteKeysOnTheList)
     view->viewModel().setSelectedID(trashed->id);
     EXPECT_TRUE(sendKey(view->list(), QKeySequence::Copy));
     EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("old pw"));
-    ASSERT_FALSE(app->clipboard().recentCopies().isEmpty());
-    EXPECT_EQ(app->clipboard().recentCopies().front().label, QStringLiteral("Old · Password"));
-    ASSERT_TRUE(app->toasts().current());
-    EXPECT_TRUE(app->toasts().current()->message.startsWith(QStringLiteral("Password copied")));
+    ASSERT_FALSE(services->clipboard().recentCopies().isEmpty());
+    EXPECT_EQ(services->clipboard().recentCopies().front().label, QStringLiteral("Old · Password"));
+    ASSERT_TRUE(services->toasts().current());
+    EXPECT_TRUE(services->toasts().current()->message.startsWith(QStringLiteral("Password copied")));
 
     // A password that does not open is not reported as copied.
     view->viewModel().setSelectedID(broken->id);
     sendKey(view->list(), QKeySequence::Copy);
     EXPECT_EQ(layers.pasteboard.contents, QStringLiteral("old pw"));
-    EXPECT_EQ(app->toasts().current()->message, QStringLiteral("Password could not be opened. Nothing was copied."));
+    EXPECT_EQ(services->toasts().current()->message,
+              QStringLiteral("Password could not be opened. Nothing was copied."));
 
     // Delete moves a live login to Recently Deleted and leaves one that is already there.
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
@@ -255,7 +259,7 @@ TEST_F(PasswordsViewTest, MovingToAGroupThatCannotBeSavedIsUndoneAndReported)
     const auto work = addGroup(QStringLiteral("Work"), 0);
     const auto item = add({ QStringLiteral("Mail") });
     auto view = makeView();
-    std::unique_ptr<QMenu> menu(view->contextMenu(item, nullptr));
+    std::unique_ptr<QMenu> menu(view->rowMenu(item, nullptr));
     QMenu* groups = nullptr;
     for (QAction* action : menu->actions()) {
         if (action->menu())
@@ -317,7 +321,7 @@ TEST_F(PasswordsViewTest, TheWindowCanGoWhileTheScreenIsShownWithItsSheetOpen)
     // search field, goes before the screen.
     auto window = std::make_unique<QWidget>();
     auto* bar = new QToolBar(window.get());
-    auto* view = new PasswordsView(ScreenEnvironment { *app, context(), bar },
+    auto* view = new PasswordsView(ScreenEnvironment { *app, *services, context(), bar },
                                    SidebarSelection::vault(VaultSection::passwords), window.get());
     window->show();
     QCoreApplication::processEvents();

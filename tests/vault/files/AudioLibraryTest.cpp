@@ -5,7 +5,7 @@
 #include "support/AudioTestSupport.h"
 #include "support/ErrorMatchers.h"
 #include "support/FileSizeLimit.h"
-#include "vault/files/BackupServiceError.h"
+#include "vault/files/AudioListError.h"
 #include "vault/files/EncryptedJSONList.h"
 #include "vault/store/StoreError.h"
 
@@ -546,12 +546,12 @@ TEST_F(AudioLibraryTest, ADamagedListIsNeverWrittenOverUntilItReadsAgain)
     try {
         library.deleteGroup(groups[1].id);
         ADD_FAILURE() << "a damaged list was written";
-    } catch (const BackupServiceError& e) {
-        EXPECT_EQ(e.code(), BackupServiceError::unreadableAudioMetadata);
+    } catch (const AudioListError& e) {
+        EXPECT_EQ(e.code(), AudioListError::unreadableAudioMetadata);
         EXPECT_EQ(e.localizedDescription(), QStringLiteral("The audio list others.json is damaged."));
     }
-    EXPECT_TRUE(throwsCase<BackupServiceError>([&] { library.setDeleted(deletedOthers[0].id, false); },
-                                               BackupServiceError::unreadableAudioMetadata));
+    EXPECT_TRUE(throwsCase<AudioListError>([&] { library.setDeleted(deletedOthers[0].id, false); },
+                                           AudioListError::unreadableAudioMetadata));
     EXPECT_TRUE(changedFiles(before).isEmpty());
     EXPECT_EQ(describe(library), QStringLiteral("rec[A,B:G1,C] oth[] drec[DR:G1*] doth[DO*] grp[G0=0,G1=1,G5=5]"));
     library.updateItem(recordings[0].id, "A2", std::nullopt);
@@ -561,8 +561,8 @@ TEST_F(AudioLibraryTest, ADamagedListIsNeverWrittenOverUntilItReadsAgain)
     writeFile(vaultPath(AudioLibrary::recordingsFile), QByteArray(10, 'x'));
     library.reload();
     const auto audioFiles = QDir(AppPaths::vaultDir()).entryList({ QStringLiteral("*.audioenc") });
-    EXPECT_TRUE(throwsCase<BackupServiceError>([&] { library.addRecording(wav(0.1), "t", {}, 0, false); },
-                                               BackupServiceError::unreadableAudioMetadata));
+    EXPECT_TRUE(throwsCase<AudioListError>([&] { library.addRecording(wav(0.1), "t", {}, 0, false); },
+                                           AudioListError::unreadableAudioMetadata));
     EXPECT_EQ(QDir(AppPaths::vaultDir()).entryList({ QStringLiteral("*.audioenc") }), audioFiles);
     EXPECT_EQ(readFile(vaultPath(AudioLibrary::recordingsFile)), QByteArray(10, 'x'));
 
@@ -589,11 +589,9 @@ TEST_F(AudioLibraryTest, NothingIsWrittenWhileLockedOrBeforeTheListsWereRead)
     // Unlocked again, but the cleared lists were not read yet: writing them would lose every entry.
     currentVaultKey.store(*key);
     library.clear();
-    EXPECT_TRUE(
-        throwsCase<BackupServiceError>([&] { library.createGroup("G"); }, BackupServiceError::unreadableAudioMetadata));
+    EXPECT_TRUE(throwsCase<AudioListError>([&] { library.createGroup("G"); }, AudioListError::unreadableAudioMetadata));
     AudioLibrary fresh;
-    EXPECT_TRUE(
-        throwsCase<BackupServiceError>([&] { fresh.reorderGroups({}); }, BackupServiceError::unreadableAudioMetadata));
+    EXPECT_TRUE(throwsCase<AudioListError>([&] { fresh.reorderGroups({}); }, AudioListError::unreadableAudioMetadata));
     EXPECT_TRUE(changedFiles(before).isEmpty());
 
     library.reload();

@@ -4,7 +4,7 @@
 #include "vault/files/AudioGroup.h"
 #include "vault/files/AudioItem.h"
 #include "vault/files/AudioLibrary.h"
-#include "vault/files/BackupServiceError.h"
+#include "vault/files/AudioListError.h"
 #include "vault/files/EncryptedJSONList.h"
 
 #include <gtest/gtest.h>
@@ -125,9 +125,8 @@ TEST_F(AudioListFormat, ItemsAreReadTolerantly)
         // A good entry beside it: one bad entry spoils the whole list.
         writeSealed(AudioLibrary::othersFile, "[{\"title\":\"ok\",\"id\":\"X\",\"duration\":3}," + element + "]");
         if (!c.readable) {
-            EXPECT_TRUE(
-                throwsCase<BackupServiceError>([] { loadEncryptedJSONList<AudioItem>(AudioLibrary::othersFile); },
-                                               BackupServiceError::unreadableAudioMetadata));
+            EXPECT_TRUE(throwsCase<AudioListError>([] { loadEncryptedJSONList<AudioItem>(AudioLibrary::othersFile); },
+                                                   AudioListError::unreadableAudioMetadata));
             continue;
         }
         const auto first = loadEncryptedJSONList<AudioItem>(AudioLibrary::othersFile);
@@ -174,9 +173,8 @@ TEST_F(AudioListFormat, GroupsNeedAllFourKeys)
             ASSERT_EQ(groups.size(), 1);
             EXPECT_EQ(groups[0].order, 2);
         } else {
-            EXPECT_TRUE(
-                throwsCase<BackupServiceError>([] { loadEncryptedJSONList<AudioGroup>(AudioLibrary::groupsFile); },
-                                               BackupServiceError::unreadableAudioMetadata));
+            EXPECT_TRUE(throwsCase<AudioListError>([] { loadEncryptedJSONList<AudioGroup>(AudioLibrary::groupsFile); },
+                                                   AudioListError::unreadableAudioMetadata));
         }
     }
 }
@@ -215,8 +213,8 @@ TEST_F(AudioListFormat, FilesThatCannotBeReadAreDamagedAndAMissingFileIsEmpty)
         try {
             loadEncryptedJSONList<AudioItem>(AudioLibrary::recordingsFile);
             ADD_FAILURE() << "read without error";
-        } catch (const BackupServiceError& e) {
-            EXPECT_EQ(e.code(), BackupServiceError::unreadableAudioMetadata);
+        } catch (const AudioListError& e) {
+            EXPECT_EQ(e.code(), AudioListError::unreadableAudioMetadata);
             EXPECT_EQ(e.localizedDescription(), QStringLiteral("The audio list recordings.json is damaged."));
         }
     }

@@ -1,6 +1,6 @@
 // The lock service on the real system-event layer, with the login manager and screen saver mocked
 // on buses of the test's own.
-#include "app/shell/ClipboardService.h"
+#include "app/shell/clipboard/ClipboardService.h"
 #include "platform/events/DBusSystemEvents.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"

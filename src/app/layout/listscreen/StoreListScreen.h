@@ -1,0 +1,283 @@
+#pragma once
+
+#include "app/commands/VaultActions.h"
+#include "app/layout/ListColumn.h"
+#include "app/layout/NoSelectionView.h"
+#include "app/layout/listscreen/ListScreen.h"
+#include "app/shell/ScreenRegistry.h"
+#include "common/Error.h"
+#include "vault/store/ModelContext.h"
+
+#include <QAction>
+#include <QListView>
+#include <QMenu>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QUuid>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class AppServices;
+
+// A list screen over records of the store: `ViewModel` is its StoreListModel, `ListModel` the rows
+// of its sections (a SectionRowsModel made over the view model). It reads every record and group
+// of the section again after each save or rollback of the store, lists those of the sidebar's
+// choice and the search in a ListColumn, and hands the user's actions on them to the view model:
+// choosing and folding, the row menus, the Delete key, emptying "Recently Deleted", the drag within
+// a section. Each screen adds its detail, its own commands and entries, and its counts.
+template<class ViewModel, class ListModel> class StoreListScreen : public ListScreen
+{
+public:
+    using Record = typename ViewModel::Record;
+    using RecordGroup = typename ViewModel::RecordGroup;
+    using Items = typename ViewModel::Items;
+    using Groups = typename ViewModel::Groups;
+
+    ViewModel& viewModel() { return m_viewModel; }
+    ListModel& listModel() { return *m_listModel; }
+    ListColumn* column() const { return m_column; }
+    QListView* list() const { return m_column->list(); }
+
+    // The selected record, looked up among all records (one the search or the sidebar's choice
+    // hides too, one in "Recently Deleted"); null for none.
+    std::shared_ptr<Record> selectedItem() const
+    {
+        const std::optional<QUuid>& id = m_viewModel.selectedID();
+        if (!id)
+            return nullptr;
+        const auto found
+            = std::find_if(m_items.begin(), m_items.end(), [&](const auto& item) { return item->id == *id; });
+        return found == m_items.end() ? nullptr : *found;
+    }
+
+    // The menu commands on `item` (the selection, or none): a new record always; for a record
+    // that is not in "Recently Deleted", its move there; then the screen's own.
+    VaultActions vaultActions(const std::shared_ptr<Record>& item)
+    {
+        VaultActions actions;
+        QPointer<StoreListScreen> self(this);
+        actions.newItem = [self] {
+            if (self)
+                self->newItem();
+        };
+        if (item && !item->deletedAt) {
+            actions.moveToTrash = [self, item] {
+                if (self)
+                    self->m_viewModel.moveToTrash(item, self->m_context);
+            };
+        }
+        addVaultActions(actions, item);
+        return actions;
+    }
+
+    // A row's menu: restore and deletion for good in "Recently Deleted"; otherwise the screen's
+    // own entries, "Move to Group" and "Move to Recently Deleted".
+    QMenu* rowMenu(const std::shared_ptr<Record>& item, QWidget* parent)
+    {
+        auto* menu = new QMenu(parent);
+        menu->setObjectName(m_rowMenuName);
+        QPointer<StoreListScreen> self(this);
+        if (item->deletedAt) {
+            menu->addAction(tr("Restore"), this, [self, item] {
+                if (self)
+                    self->m_viewModel.restore(item, self->m_context);
+            });
+            // At once: only the header's "Empty" asks first.
+            menu->addAction(tr("Delete Permanently"), this, [self, item] {
+                if (self)
+                    self->m_viewModel.deletePermanently(item, self->m_context);
+            });
+            return menu;
+        }
+        addRowEntries(menu, item);
+        QMenu* groups = menu->addMenu(tr("Move to Group"));
+        groups->setObjectName(QStringLiteral("moveToGroupMenu"));
+        groups->addAction(tr("Other"), this, [self, item] {
+            if (self)
+                self->m_viewModel.setGroup(item, nullptr, self->m_context);
+        });
+        Groups sorted = m_groups;
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a->order < b->order; });
+        for (const auto& group : sorted) {
+            // A name as the user typed it: never read as a shortcut marker.
+            QAction* entry = groups->addAction(QString(group->decryptedName()).replace(u'&', QStringLiteral("&&")));
+            connect(entry, &QAction::triggered, this, [self, item, group] {
+                if (self)
+                    self->m_viewModel.setGroup(item, group, self->m_context);
+            });
+        }
+        menu->addSeparator();
+        menu->addAction(tr("Move to Recently Deleted"), this, [self, item] {
+            if (self)
+                self->m_viewModel.moveToTrash(item, self->m_context);
+        });
+        return menu;
+    }
+
+    // After a drag within one section; nothing in "Recently Deleted" or while anything is typed
+    // in the search field, spaces too.
+    void reorder(const Items& items)
+    {
+        if (selection().kind() == SidebarSelection::Kind::trash || !m_viewModel.searchText().isEmpty())
+            return;
+        m_viewModel.move(items, m_context);
+    }
+
+    // Every record in "Recently Deleted" deleted for good, after the header's confirmation.
+    void emptyTrash() { m_viewModel.emptyTrash(m_items, m_context); }
+
+    // The Delete key: the selected record goes to "Recently Deleted"; one already there stays.
+    void trashSelectedItem()
+    {
+        const auto item = selectedItem();
+        if (item && !item->deletedAt)
+            m_viewModel.moveToTrash(item, m_context);
+    }
+
+    // A new record: the empty list's button, the toolbar and the menu command.
+    virtual void newItem() = 0;
+
+protected:
+    struct List
+    {
+        QAbstractItemDelegate* delegate;
+        ListColumn::Invitation invitation;
+        // The object name of the row menus.
+        QString rowMenuName;
+        // The toolbar's buttons, in their order, and those of them that show only while a record
+        // outside "Recently Deleted" is selected.
+        QList<QAction*> actions;
+        QList<QAction*> liveActions;
+    };
+
+    // The view model is made of `modelArguments`.
+    template<class... ModelArguments>
+    StoreListScreen(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent,
+                    ModelArguments&&... modelArguments)
+        : ListScreen(environment.toolBar, selection, parent)
+        , m_services(environment.services)
+        , m_context(environment.context)
+        , m_viewModel(std::forward<ModelArguments>(modelArguments)...)
+    {
+        connect(&m_context, &ModelContext::didSave, this, [this] { scheduleReload(true); });
+        connect(&m_context, &ModelContext::didRollback, this, [this] { scheduleReload(true); });
+    }
+
+    // Makes the list column of the rows and the frame around it.
+    void buildList(List list, const Frame& frame)
+    {
+        m_listModel = new ListModel(m_viewModel);
+        m_column = new ListColumn(m_listModel, list.delegate, std::move(list.invitation), [this] { emptyTrash(); });
+        m_rowMenuName = std::move(list.rowMenuName);
+        m_liveActions = std::move(list.liveActions);
+        connect(m_column, &ListColumn::actionRequested, this, [this] { newItem(); });
+        connect(m_column, &ListColumn::rowChosen, this, [this](int row) {
+            if (const auto item = m_listModel->itemAt(row))
+                m_viewModel.setSelectedID(item->id);
+        });
+        connect(m_column->list(), &QListView::clicked, this, [this](const QModelIndex& index) {
+            // Any click on a header flips the fold its section is in.
+            if (const std::optional<QString> section = m_listModel->headerSectionID(index.row()))
+                m_viewModel.toggleSection(*section);
+        });
+        m_column->setRowMenu([this](int row) {
+            const auto item = m_listModel->itemAt(row);
+            return item ? rowMenu(item, this) : nullptr;
+        });
+        connect(m_column, &ListColumn::deleteRequested, this, [this] { trashSelectedItem(); });
+        buildFrame(m_viewModel, m_column, std::move(list.actions), frame);
+    }
+
+    // The screen's entries in the menu of a row outside "Recently Deleted", before "Move to Group".
+    virtual void addRowEntries(QMenu*, const std::shared_ptr<Record>&) { }
+    // The screen's own menu commands for `item` (the selection, or none).
+    virtual void addVaultActions(VaultActions&, const std::shared_ptr<Record>&) { }
+    // The line under the title for `count` records listed.
+    virtual QString countText(int count) = 0;
+    // Shows the selection's detail, or the placeholder.
+    virtual void updateDetail() = 0;
+
+    // For a detail that shows one record (setItem, item, refresh): the selected record in it, or
+    // the placeholder while none is selected.
+    template<class Detail> void showSelectedIn(Detail* detail)
+    {
+        const auto item = selectedItem();
+        if (!item) {
+            detail->setItem(nullptr);
+            detailStack()->setCurrentWidget(noSelectionView());
+            return;
+        }
+        if (detail->item() == item)
+            detail->refresh();
+        else
+            detail->setItem(item);
+        detailStack()->setCurrentWidget(detail);
+    }
+
+    // Shows the selected record's row as selected, or none.
+    void syncListSelection()
+    {
+        const std::optional<QUuid>& id = m_viewModel.selectedID();
+        m_column->showSelectedRow(id ? m_listModel->rowOf(*id) : -1);
+    }
+
+    void fetch() override
+    {
+        try {
+            m_items = m_context.template fetch<Record>();
+            m_groups = m_context.template fetch<RecordGroup>();
+        } catch (const std::exception& error) {
+            m_items.clear();
+            m_groups.clear();
+            m_viewModel.setErrorMessage(Error::describe(error, metaObject()->className()));
+        }
+    }
+
+    void rebuild() override
+    {
+        const bool trash = selection().kind() == SidebarSelection::Kind::trash;
+        if constexpr (requires { m_listModel->setReorderable(true); })
+            m_listModel->setReorderable(!trash && m_viewModel.searchText().isEmpty());
+        m_listModel->setSections(m_viewModel.sections(m_items, m_groups, selection()));
+        const int count = m_listModel->itemCount();
+        showTitles(countText(count));
+        m_column->showListed(count, trash, m_viewModel.searchText());
+        syncListSelection();
+        updateDetail();
+        updateActions();
+    }
+
+    void selectionChanged() override
+    {
+        syncListSelection();
+        updateDetail();
+        updateActions();
+    }
+
+    void updateActions() override
+    {
+        const auto item = selectedItem();
+        const bool live = item && !item->deletedAt;
+        for (QAction* action : m_liveActions)
+            action->setVisible(live);
+        if (isVisible())
+            FocusedVaultActions::shared().publish(this, vaultActions(item));
+    }
+
+    AppServices& m_services;
+    ModelContext& m_context;
+    ViewModel m_viewModel;
+    // Every record and group of the section, as last read.
+    Items m_items;
+    Groups m_groups;
+    ListModel* m_listModel = nullptr;
+    ListColumn* m_column = nullptr;
+
+private:
+    QString m_rowMenuName;
+    QList<QAction*> m_liveActions;
+};

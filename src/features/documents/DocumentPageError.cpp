@@ -1,8 +1,0 @@
-#include "features/documents/DocumentPageError.h"
-
-#include <QCoreApplication>
-
-QString DocumentPageError::localizedDescription() const
-{
-    return QCoreApplication::translate("DocumentPageError", "The file couldn’t be saved.");
-}

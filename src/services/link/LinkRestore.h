@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/WorkerTask.h"
+#include "services/link/TransferSummary.h"
+
+#include <QFuture>
+#include <QString>
+#include <functional>
+
+class SymmetricKey;
+
+// A restore from an archive that came over the device link: staged on a worker, committed on the
+// main thread, never keeping the main thread waiting.
+class LinkRestore
+{
+public:
+    // The steps of a restore, from the backup service.
+    struct Steps
+    {
+        // Makes a private staging folder and returns it; throws when it cannot.
+        std::function<QString()> createStaging;
+        // Never fails.
+        std::function<void(const QString& staging)> removeStaging;
+        // Opens and verifies the archive and writes its content, sealed again, into the staging
+        // folder. Runs on a worker thread; throws when the password is wrong or the archive damaged.
+        std::function<void(const QString& archivePath, const QString& password, const SymmetricKey& key,
+                           const QString& staging)>
+            stage;
+        // Moves the staged content into the vault. Main thread.
+        std::function<TransferSummary(const QString& staging, const QString& senderName)> commit;
+    };
+    using Done = std::function<void(WorkerOutcome<TransferSummary>)>;
+
+    // Restores the archive. Refused with BackupServiceError(vaultLocked), thrown here before anything
+    // is created, while the vault is locked; a staging folder that cannot be made throws here too.
+    // Otherwise the archive is staged on a worker under the key of this moment, then committed on
+    // this thread, and `done` gets the summary or the error of either step. The staging folder is
+    // removed whatever happens after it was made. The future ends once `done` has run. Main thread.
+    static QFuture<void> restoreArchive(const QString& archivePath, const QString& password, const QString& senderName,
+                                        Steps steps, Done done);
+};
