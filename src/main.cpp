@@ -1,6 +1,7 @@
 #include "app/shell/MoravelleMacApp.h"
 #include "app/shell/SingleInstance.h"
 #include "features/FeatureScreens.h"
+#include "platform/decoding/GuardedDecoder.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/process/ProcessDumps.h"
 
@@ -55,5 +56,8 @@ int main(int argc, char* argv[])
     }
     QObject::connect(instance.get(), &SingleInstance::activationRequested, app.get(), &MoravelleMacApp::showMainWindow);
     app->showMainWindow();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A file still being decoded must not hold the exit: the workers wait for their children.
+    GuardedDecoder::stopAll();
+    return status;
 }

@@ -4,8 +4,22 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QString>
+
+// An image item decoded as recognition gets it, with the "Caption" text of its file, which the
+// decoder does not pass on.
+inline QImage decodedWithCaption(const QByteArray& bytes)
+{
+    QImage image = ScanRecognizer::decodedImage(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (!image.isNull())
+        image.setText(QStringLiteral("Caption"), QImageReader(&buffer).text(QStringLiteral("Caption")));
+    return image;
+}
 
 // Recognition for the tests of the notes screens: an image's "Caption" text is its text, and a
 // PDF's bytes after "%PDF-" are its text. Runs on the workers like the real one.
@@ -14,7 +28,8 @@ inline ScanRecognizer captionReader()
     return { [](const QImage& image) { return image.text(QStringLiteral("Caption")); },
              [](const QByteArray& pdf) {
                  return pdf.startsWith("%PDF-") ? QString::fromUtf8(pdf.mid(5)) : QString();
-             } };
+             },
+             &decodedWithCaption };
 }
 
 // A small PNG that `captionReader` reads as `caption`.

@@ -53,6 +53,16 @@ inline QByteArray textLines(const QList<QByteArray>& lines)
     return content + " ET";
 }
 
+// The standard security handler with a user password: opening it without one fails.
+inline QByteArray encryptedPdf()
+{
+    const QByteArray hash(32, '\x5a');
+    return handWrittenPdf({ textLines({ "Secret" }) }, { 612, 792 },
+                          "/Encrypt << /Filter /Standard /V 1 /R 2 /O <" + hash.toHex() + "> /U <" + hash.toHex()
+                              + "> /P -4 >> /ID [<00112233445566778899aabbccddeeff> "
+                                "<00112233445566778899aabbccddeeff>]");
+}
+
 // A PDF whose pages have exactly the given sizes in points (no snapping to paper sizes), each drawn
 // by `draw` with one pixel per point, page index given.
 inline QByteArray writtenPdf(const QList<QSizeF>& pageSizes, const std::function<void(QPainter&, int)>& draw = {})

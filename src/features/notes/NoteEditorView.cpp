@@ -63,7 +63,7 @@ std::vector<ScanItem> readOfferedFiles(const QStringList& paths)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        ScanItem item { file.read(NotesViewModel::maxImportFileSize + 1), isPDFFile(path) };
+        ScanItem item { file.read(NotesViewModel::maxImportFileSize + 1), isPDFFile(path), info.fileName() };
         if (file.error() != QFileDevice::NoError || item.bytes.size() > NotesViewModel::maxImportFileSize)
             continue;
         items.push_back(std::move(item));

@@ -207,6 +207,11 @@ void NoteEditorViewModel::appendRecognizedText(const QString& text)
     setBody(m_body.isEmpty() ? text : m_body + QStringLiteral("\n\n") + text);
 }
 
+void NoteEditorViewModel::reportImportProblem(const QString& message)
+{
+    setErrorMessage(message);
+}
+
 bool NoteEditorViewModel::importScans(std::vector<ScanItem> items, ScanRecognizer recognizer)
 {
     if (isTrashed() || !m_isReadable || !m_context)

@@ -57,6 +57,8 @@ public:
     // (false, nothing read) while the note is in "Recently Deleted" or could not be opened, since
     // nothing would be stored.
     bool importScans(std::vector<ScanItem> items, ScanRecognizer recognizer = ScanRecognizer::standard());
+    // Says why an imported file gave nothing (it names the file).
+    void reportImportProblem(const QString& message);
 
     // Saves now if an autosave is waiting: before the vault locks, when the application quits.
     void flushPendingSave();

@@ -35,9 +35,14 @@ void NoteScanImport::readNext()
     m_items[m_next] = {};
     ++m_next;
     WorkerTask::run(
-        this, [recognizer = m_recognizer, item = std::move(item)] { return recognizer.textOf(item); },
-        [this](WorkerOutcome<QString> outcome) {
-            deliver(outcome.value());
+        this, [recognizer = m_recognizer, item = std::move(item)] { return recognizer.read(item); },
+        [this](WorkerOutcome<ScanReading> outcome) {
+            const ScanReading& reading = outcome.value();
+            deliver(reading.text);
+            if (!reading.problem.isEmpty()) {
+                if (NoteEditorViewModel* editor = NoteEditorViewModel::editorShowing(*m_note))
+                    editor->reportImportProblem(reading.problem);
+            }
             readNext();
         });
 }

@@ -29,6 +29,8 @@ struct ReadScans
     QStringList texts;
     // The names of the files left out for their size.
     QStringList tooLarge;
+    // Why files that could not be decoded gave nothing, each naming its file.
+    QStringList problems;
 };
 
 // Reads the files in order and the text of each, on a worker. Files that cannot be read are left
@@ -49,14 +51,17 @@ ReadScans readScanFiles(const QStringList& paths, const ScanRecognizer& recogniz
             continue;
         // One byte more than allowed tells a file that grew since its size was read.
         ScanItem item { file.read(NotesViewModel::maxImportFileSize + 1),
-                        info.suffix().compare(u"pdf", Qt::CaseInsensitive) == 0 };
+                        info.suffix().compare(u"pdf", Qt::CaseInsensitive) == 0, info.fileName() };
         if (file.error() != QFileDevice::NoError)
             continue;
         if (item.bytes.size() > NotesViewModel::maxImportFileSize) {
             result.tooLarge.append(info.fileName());
             continue;
         }
-        result.texts.append(recognizer.textOf(item));
+        ScanReading reading = recognizer.read(item);
+        result.texts.append(std::move(reading.text));
+        if (!reading.problem.isEmpty())
+            result.problems.append(reading.problem);
     }
     return result;
 }
@@ -216,13 +221,19 @@ QFuture<void> NotesViewModel::importScans(std::vector<ScanItem> items, const QSt
     return WorkerTask::run(
         this,
         [recognizer = m_recognizer, items = std::move(items)] {
-            QStringList texts;
-            for (const ScanItem& item : items)
-                texts.append(recognizer.textOf(item));
-            return texts;
+            ReadScans read;
+            for (const ScanItem& item : items) {
+                ScanReading reading = recognizer.read(item);
+                read.texts.append(std::move(reading.text));
+                if (!reading.problem.isEmpty())
+                    read.problems.append(reading.problem);
+            }
+            return read;
         },
-        [this, title, groupID, context = QPointer<ModelContext>(&context)](WorkerOutcome<QStringList> outcome) {
-            finishImport(outcome.value(), title, groupID, context.data());
+        [this, title, groupID, context = QPointer<ModelContext>(&context)](WorkerOutcome<ReadScans> outcome) {
+            const ReadScans& read = outcome.value();
+            finishImport(read.texts, title, groupID, context.data());
+            reportProblems(read.problems);
         });
 }
 
@@ -236,15 +247,20 @@ QFuture<void> NotesViewModel::importFiles(const QStringList& paths, const std::o
         [this, title, groupID, context = QPointer<ModelContext>(&context)](WorkerOutcome<ReadScans> outcome) {
             const ReadScans& read = outcome.value();
             finishImport(read.texts, title, groupID, context.data());
-            if (!read.tooLarge.isEmpty()) {
-                QStringList messages;
-                for (const QString& name : read.tooLarge)
-                    messages.append(tr("%1 is larger than 25 MB.").arg(name));
-                if (errorMessage())
-                    messages.append(*errorMessage());
-                setErrorMessage(messages.join(u'\n'));
-            }
+            QStringList messages;
+            for (const QString& name : read.tooLarge)
+                messages.append(tr("%1 is larger than 25 MB.").arg(name));
+            reportProblems(messages + read.problems);
         });
+}
+
+void NotesViewModel::reportProblems(QStringList messages)
+{
+    if (messages.isEmpty())
+        return;
+    if (errorMessage())
+        messages.append(*errorMessage());
+    setErrorMessage(messages.join(u'\n'));
 }
 
 void NotesViewModel::finishImport(const QStringList& texts, const QString& title, const std::optional<QString>& groupID,

@@ -62,7 +62,8 @@ public:
     void discardEmptyDraft(const std::optional<QUuid>& id, const Notes& notes, ModelContext& context);
 
     // One note from the text of the scans, read off the main thread in order; "Scanned Note" when
-    // `title` is empty. Finishes on the main thread.
+    // `title` is empty. Finishes on the main thread. A scan that could not be decoded, needs a
+    // password or is too large adds nothing and is named in the message.
     QFuture<void> importScans(std::vector<ScanItem> items, const QString& title, const std::optional<QString>& groupID,
                               ModelContext& context);
     // The same from files: read off the main thread, files over 25 MB left out with a message, and
@@ -78,6 +79,8 @@ private:
     void setRecognizing(bool recognizing);
     void setFocusedNewNoteID(const std::optional<QUuid>& id);
     // Joins the texts into one note, or says that none was found.
+    // The messages, each on a line of its own, before any message already shown.
+    void reportProblems(QStringList messages);
     void finishImport(const QStringList& texts, const QString& title, const std::optional<QString>& groupID,
                       ModelContext* context);
 

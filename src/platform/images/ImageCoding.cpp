@@ -39,11 +39,25 @@ qint64 pixelCount(const QSize& size)
     return qint64(size.width()) * size.height();
 }
 
-// The stored size as the header tells it (invalid when the format cannot tell it before
-// decoding); nothing when it is above the budget, so that the caller decodes nothing.
-std::optional<QSize> readableSize(QImageReader& reader)
+// The size a reader allocates for the picture, as far as the header tells it (invalid when the
+// format cannot tell it before decoding). A GIF is drawn on its logical screen, which its reader
+// does not report: a one-pixel picture may come on a canvas of gigabytes.
+QSize storedSize(QImageReader& reader, const QByteArray& bytes)
 {
-    const QSize stored = reader.size();
+    QSize size = reader.size();
+    if (bytes.size() >= 10 && (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))) {
+        const auto byte = [&bytes](int index) { return int(static_cast<unsigned char>(bytes[index])); };
+        const QSize screen(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
+        size = size.isValid() ? size.expandedTo(screen) : screen;
+    }
+    return size;
+}
+
+// The stored size (storedSize); nothing when it is above the budget, so that the caller decodes
+// nothing.
+std::optional<QSize> readableSize(QImageReader& reader, const QByteArray& bytes)
+{
+    const QSize stored = storedSize(reader, bytes);
     if (stored.isValid() && pixelCount(stored) > ImageCoding::maxDecodedPixels)
         return std::nullopt;
     return stored;
@@ -83,6 +97,17 @@ QImage shrunk(QImage image, qint64 maxPixels)
         return image;
     const QSize target = shrunkTo(image.size(), maxPixels);
     return scaledDown(std::move(image), target);
+}
+
+// `size` with its longer side brought down to `side`, the other side in proportion, rounded.
+QSize fittedTo(const QSize& size, int side)
+{
+    const double longer = std::max(size.width(), size.height());
+    if (longer <= side)
+        return size;
+    const double factor = side / longer;
+    return { std::max(1, int(std::lround(size.width() * factor))),
+             std::max(1, int(std::lround(size.height() * factor))) };
 }
 
 QSize fitted(const QSize& size, int maxEdge)
@@ -129,7 +154,7 @@ QImage decodeCGImage(const QByteArray& bytes)
     buffer.setData(bytes);
     QImageReader reader;
     openReader(buffer, reader, false);
-    if (!readableSize(reader))
+    if (!readableSize(reader, bytes))
         return {};
     return reader.read();
 }
@@ -142,7 +167,7 @@ std::optional<QByteArray> makeThumbnailData(const QByteArray& bytes)
     buffer.setData(bytes);
     QImageReader reader;
     openReader(buffer, reader, true);
-    const std::optional<QSize> stored = readableSize(reader);
+    const std::optional<QSize> stored = readableSize(reader, bytes);
     if (!stored)
         return std::nullopt;
     // The scaled size applies to the stored pixels, before the orientation turns them; JPEG then
@@ -168,7 +193,7 @@ QSizeF imagePixelSize(const QByteArray& bytes)
     openReader(buffer, reader, false);
     if (!reader.canRead())
         return { 0, 0 };
-    const QSize size = reader.size();
+    const QSize size = storedSize(reader, bytes);
     if (!size.isValid() || size.isEmpty())
         return { 0, 0 };
     return QSizeF(size);
@@ -189,13 +214,34 @@ QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels)
     buffer.setData(bytes);
     QImageReader reader;
     openReader(buffer, reader, true);
-    const std::optional<QSize> stored = readableSize(reader);
+    const std::optional<QSize> stored = readableSize(reader, bytes);
     if (!stored)
         return {};
     // Stored pixels, before the orientation turns them; their count is the same either way.
     if (stored->isValid() && pixelCount(*stored) > maxPixels)
         scaleWhileReading(reader, shrunkTo(*stored, maxPixels));
     return shrunk(reader.read(), maxPixels);
+}
+
+QImage decodeFitted(const QByteArray& bytes, int largestSide)
+{
+    const QSize stored = imagePixelSize(bytes).toSize();
+    if (stored.isEmpty())
+        return {};
+    if (std::max(stored.width(), stored.height()) <= largestSide)
+        return decodeUpright(bytes);
+    // Decoded within the target's pixel count, so that a JPEG decodes at reduced size, then brought
+    // to the exact size: decodeUpright bounds pixels, not sides, and rounds down.
+    QSize target = fittedTo(stored, largestSide);
+    QImage image = decodeUpright(bytes, qint64(target.width()) * target.height());
+    if (image.isNull())
+        return {};
+    // The orientation may have turned the picture a quarter.
+    if ((image.width() > image.height()) != (target.width() > target.height()))
+        target.transpose();
+    if (image.size() != target)
+        image = scaledDown(std::move(image), target);
+    return image;
 }
 
 } // namespace ImageCoding

@@ -33,5 +33,8 @@ QImage decodeUpright(const QByteArray& bytes);
 // The same, scaled down (never up) to at most `maxPixels` pixels, decoded at the smaller size
 // where the format allows.
 QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels);
+// The first image turned upright, its longer side brought down to `largestSide` when above it (the
+// other side in proportion, rounded); null when the bytes are no image whose pixel size is known.
+QImage decodeFitted(const QByteArray& bytes, int largestSide);
 
 } // namespace ImageCoding

@@ -27,8 +27,11 @@ bool hasPage(moravelle_pdf_document* document, int page)
 
 } // namespace
 
-MORAVELLE_PDF_EXPORT moravelle_pdf_document* moravelle_pdf_open(const unsigned char* data, int64_t size)
+MORAVELLE_PDF_EXPORT moravelle_pdf_document* moravelle_pdf_open(const unsigned char* data, int64_t size,
+                                                                int* needsPassword)
 {
+    if (needsPassword)
+        *needsPassword = 0;
     if (!data || size <= 0)
         return nullptr;
     auto* document = new moravelle_pdf_document;
@@ -38,6 +41,8 @@ MORAVELLE_PDF_EXPORT moravelle_pdf_document* moravelle_pdf_open(const unsigned c
     // A buffer is random-access, so loading is finished when load returns.
     document->document.load(&document->buffer);
     if (document->document.status() != QPdfDocument::Status::Ready || document->document.pageCount() <= 0) {
+        if (needsPassword)
+            *needsPassword = document->document.error() == QPdfDocument::Error::IncorrectPassword;
         delete document;
         return nullptr;
     }

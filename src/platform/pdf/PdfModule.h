@@ -16,8 +16,9 @@ typedef void (*moravelle_pdf_text_sink)(void* context, const uint16_t* text, int
 typedef void (*moravelle_pdf_image_sink)(void* context, const unsigned char* pixels, int width, int height, int stride);
 
 // The document in `data`, read in place: the bytes must outlive it. Null when they are no PDF that
-// opens (damaged beyond repair, encrypted, without pages).
-moravelle_pdf_document* moravelle_pdf_open(const unsigned char* data, int64_t size);
+// opens (damaged beyond repair, encrypted, without pages); then `needsPassword` (when given) tells
+// whether it was refused for want of a password.
+moravelle_pdf_document* moravelle_pdf_open(const unsigned char* data, int64_t size, int* needsPassword);
 void moravelle_pdf_close(moravelle_pdf_document* document);
 int moravelle_pdf_page_count(moravelle_pdf_document* document);
 // The page's size in points; 0 for a page that does not exist.

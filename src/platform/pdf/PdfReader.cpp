@@ -60,16 +60,23 @@ PdfReader::~PdfReader()
     pdfEntries().close(m_document);
 }
 
-std::unique_ptr<PdfReader> PdfReader::open(const QByteArray& bytes)
+std::unique_ptr<PdfReader> PdfReader::open(const QByteArray& bytes, bool* needsPassword)
 {
+    if (needsPassword)
+        *needsPassword = false;
     const PdfEntries& pdf = pdfEntries();
     if (!pdf.open || bytes.isEmpty())
         return nullptr;
     // The reader keeps its own reference, so the module's view of the bytes stays valid.
     QByteArray kept = bytes;
-    moravelle_pdf_document* document = pdf.open(reinterpret_cast<const unsigned char*>(kept.constData()), kept.size());
-    if (!document)
+    int encrypted = 0;
+    moravelle_pdf_document* document
+        = pdf.open(reinterpret_cast<const unsigned char*>(kept.constData()), kept.size(), &encrypted);
+    if (!document) {
+        if (needsPassword)
+            *needsPassword = encrypted != 0;
         return nullptr;
+    }
     return std::unique_ptr<PdfReader>(new PdfReader(std::move(kept), document));
 }
 

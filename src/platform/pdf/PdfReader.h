@@ -19,8 +19,9 @@ public:
     // The most pixels a page is drawn with: 256 MiB as 32-bit pixels.
     static constexpr qint64 maxPixels = qint64(1) << 26;
 
-    // None when the bytes are no PDF that opens (garbage, empty, damaged, encrypted, without pages).
-    static std::unique_ptr<PdfReader> open(const QByteArray& bytes);
+    // None when the bytes are no PDF that opens (garbage, empty, damaged, encrypted, without pages);
+    // then `needsPassword` (when given) tells whether it is encrypted with a password.
+    static std::unique_ptr<PdfReader> open(const QByteArray& bytes, bool* needsPassword = nullptr);
     ~PdfReader();
     PdfReader(const PdfReader&) = delete;
     PdfReader& operator=(const PdfReader&) = delete;

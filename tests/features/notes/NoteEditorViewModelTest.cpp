@@ -2,6 +2,7 @@
 
 #include "platform/settings/DefaultSettings.h"
 #include "support/LockServiceFixture.h"
+#include "support/NoteScans.h"
 #include "support/NoteStore.h"
 #include "support/StoreSnapshot.h"
 #include "vault/lifecycle/VaultKeyStore.h"
@@ -60,7 +61,8 @@ struct HeldRecognizer
                  [calls = calls](const QByteArray& pdf) {
                      ++*calls;
                      return QString::fromUtf8(pdf);
-                 } };
+                 },
+                 &decodedWithCaption };
     }
 };
 

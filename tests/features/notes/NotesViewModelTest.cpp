@@ -1,5 +1,6 @@
 #include "features/notes/NotesViewModel.h"
 
+#include "support/NoteScans.h"
 #include "support/NoteStore.h"
 #include "support/StoreSnapshot.h"
 #include "support/TextImages.h"
@@ -38,7 +39,8 @@ ScanRecognizer fakeRecognizer(const std::shared_ptr<RecognitionLog>& log)
                  log->pdfSizes.append(pdf.size());
                  log->ranOnMainThread |= QThread::currentThread() == main;
                  return pdf.startsWith("%PDF-") ? QString::fromUtf8(pdf.mid(5)) : QString();
-             } };
+             },
+             &decodedWithCaption };
 }
 
 QByteArray pngImage(const QString& caption, QSize size = { 40, 20 })

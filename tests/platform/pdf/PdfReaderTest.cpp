@@ -9,16 +9,6 @@
 
 namespace {
 
-// The standard security handler with a user password: opening it without one fails.
-QByteArray encryptedPdf()
-{
-    const QByteArray hash(32, '\x5a');
-    return handWrittenPdf({ textLines({ "Secret" }) }, { 612, 792 },
-                          "/Encrypt << /Filter /Standard /V 1 /R 2 /O <" + hash.toHex() + "> /U <" + hash.toHex()
-                              + "> /P -4 >> /ID [<00112233445566778899aabbccddeeff> "
-                                "<00112233445566778899aabbccddeeff>]");
-}
-
 TEST(PdfReaderTest, OpensOnlyPdfsWithPages)
 {
     const QByteArray good = handWrittenPdf({ textLines({ "Hello" }) });
@@ -35,8 +25,11 @@ TEST(PdfReaderTest, OpensOnlyPdfsWithPages)
         { "no pages (/Count 0)", handWrittenPdf({}) },
         { "encrypted", encryptedPdf() },
     };
-    for (const auto& bytes : refused)
-        EXPECT_EQ(PdfReader::open(bytes.bytes), nullptr) << bytes.name;
+    for (const auto& bytes : refused) {
+        bool needsPassword = true;
+        EXPECT_EQ(PdfReader::open(bytes.bytes, &needsPassword), nullptr) << bytes.name;
+        EXPECT_EQ(needsPassword, bytes.bytes == encryptedPdf()) << bytes.name << ": only the encrypted one needs a password";
+    }
 }
 
 TEST(PdfReaderTest, PageTextHasLineFeedsAndEmptyPagesKeepTheirPlace)

@@ -1,5 +1,6 @@
 #include "services/scanning/pages/PageLoading.h"
 
+#include "platform/decoding/DecodeError.h"
 #include "services/scanning/pages/PageNormalisation.h"
 
 #include <QCoreApplication>
@@ -111,22 +112,29 @@ void makePageCandidates(const QByteArray& bytes, bool isPdf, const QString& name
 {
     if (pages.size() >= pageLimit)
         return;
-    if (isPdf) {
-        // Each page is encoded and its drawing let go before the next is drawn.
-        const int drawn
-            = PageNormalisation::renderPDFPages(bytes, int(pageLimit - pages.size()), [&](const QImage& page) {
-                  if (std::optional<QByteArray> jpeg = PageNormalisation::pageJpeg(page))
-                      pages.append({ QUuid::createUuid(), std::move(*jpeg), true,
-                                     PageNormalisation::isLowResolution(page.size()) });
-              });
-        if (drawn == 0)
-            messages.append(name + tr(" has no readable pages."));
-        return;
+    const qsizetype before = pages.size();
+    try {
+        if (isPdf) {
+            // Each page is encoded and its drawing let go before the next is drawn.
+            const int drawn
+                = PageNormalisation::renderPDFPages(bytes, int(pageLimit - pages.size()), [&](const QImage& page) {
+                      if (std::optional<QByteArray> jpeg = PageNormalisation::pageJpeg(page))
+                          pages.append({ QUuid::createUuid(), std::move(*jpeg), true,
+                                         PageNormalisation::isLowResolution(page.size()) });
+                  });
+            if (drawn == 0)
+                messages.append(name + tr(" has no readable pages."));
+            return;
+        }
+        if (std::optional<PageCandidate> page = PageNormalisation::makePageCandidate(bytes))
+            pages.append(std::move(*page));
+        else
+            messages.append(name + tr(" isn't a readable image."));
+    } catch (const DecodeError& error) {
+        // Nothing of a file that failed part way is kept.
+        pages.resize(before);
+        messages.append(error.message(name));
     }
-    if (std::optional<PageCandidate> page = PageNormalisation::makePageCandidate(bytes))
-        pages.append(std::move(*page));
-    else
-        messages.append(name + tr(" isn't a readable image."));
 }
 
 PageLoadResult loadPagesFromFiles(const QList<QUrl>& urls, int pageLimit)
@@ -192,10 +200,7 @@ PageLoadResult loadPagesFromPasteboard(const QMimeData& clipboard, int pageLimit
         result.messages.append(tr("Nothing usable came from the clipboard."));
         return result;
     }
-    if (std::optional<PageCandidate> page = PageNormalisation::makePageCandidate(image))
-        result.pages.append(std::move(*page));
-    else
-        result.messages.append(tr("Photo") + tr(" isn't a readable image."));
+    makePageCandidates(image, false, tr("Photo"), result.pages, result.messages, pageLimit);
     return result;
 }
 

@@ -62,7 +62,8 @@ PageLoadResult loadPagesFromData(const QList<PageDataItem>& items, int pageLimit
 PageLoadResult loadPagesFromPasteboard(const QMimeData& clipboard, int pageLimit = defaultPageLimit);
 
 // The candidates of one input's bytes, appended to the running loader's lists; `name` names it in
-// messages. Nothing is added once `pages` holds `pageLimit` pages, and a PDF stops there.
+// messages. Nothing is added once `pages` holds `pageLimit` pages, and a PDF stops there. A file
+// whose decoding failed, that needs a password or is too large adds no page and says so.
 void makePageCandidates(const QByteArray& bytes, bool isPdf, const QString& name, QList<PageCandidate>& pages,
                         QStringList& messages, int pageLimit = defaultPageLimit);
 

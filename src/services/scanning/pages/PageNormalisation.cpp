@@ -1,8 +1,8 @@
 #include "services/scanning/pages/PageNormalisation.h"
 
+#include "platform/decoding/GuardedDecoder.h"
 #include "platform/images/ImageCoding.h"
 #include "platform/pageoutline/PageOutlineDetector.h"
-#include "platform/pdf/PdfReader.h"
 
 #include <QLineF>
 #include <QPainter>
@@ -14,17 +14,6 @@
 namespace PageNormalisation {
 
 namespace {
-
-// `size` with its longer side brought down to `side`, the other side in proportion, rounded.
-QSize fittedTo(QSizeF size, int side)
-{
-    const double longer = std::max(size.width(), size.height());
-    if (longer <= side)
-        return size.toSize();
-    const double factor = side / longer;
-    return { std::max(1, int(std::lround(size.width() * factor))),
-             std::max(1, int(std::lround(size.height() * factor))) };
-}
 
 // 72 dots per inch, as pages from the phone carry: a peer that sizes a page by its density sees
 // the same page size.
@@ -71,23 +60,7 @@ std::optional<QByteArray> pageJpeg(QImage image)
 
 QImage downsampleImage(const QByteArray& bytes)
 {
-    const QSize stored = imagePixelSize(bytes).toSize();
-    if (stored.isEmpty())
-        return {};
-    if (std::max(stored.width(), stored.height()) <= largestSide)
-        return ImageCoding::decodeUpright(bytes);
-    // Decoded within the target's pixel count, so that a JPEG decodes at reduced size, then brought
-    // to the exact size: the shared decoder bounds pixels, not sides, and rounds down.
-    QSize target = fittedTo(stored, largestSide);
-    QImage image = ImageCoding::decodeUpright(bytes, qint64(target.width()) * target.height());
-    if (image.isNull())
-        return {};
-    // The orientation may have turned the picture a quarter.
-    if ((image.width() > image.height()) != (target.width() > target.height()))
-        target.transpose();
-    if (image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return GuardedDecoder::decodeImage(bytes, largestSide);
 }
 
 QImage straightened(const QImage& image, const std::array<QPointF, 4>& corners)
@@ -148,24 +121,9 @@ std::optional<PageCandidate> makePageCandidate(const QByteArray& bytes)
 
 int renderPDFPages(const QByteArray& bytes, int pageLimit, const std::function<void(const QImage&)>& page)
 {
-    const std::unique_ptr<PdfReader> reader = PdfReader::open(bytes);
-    if (!reader)
-        return 0;
-    int drawn = 0;
-    const int count = reader->pageCount();
-    for (int index = 0; index < count && drawn < pageLimit; ++index) {
-        const QSizeF points = reader->pageSize(index);
-        if (points.isEmpty())
-            continue;
-        // A poster-sized page would need gigabytes at twice its size; a page never needs more
-        // pixels than a photo gets.
-        const QImage image = reader->render(index, fittedTo(points * pdfScale, largestSide));
-        if (image.isNull())
-            continue;
-        page(image);
-        ++drawn;
-    }
-    return drawn;
+    // A poster-sized page would need gigabytes at twice its size; a page never needs more pixels
+    // than a photo gets.
+    return GuardedDecoder::renderPdfPages(bytes, pageLimit, pdfScale, largestSide, page);
 }
 
 } // namespace PageNormalisation

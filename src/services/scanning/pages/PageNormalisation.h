@@ -38,11 +38,13 @@ enum class OutlineUse
 // picture's pixels) of the given confidence in a picture of `imageSize`, judged by its bounding box.
 OutlineUse decideOutline(const std::array<QPointF, 4>& corners, double confidence, QSize imageSize);
 
-// The candidate for one image file's bytes; none when they cannot be decoded or encoded.
+// The candidate for one image file's bytes; none when they cannot be decoded or encoded. Throws
+// DecodeError as downsampleImage does.
 std::optional<PageCandidate> makePageCandidate(const QByteArray& bytes);
 
 // The first image, turned upright, its longer side brought down to `largestSide` when above it;
-// null when the bytes are no image whose pixel size is known.
+// null when the bytes are no image whose pixel size is known. Decoded by the guarded decoder: throws
+// DecodeError when it failed or the picture is too large.
 QImage downsampleImage(const QByteArray& bytes);
 
 // The straightened page, the same image when the outline fills it, or null when no usable outline
@@ -55,8 +57,9 @@ QImage straightened(const QImage& image, const std::array<QPointF, 4>& corners);
 
 // The PDF's pages in order, each drawn at `pdfScale` times its size in points with its longer side
 // brought down to `largestSide`, opaque on white. Each is handed to `page` and let go before the next
-// is drawn; drawing stops after `pageLimit` pages. Pages that cannot be drawn are skipped. Returns how
-// many were handed over: 0 when the bytes are no PDF.
+// is drawn; only the first `pageLimit` pages are drawn. Pages that cannot be drawn are skipped.
+// Returns how many were handed over: 0 when the bytes are no PDF. Throws DecodeError when the
+// decoder failed or the PDF needs a password.
 int renderPDFPages(const QByteArray& bytes, int pageLimit, const std::function<void(const QImage&)>& page);
 
 // `image` as the JPEG of a page (quality 0.9, 72 dots per inch, anything transparent on white); none

@@ -1,9 +1,10 @@
 #include "services/scanning/recognition/ScanRecognizer.h"
 
-#include "platform/images/ImageCoding.h"
+#include "platform/decoding/DecodeError.h"
+#include "platform/decoding/GuardedDecoder.h"
 #include "services/scanning/recognition/TextRecognition.h"
 
-#include <algorithm>
+#include <QCoreApplication>
 #include <exception>
 
 ScanRecognizer ScanRecognizer::standard()
@@ -12,27 +13,25 @@ ScanRecognizer ScanRecognizer::standard()
              [](const QByteArray& pdf) { return extractPDFText(pdf); } };
 }
 
-QString ScanRecognizer::textOf(const ScanItem& item) const
+ScanReading ScanRecognizer::read(const ScanItem& item) const
 {
-    // A recognition that fails reads as no text, like one that finds none.
     try {
         if (item.isPDF)
-            return extractPDF ? extractPDF(item.bytes) : QString();
-        const QImage image = decodedImage(item.bytes);
+            return { extractPDF ? extractPDF(item.bytes) : QString(), {} };
+        const QImage image = decodeImage ? decodeImage(item.bytes) : decodedImage(item.bytes);
         if (image.isNull() || !recognizeImage)
             return {};
-        return recognizeImage(image);
+        return { recognizeImage(image), {} };
+    } catch (const DecodeError& error) {
+        return { {}, error.message(item.name.isEmpty() ? QCoreApplication::translate("ScanRecognizer", "Scan")
+                                                       : item.name) };
     } catch (const std::exception&) {
+        // Any other failure reads as no text, like a recognition that finds none.
         return {};
     }
 }
 
 QImage ScanRecognizer::decodedImage(const QByteArray& bytes)
 {
-    // Bounded by pixels first, so that formats that can decode small never hold the whole picture.
-    constexpr qint64 maxPixels = qint64(maxImageEdge) * maxImageEdge;
-    QImage image = ImageCoding::decodeUpright(bytes, maxPixels);
-    if (std::max(image.width(), image.height()) > maxImageEdge)
-        image = image.scaled(maxImageEdge, maxImageEdge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return GuardedDecoder::decodeImage(bytes, maxImageEdge);
 }

@@ -1,0 +1,389 @@
+#include "platform/decoding/GuardedDecoder.h"
+
+#include "common/LazyModule.h"
+#include "platform/decoding/DecodeError.h"
+#include "platform/decoding/DecoderWire.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <set>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORAVELLE_DECODER_UNDER_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define MORAVELLE_DECODER_UNDER_ASAN 1
+#endif
+
+namespace GuardedDecoder {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using DecoderWire::Kind;
+using DecoderWire::Status;
+
+[[noreturn]] void fail(DecodeError::Code code = DecodeError::failed)
+{
+    throw DecodeError(code);
+}
+
+// The children running, so that stopAll can end them; a child stays listed until it is killed, so
+// its pid cannot have been reused when stopAll kills it.
+struct Children
+{
+    std::mutex mutex;
+    std::set<pid_t> running;
+    bool stopped = false;
+};
+
+Children& children()
+{
+    static Children registry;
+    return registry;
+}
+
+QString programPath()
+{
+    for (const QString& folder : LazyModule::defaultFolders()) {
+        const QString path = QDir(folder).filePath(QLatin1String(programName));
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return {};
+}
+
+// One child for one call: spawned with its limits, asked once, read answer by answer, and killed
+// and reaped when the call ends, whatever it gave.
+class ChildRun
+{
+public:
+    explicit ChildRun(const Limits& limits)
+        : m_limits(limits)
+    {
+        const QByteArray program = QFile::encodeName(programPath());
+        if (program.isEmpty())
+            fail();
+        int sockets[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+            fail();
+        m_socket = sockets[0];
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The child's end becomes its stdin and stdout (dup2 clears close-on-exec); nothing else
+        // of ours reaches it.
+        posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t defaults;
+        sigfillset(&defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        char* const arguments[] = { const_cast<char*>(program.constData()), nullptr };
+
+        int spawned = 0;
+        {
+            Children& registry = children();
+            const std::lock_guard lock(registry.mutex);
+            spawned = registry.stopped ? ECANCELED
+                                       : ::posix_spawn(&m_pid, program.constData(), &actions, &attributes,
+                                                       arguments, environ);
+            if (spawned == 0)
+                registry.running.insert(m_pid);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(sockets[1]);
+        if (spawned != 0) {
+            m_pid = 0;
+            ::close(m_socket);
+            fail();
+        }
+        // The child reads its request before it touches anything from outside, and the request is
+        // sent only once the limits hold.
+        const rlim_t cpu = rlim_t(std::max(1, m_limits.cpuSeconds));
+        const rlimit cpuLimit { cpu, cpu + 1 };
+        bool limited = ::prlimit(m_pid, RLIMIT_CPU, &cpuLimit, nullptr) == 0;
+#ifndef MORAVELLE_DECODER_UNDER_ASAN
+        // The address sanitizer reserves far more address space than any limit would allow.
+        if (m_limits.addressSpace > 0) {
+            const rlimit addressLimit { rlim_t(m_limits.addressSpace), rlim_t(m_limits.addressSpace) };
+            limited = limited && ::prlimit(m_pid, RLIMIT_AS, &addressLimit, nullptr) == 0;
+        }
+#endif
+        if (!limited) {
+            end();
+            fail();
+        }
+    }
+
+    ~ChildRun() { end(); }
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+
+    void ask(Kind kind, const QByteArray& request)
+    {
+        // A child that is gone refuses the request; its answer (none) tells.
+        DecoderWire::writeFrame(m_socket, kind, request);
+        ::shutdown(m_socket, SHUT_WR);
+    }
+
+    // The next frame; throws `failed` when none comes in time or it is malformed.
+    DecoderWire::Frame next()
+    {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(m_limits.answerSeconds);
+        char header[12];
+        readExactly(header, sizeof header, deadline);
+        const auto kind = Kind(qFromLittleEndian<quint32>(header));
+        const quint64 length = qFromLittleEndian<quint64>(header + 4);
+        if (length > quint64(DecoderWire::maxFrameLength))
+            fail();
+        QByteArray payload(qsizetype(length), Qt::Uninitialized);
+        readExactly(payload.data(), qint64(length), deadline);
+        return { kind, std::move(payload) };
+    }
+
+    // The status that ends an answer, from its frame.
+    static Status statusOf(const DecoderWire::Frame& frame)
+    {
+        if (frame.kind != Kind::status || frame.payload.size() != 4)
+            fail();
+        const auto status = Status(qFromLittleEndian<quint32>(frame.payload.constData()));
+        if (status > Status::tooLarge)
+            fail();
+        return status;
+    }
+
+private:
+    void readExactly(char* data, qint64 length, Clock::time_point deadline)
+    {
+        while (length > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                fail();
+            pollfd readable { m_socket, POLLIN, 0 };
+            const int ready = ::poll(&readable, 1, int(std::min<qint64>(left.count(), 60'000)));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0)
+                fail();
+            if (ready == 0)
+                continue;
+            const ssize_t got = ::read(m_socket, data, size_t(std::min<qint64>(length, 1 << 20)));
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            // The child ended (or was killed) before it had said everything.
+            if (got <= 0)
+                fail();
+            data += got;
+            length -= got;
+        }
+    }
+
+    void end()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            {
+                Children& registry = children();
+                const std::lock_guard lock(registry.mutex);
+                registry.running.erase(m_pid);
+            }
+            while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            m_pid = 0;
+        }
+        if (m_socket >= 0) {
+            ::close(m_socket);
+            m_socket = -1;
+        }
+    }
+
+    Limits m_limits;
+    pid_t m_pid = 0;
+    int m_socket = -1;
+};
+
+QByteArray request(std::initializer_list<qint64> numbers, const QByteArray& bytes = {})
+{
+    QByteArray payload;
+    payload.reserve(qsizetype(numbers.size() * 8) + bytes.size());
+    for (qint64 number : numbers)
+        DecoderWire::appendNumber(payload, number);
+    payload.append(bytes);
+    return payload;
+}
+
+bool withinSide(const QImage& image, int largestSide)
+{
+    return !image.isNull() && std::max(image.width(), image.height()) <= largestSide;
+}
+
+} // namespace
+
+Limits decodingLimits()
+{
+    return { qint64(2) << 30, 20, 10 };
+}
+
+Limits recognitionLimits()
+{
+    return { qint64(2) << 30, 60, 60 };
+}
+
+QImage decodeImage(const QByteArray& bytes, int largestSide)
+{
+    if (bytes.isEmpty() || largestSide <= 0)
+        return {};
+    ChildRun child(decodingLimits());
+    child.ask(Kind::decodeImage, request({ largestSide }, bytes));
+    QImage image;
+    for (;;) {
+        DecoderWire::Frame frame = child.next();
+        if (frame.kind == Kind::image && image.isNull()) {
+            image = DecoderWire::imageFromPayload(frame.payload);
+            if (!withinSide(image, largestSide))
+                fail();
+            continue;
+        }
+        switch (ChildRun::statusOf(frame)) {
+        case Status::done:
+            if (image.isNull())
+                fail();
+            return image;
+        case Status::tooLarge:
+            fail(DecodeError::tooLarge);
+        case Status::unreadable:
+            return {};
+        case Status::needsPassword:
+            break;
+        }
+        fail();
+    }
+}
+
+int renderPdfPages(const QByteArray& bytes, int pageLimit, double scale, int largestSide,
+                   const std::function<void(const QImage&)>& page)
+{
+    if (bytes.isEmpty() || pageLimit <= 0 || largestSide <= 0 || !(scale > 0))
+        return 0;
+    ChildRun child(decodingLimits());
+    child.ask(Kind::pdfPages, request({ pageLimit, qint64(std::llround(scale * 1000)), largestSide }, bytes));
+    int drawn = 0;
+    for (;;) {
+        DecoderWire::Frame frame = child.next();
+        if (frame.kind == Kind::image && drawn < pageLimit) {
+            const QImage image = DecoderWire::imageFromPayload(frame.payload);
+            frame.payload.clear();
+            if (!withinSide(image, largestSide))
+                fail();
+            page(image);
+            ++drawn;
+            continue;
+        }
+        switch (ChildRun::statusOf(frame)) {
+        case Status::done:
+        case Status::unreadable:
+            return drawn;
+        case Status::needsPassword:
+            fail(DecodeError::needsPassword);
+        case Status::tooLarge:
+            break;
+        }
+        fail();
+    }
+}
+
+QString pdfText(const QByteArray& bytes, int pageLimit, qsizetype maxLength)
+{
+    if (bytes.isEmpty() || pageLimit <= 0 || maxLength <= 0)
+        return {};
+    ChildRun child(decodingLimits());
+    child.ask(Kind::pdfText, request({ pageLimit, maxLength }, bytes));
+    QString text;
+    for (;;) {
+        const DecoderWire::Frame frame = child.next();
+        if (frame.kind == Kind::text && text.isEmpty()) {
+            text = QString::fromUtf8(frame.payload).left(maxLength);
+            continue;
+        }
+        switch (ChildRun::statusOf(frame)) {
+        case Status::done:
+            return text;
+        case Status::unreadable:
+            return {};
+        case Status::needsPassword:
+            fail(DecodeError::needsPassword);
+        case Status::tooLarge:
+            break;
+        }
+        fail();
+    }
+}
+
+QStringList recognizeLines(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    ChildRun child(recognitionLimits());
+    child.ask(Kind::recognizeLines, DecoderWire::imagePayload(image));
+    QStringList lines;
+    for (;;) {
+        const DecoderWire::Frame frame = child.next();
+        if (frame.kind == Kind::text && lines.isEmpty()) {
+            lines = QString::fromUtf8(frame.payload).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            continue;
+        }
+        if (ChildRun::statusOf(frame) == Status::done)
+            return lines;
+        fail();
+    }
+}
+
+void stopAll()
+{
+    Children& registry = children();
+    const std::lock_guard lock(registry.mutex);
+    registry.stopped = true;
+    for (pid_t pid : registry.running)
+        ::kill(pid, SIGKILL);
+}
+
+void resume()
+{
+    Children& registry = children();
+    const std::lock_guard lock(registry.mutex);
+    registry.stopped = false;
+}
+
+int runningCount()
+{
+    Children& registry = children();
+    const std::lock_guard lock(registry.mutex);
+    return int(registry.running.size());
+}
+
+} // namespace GuardedDecoder
