@@ -32,11 +32,11 @@ inline QByteArray selfReferencingPageTreePdf()
     return pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R] /Count 1 >>" });
 }
 
-// One page whose compressed content stream (a few hundred kilobytes) unpacks to 200 MB of filled
+// A content stream object, compressed to a few hundred kilobytes, that unpacks to 200 MB of filled
 // rectangles.
-inline QByteArray hugeContentStreamPdf()
+inline const QByteArray& hugeContentStream()
 {
-    static const QByteArray pdf = [] {
+    static const QByteArray object = [] {
         const QByteArray operation = "0 0 1 1 re f\n";
         QByteArray content;
         content.reserve(200 * 1024 * 1024);
@@ -44,12 +44,23 @@ inline QByteArray hugeContentStreamPdf()
             content += operation;
         // qCompress puts the unpacked length before the zlib stream.
         const QByteArray stream = qCompress(content, 9).mid(4);
-        return pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
-                              "<< /Length " + QByteArray::number(stream.size()) + " /Filter /FlateDecode >>\nstream\n"
-                                  + stream + "\nendstream" });
+        return "<< /Length " + QByteArray::number(stream.size()) + " /Filter /FlateDecode >>\nstream\n" + stream
+            + "\nendstream";
     }();
-    return pdf;
+    return object;
+}
+
+// A plain page, then one whose content stream unpacks to 200 MB (the PDF takes about 400 KB); or
+// that page alone.
+inline QByteArray hugeContentStreamPdf(bool plainPageFirst = false)
+{
+    const QByteArray page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ";
+    if (!plainPageFirst)
+        return pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              page + "4 0 R >>", hugeContentStream() });
+    return pdfOfObjects({ "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+                          page + "4 0 R >>", "<< /Length 12 >>\nstream\n0 0 9 9 re f\nendstream", page + "6 0 R >>",
+                          hugeContentStream() });
 }
 
 // `count` blank pages.

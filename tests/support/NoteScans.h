@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QString>
 
@@ -13,11 +12,8 @@
 inline QImage decodedWithCaption(const QByteArray& bytes)
 {
     QImage image = ScanRecognizer::decodedImage(bytes);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
     if (!image.isNull())
-        image.setText(QStringLiteral("Caption"), QImageReader(&buffer).text(QStringLiteral("Caption")));
+        image.setText(QStringLiteral("Caption"), QImage::fromData(bytes).text(QStringLiteral("Caption")));
     return image;
 }
 

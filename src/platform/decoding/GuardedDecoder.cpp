@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <set>
+#include <vector>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -69,6 +71,28 @@ QString programPath()
     return {};
 }
 
+// The program's environment; under the address sanitizer, which reserves far more address space
+// than any limit would allow, with its own limit on the memory the child uses instead.
+std::vector<QByteArray> childEnvironment([[maybe_unused]] const Limits& limits)
+{
+    std::vector<QByteArray> environment;
+    for (char** variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+#ifdef MORAVELLE_DECODER_UNDER_ASAN
+    if (limits.addressSpace > 0) {
+        const QByteArray name = "ASAN_OPTIONS=";
+        const auto options = std::find_if(environment.begin(), environment.end(),
+                                          [&](const QByteArray& variable) { return variable.startsWith(name); });
+        const QByteArray limit = "hard_rss_limit_mb=" + QByteArray::number(limits.addressSpace >> 20);
+        if (options == environment.end())
+            environment.push_back(name + limit);
+        else
+            *options += ':' + limit;
+    }
+#endif
+    return environment;
+}
+
 // One child for one call: spawned with its limits, asked once, read answer by answer, and killed
 // and reaped when the call ends, whatever it gave.
 class ChildRun
@@ -103,6 +127,11 @@ public:
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         char* const arguments[] = { const_cast<char*>(program.constData()), nullptr };
+        std::vector<QByteArray> environment = childEnvironment(m_limits);
+        std::vector<char*> variables;
+        for (QByteArray& variable : environment)
+            variables.push_back(variable.data());
+        variables.push_back(nullptr);
 
         int spawned = 0;
         {
@@ -110,7 +139,7 @@ public:
             const std::lock_guard lock(registry.mutex);
             spawned = registry.stopped ? ECANCELED
                                        : ::posix_spawn(&m_pid, program.constData(), &actions, &attributes,
-                                                       arguments, environ);
+                                                       arguments, variables.data());
             if (spawned == 0)
                 registry.running.insert(m_pid);
         }
@@ -128,7 +157,6 @@ public:
         const rlimit cpuLimit { cpu, cpu + 1 };
         bool limited = ::prlimit(m_pid, RLIMIT_CPU, &cpuLimit, nullptr) == 0;
 #ifndef MORAVELLE_DECODER_UNDER_ASAN
-        // The address sanitizer reserves far more address space than any limit would allow.
         if (m_limits.addressSpace > 0) {
             const rlimit addressLimit { rlim_t(m_limits.addressSpace), rlim_t(m_limits.addressSpace) };
             limited = limited && ::prlimit(m_pid, RLIMIT_AS, &addressLimit, nullptr) == 0;

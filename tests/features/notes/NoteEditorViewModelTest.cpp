@@ -4,6 +4,7 @@
 #include "support/LockServiceFixture.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
+#include "support/PdfFiles.h"
 #include "support/StoreSnapshot.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 
@@ -330,6 +331,18 @@ TEST_F(NoteEditorViewModelTest, TextReadFromScansIsStoredAfterTheEditorWentAway)
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.calls->load() == 2 && stored(*note).body.contains(u"two"); }));
     EXPECT_EQ(stored(*note).body, QStringLiteral("typed\n\nPage one\n\nPage two"));
     EXPECT_EQ(stored(*note).title, QStringLiteral("Receipt"));
+}
+
+TEST_F(NoteEditorViewModelTest, AScanThatCannotBeDecodedIsNamedAndAddsNothing)
+{
+    const auto note = addNote({ QStringLiteral("Receipt"), QStringLiteral("Old") });
+    const auto editor = editorFor(note);
+    ASSERT_TRUE(editor->importScans({ { encryptedPdf(), true, QStringLiteral("locked.pdf") } },
+                                    ScanRecognizer::standard()));
+    while (!editor->errorMessage())
+        QTest::qWait(10);
+    EXPECT_EQ(editor->errorMessage(), QStringLiteral("locked.pdf needs a password."));
+    EXPECT_EQ(editor->body(), QStringLiteral("Old"));
 }
 
 TEST_F(NoteEditorViewModelTest, TextReadFromScansGoesToTheEditorThatShowsTheNoteByThen)

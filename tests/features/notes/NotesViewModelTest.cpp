@@ -1,7 +1,9 @@
 #include "features/notes/NotesViewModel.h"
 
+#include "support/HostileFiles.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
+#include "support/PdfFiles.h"
 #include "support/StoreSnapshot.h"
 #include "support/TextImages.h"
 
@@ -473,6 +475,24 @@ TEST_F(NotesViewModelTest, FilesAreReadWithinTheSizeLimitAndImagesAreBroughtDown
     EXPECT_EQ(model.errorMessage(), QStringLiteral("big.png is larger than 25 MB.\nNo text was found in the scan."));
     waitForImport(model.importFiles({ receipt }, std::nullopt, context()));
     EXPECT_EQ(stored()[UuidText::format(*model.selectedID())].title, QStringLiteral("Receipt.final"));
+}
+
+TEST_F(NotesViewModelTest, FilesThatCannotBeDecodedAreNamedAndAddNothing)
+{
+    const QString loop = writeFile(QStringLiteral("loop.pdf"), selfReferencingPageTreePdf());
+    const QString locked = writeFile(QStringLiteral("locked.pdf"), encryptedPdf());
+    const QString canvas = writeFile(QStringLiteral("canvas.gif"), hugeCanvasGif());
+
+    NotesViewModel deviceModel;
+    const auto import = deviceModel.importFiles({ loop, locked, canvas }, std::nullopt, context());
+    // The decoder that hangs on the first file is killed at its limit.
+    while (!import.isFinished())
+        QTest::qWait(10);
+    EXPECT_EQ(deviceModel.errorMessage(),
+              QStringLiteral("loop.pdf could not be read.\nlocked.pdf needs a password.\ncanvas.gif is too large to be "
+                             "read.\nNo text was found in the scan."));
+    EXPECT_FALSE(deviceModel.selectedID());
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(NotesViewModelTest, AScannedPageIsReadByTheDeviceRecogniser)

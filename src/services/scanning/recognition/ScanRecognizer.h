@@ -11,7 +11,7 @@ struct ScanItem
     QByteArray bytes;
     bool isPDF = false;
     // As messages name it: the file's name; empty for an item that has none ("Scan").
-    QString name;
+    QString name = {};
 };
 
 // What one item gave: its text, or why the user is told it gave nothing.
@@ -33,7 +33,7 @@ struct ScanRecognizer
     std::function<QString(const QImage&)> recognizeImage;
     std::function<QString(const QByteArray&)> extractPDF;
     // An image item's bytes as recognition gets them; decodedImage when not set.
-    std::function<QImage(const QByteArray&)> decodeImage;
+    std::function<QImage(const QByteArray&)> decodeImage = {};
 
     // The device's text recognition: lines joined by one line feed, a PDF's own text or its pages
     // read.

@@ -1,5 +1,6 @@
 #include "services/scanning/pages/PageLoading.h"
 
+#include "support/HostileFiles.h"
 #include "support/PagePhotos.h"
 #include "support/PdfFiles.h"
 #include "support/TestFiles.h"
@@ -145,6 +146,38 @@ TEST_F(PageFilesTest, DevicesAndFoldersAreNotReadButLinksToFilesAre)
               QStringList({ QStringLiteral("zero.tiff could not be opened."),
                             QStringLiteral("folder.png could not be opened.") }));
     EXPECT_EQ(pageSizes(result), QList<QSize>({ { 640, 480 } }));
+}
+
+// Each file is decoded in a child process that is killed when it runs over its limits: the file
+// then gives its message and none of its pages.
+TEST_F(PageFilesTest, FilesThatHurtTheDecoderGiveTheirMessagesAndNoPages)
+{
+    write(QStringLiteral("loop.pdf"), selfReferencingPageTreePdf());
+    write(QStringLiteral("huge.pdf"), hugeContentStreamPdf());
+    write(QStringLiteral("half.pdf"), hugeContentStreamPdf(true));
+    write(QStringLiteral("locked.pdf"), encryptedPdf());
+    write(QStringLiteral("canvas.png"), hugeCanvasGif());
+    write(QStringLiteral("wide.png"), wideBmp());
+    const struct
+    {
+        const char* file;
+        QList<QSize> pages;
+        QStringList messages;
+    } cases[] = {
+        { "loop.pdf", {}, { "loop.pdf could not be read." } },
+        { "huge.pdf", {}, { "huge.pdf could not be read." } },
+        { "half.pdf", {}, { "half.pdf could not be read." } },
+        { "locked.pdf", {}, { "locked.pdf needs a password." } },
+        { "canvas.png", {}, { "canvas.png is too large to be read." } },
+        { "wide.png", { { 4000, 1 } }, {} },
+    };
+    for (const auto& c : cases) {
+        const PageLoadResult result = loadPagesFromFiles({ url(QString::fromLatin1(c.file)) });
+        EXPECT_EQ(pageSizes(result), c.pages) << c.file;
+        EXPECT_EQ(result.messages, c.messages) << c.file;
+    }
+    EXPECT_EQ(loadPagesFromData({ { hugeCanvasGif(), false } }).messages,
+              QStringList({ QStringLiteral("Scan is too large to be read.") }));
 }
 
 TEST_F(PageFilesTest, ARunStopsAtThePageLimit)

@@ -1,6 +1,7 @@
 #include "services/scanning/recognition/TextRecognition.h"
 
 #include "platform/pdf/PdfReader.h"
+#include "support/HostileFiles.h"
 #include "support/PdfFiles.h"
 #include "support/TextImages.h"
 
@@ -165,6 +166,19 @@ TEST(TextRecognitionTest, AScannedPdfIsReadWithTheDeviceRecogniser)
     ASSERT_EQ(read.size(), 2) << qPrintable(read.join(QLatin1Char('|')));
     EXPECT_EQ(normalisedText(read[0]), normalisedText(pages[0]));
     EXPECT_EQ(normalisedText(read[1]), normalisedText(pages[1]));
+}
+
+
+TEST(TextRecognitionTest, OnlyTheFirstPagesAndBoundedTextAreTaken)
+{
+    // Twenty thousand blank pages were once drawn and read one by one, for minutes.
+    FakeLineReader blank;
+    EXPECT_EQ(extractPDFText(blankPagesPdf(20'000), blank.reader()), QString(9 * 2, QLatin1Char('\n')));
+    EXPECT_EQ(blank.shown.size(), maxPDFPages);
+
+    const QByteArray longLine = "BT /F1 1 Tf 0 0 Td (" + QByteArray(40'000, 'x') + ") Tj ET";
+    const QString text = extractPDFText(handWrittenPdf(QList<QByteArray>(maxPDFPages + 2, longLine)));
+    EXPECT_EQ(text.size(), maxTextLength);
 }
 
 } // namespace
