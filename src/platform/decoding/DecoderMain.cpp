@@ -74,14 +74,15 @@ std::unique_ptr<PdfReader> openPdf(const QByteArray& bytes)
 void decodeImage(QByteArray& request)
 {
     const std::optional<qint64> largestSide = DecoderWire::takeNumber(request);
-    if (!largestSide || *largestSide <= 0 || *largestSide > (1 << 16))
+    const std::optional<qint64> maxPixels = DecoderWire::takeNumber(request);
+    if (!largestSide || !maxPixels || *largestSide <= 0 || *largestSide > (1 << 16) || *maxPixels < 0)
         return finish(Status::unreadable);
     const QSize stored = imagePixelSize(request).toSize();
     if (stored.isEmpty())
         return finish(Status::unreadable);
     if (qint64(stored.width()) * stored.height() > ImageCoding::maxDecodedPixels)
         return finish(Status::tooLarge);
-    const QImage image = ImageCoding::decodeFitted(request, int(*largestSide));
+    const QImage image = ImageCoding::decodeFitted(request, int(*largestSide), *maxPixels);
     if (image.isNull())
         return finish(Status::unreadable);
     answer(Kind::image, DecoderWire::imagePayload(image));

@@ -282,12 +282,12 @@ Limits recognitionLimits()
     return { qint64(2) << 30, 60, 60 };
 }
 
-QImage decodeImage(const QByteArray& bytes, int largestSide)
+QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels)
 {
-    if (bytes.isEmpty() || largestSide <= 0)
+    if (bytes.isEmpty() || largestSide <= 0 || maxPixels < 0)
         return {};
     ChildRun child(decodingLimits());
-    child.ask(Kind::decodeImage, request({ largestSide }, bytes));
+    child.ask(Kind::decodeImage, request({ largestSide, maxPixels }, bytes));
     QImage image;
     for (;;) {
         DecoderWire::Frame frame = child.next();

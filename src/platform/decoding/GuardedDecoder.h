@@ -35,8 +35,9 @@ Limits recognitionLimits();
 
 // The first image in `bytes`, turned upright by its orientation tag, its longer side brought down to
 // `largestSide` when above it (exactly, keeping the aspect); null when the bytes are no readable
-// image. Throws `tooLarge` for a picture with more pixels than any image is decoded with.
-QImage decodeImage(const QByteArray& bytes, int largestSide);
+// image. With `maxPixels`, decoded within that many pixels first (ImageCoding::decodeFitted).
+// Throws `tooLarge` for a picture with more pixels than any image is decoded with.
+QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels = 0);
 
 // The PDF's pages in order, each drawn at `scale` times its size in points with its longer side
 // brought down to `largestSide`, opaque on white, handed to `page` as each arrives. Only the first

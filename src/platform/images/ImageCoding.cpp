@@ -83,11 +83,55 @@ void scaleWhileReading(QImageReader& reader, const QSize& target)
         reader.setScaledSize(target);
 }
 
+// Qt's smooth scaling slows down far more than linearly with the length of a row or column: a
+// picture of 33,554,434 x 1 took minutes to halve. Beyond this side, pictures are averaged over
+// boxes instead, in time linear in their pixels.
+constexpr int smoothScalingSide = 1 << 16;
+
+// `image` (premultiplied or opaque 32-bit pixels) brought down to `target`, no side larger than
+// the image's, by averaging the pixels that fall on each target pixel. Each pixel is read once.
+QImage boxAveraged(const QImage& image, const QSize& target)
+{
+    QImage result(target, image.format());
+    if (result.isNull())
+        return {};
+    const qint64 width = image.width();
+    const qint64 height = image.height();
+    for (int row = 0; row < target.height(); ++row) {
+        const int top = int(row * height / target.height());
+        const int bottom = int((row + 1) * height / target.height());
+        auto* line = reinterpret_cast<QRgb*>(result.scanLine(row));
+        for (int column = 0; column < target.width(); ++column) {
+            const qint64 left = column * width / target.width();
+            const qint64 right = (column + 1) * width / target.width();
+            quint64 red = 0, green = 0, blue = 0, alpha = 0;
+            for (int y = top; y < bottom; ++y) {
+                const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (qint64 x = left; x < right; ++x) {
+                    red += qRed(pixels[x]);
+                    green += qGreen(pixels[x]);
+                    blue += qBlue(pixels[x]);
+                    alpha += qAlpha(pixels[x]);
+                }
+            }
+            const quint64 count = quint64(bottom - top) * quint64(right - left);
+            line[column] = qRgba(int(red / count), int(green / count), int(blue / count), int(alpha / count));
+        }
+    }
+    return result;
+}
+
 // Smooth scaling works on premultiplied pixels; converting in place keeps one full-size copy.
 QImage scaledDown(QImage image, const QSize& target)
 {
     if (image.format() == QImage::Format_ARGB32)
         image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const bool longSide = std::max(image.width(), image.height()) > smoothScalingSide;
+    if (longSide && target.width() <= image.width() && target.height() <= image.height() && !target.isEmpty()) {
+        if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        return boxAveraged(image, target);
+    }
     return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -223,11 +267,16 @@ QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels)
     return shrunk(reader.read(), maxPixels);
 }
 
-QImage decodeFitted(const QByteArray& bytes, int largestSide)
+QImage decodeFitted(const QByteArray& bytes, int largestSide, qint64 maxPixels)
 {
     const QSize stored = imagePixelSize(bytes).toSize();
     if (stored.isEmpty())
         return {};
+    if (maxPixels > 0) {
+        QImage image = decodeUpright(bytes, maxPixels);
+        const QSize target = fittedTo(image.size(), largestSide);
+        return target == image.size() ? image : scaledDown(std::move(image), target);
+    }
     if (std::max(stored.width(), stored.height()) <= largestSide)
         return decodeUpright(bytes);
     // Decoded within the target's pixel count, so that a JPEG decodes at reduced size, then brought

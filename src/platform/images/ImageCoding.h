@@ -35,6 +35,7 @@ QImage decodeUpright(const QByteArray& bytes);
 QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels);
 // The first image turned upright, its longer side brought down to `largestSide` when above it (the
 // other side in proportion, rounded); null when the bytes are no image whose pixel size is known.
-QImage decodeFitted(const QByteArray& bytes, int largestSide);
+// With `maxPixels`, decoded within that many pixels first (decodeUpright), then brought down.
+QImage decodeFitted(const QByteArray& bytes, int largestSide, qint64 maxPixels = 0);
 
 } // namespace ImageCoding

@@ -1,5 +1,6 @@
 #include "features/notes/NoteEditorViewModel.h"
 
+#include "features/notes/NoteScanImport.h"
 #include "platform/settings/DefaultSettings.h"
 #include "support/LockServiceFixture.h"
 #include "support/NoteScans.h"
@@ -339,7 +340,8 @@ TEST_F(NoteEditorViewModelTest, AScanThatCannotBeDecodedIsNamedAndAddsNothing)
     const auto editor = editorFor(note);
     ASSERT_TRUE(editor->importScans({ { encryptedPdf(), true, QStringLiteral("locked.pdf") } },
                                     ScanRecognizer::standard()));
-    while (!editor->errorMessage())
+    // The import ends by itself once the last item was read.
+    while (!context().findChildren<NoteScanImport*>().isEmpty())
         QTest::qWait(10);
     EXPECT_EQ(editor->errorMessage(), QStringLiteral("locked.pdf needs a password."));
     EXPECT_EQ(editor->body(), QStringLiteral("Old"));

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
@@ -116,12 +117,13 @@ TEST(GuardedDecoderTest, StopAllEndsARunningDecodeAndRefusesNewOnes)
     while (GuardedDecoder::runningCount() == 0 && !hanging.isFinished())
         QThread::yieldCurrentThread();
     GuardedDecoder::stopAll();
+    const auto resume = qScopeGuard([] { GuardedDecoder::resume(); });
     EXPECT_EQ(hanging.result(), DecodeError::failed);
     EXPECT_EQ(decodeErrorOf([] { GuardedDecoder::decodeImage(pngOf({ 30, 20 }), 4000); }), DecodeError::failed);
     EXPECT_EQ(GuardedDecoder::runningCount(), 0);
 
     GuardedDecoder::resume();
-    EXPECT_EQ(GuardedDecoder::decodeImage(pngOf({ 30, 20 }), 4000).size(), QSize(30, 20));
+    EXPECT_EQ(GuardedDecoder::decodeImage(pngOf({ 30, 20 }), 4000).size(), QSize(30, 20)) << "running again";
 }
 
 TEST(GuardedDecoderTest, MessagesNameTheFile)

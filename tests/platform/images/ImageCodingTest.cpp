@@ -327,3 +327,20 @@ TEST(ImageCodingTest, ScaledDecodeNeverGivesMorePixelsThanAsked)
         }
     }
 }
+
+TEST(ImageCodingTest, PicturesOfExtremeShapesAreAveragedDown)
+{
+    // Longer than Qt's smooth scaling handles in reasonable time: averaged over boxes instead.
+    const QImage wide = twoColourImage(70'000, 2);
+    // Turned a quarter clockwise: red on top, blue below.
+    const QImage tall = wide.transformed(QTransform().rotate(90));
+    for (const QImage& picture : { wide, tall }) {
+        const bool isWide = picture.width() > picture.height();
+        const QImage image = ImageCoding::decodeUpright(encode(picture, "png"), 700);
+        ASSERT_EQ(image.size(), isWide ? QSize(700, 1) : QSize(1, 700));
+        // Each pixel is the average of one colour's pixels, so the halves stay apart.
+        EXPECT_EQ(image.pixel(0, 0), QColor(Qt::red).rgb());
+        EXPECT_EQ(isWide ? image.pixel(699, 0) : image.pixel(0, 699), QColor(Qt::blue).rgb());
+        EXPECT_EQ(ImageCoding::decodeFitted(encode(picture, "bmp"), 350).size(), isWide ? QSize(350, 1) : QSize(1, 350));
+    }
+}

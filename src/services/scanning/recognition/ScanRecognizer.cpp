@@ -33,5 +33,6 @@ ScanReading ScanRecognizer::read(const ScanItem& item) const
 
 QImage ScanRecognizer::decodedImage(const QByteArray& bytes)
 {
-    return GuardedDecoder::decodeImage(bytes, maxImageEdge);
+    // Bounded by pixels first, so that formats that can decode small never hold the whole picture.
+    return GuardedDecoder::decodeImage(bytes, maxImageEdge, qint64(maxImageEdge) * maxImageEdge);
 }

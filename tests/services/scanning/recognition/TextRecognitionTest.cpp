@@ -1,6 +1,7 @@
 #include "services/scanning/recognition/TextRecognition.h"
 
 #include "platform/pdf/PdfReader.h"
+#include "services/scanning/recognition/ScanRecognizer.h"
 #include "support/HostileFiles.h"
 #include "support/PdfFiles.h"
 #include "support/TextImages.h"
@@ -179,6 +180,22 @@ TEST(TextRecognitionTest, OnlyTheFirstPagesAndBoundedTextAreTaken)
     const QByteArray longLine = "BT /F1 1 Tf 0 0 Td (" + QByteArray(40'000, 'x') + ") Tj ET";
     const QString text = extractPDFText(handWrittenPdf(QList<QByteArray>(maxPDFPages + 2, longLine)));
     EXPECT_EQ(text.size(), maxTextLength);
+}
+
+TEST(TextRecognitionTest, ScansThatCannotBeDecodedAreNamedAndAnyShapeWithinTheBudgetIsRead)
+{
+    const ScanRecognizer recognizer = ScanRecognizer::standard();
+    EXPECT_EQ(recognizer.read({ encryptedPdf(), true, QStringLiteral("locked.pdf") }).problem,
+              QStringLiteral("locked.pdf needs a password."));
+    EXPECT_EQ(recognizer.read({ hugeCanvasGif(), false }).problem, QStringLiteral("Scan is too large to be read."));
+    EXPECT_EQ(recognizer.read({ QByteArrayLiteral("no image"), false, QStringLiteral("x.png") }).problem, QString())
+        << "a file that is simply no image gives no text and no message";
+
+    // Brought down to the recogniser's pixels first, then to its longest side: once slower than any
+    // limit on a picture this shape.
+    const ScanReading wide = recognizer.read({ wideBmp(), false, QStringLiteral("wide.bmp") });
+    EXPECT_EQ(wide.problem, QString());
+    EXPECT_EQ(ScanRecognizer::decodedImage(wideBmp()).size(), QSize(4000, 1));
 }
 
 } // namespace
