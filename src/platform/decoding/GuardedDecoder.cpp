@@ -172,10 +172,16 @@ public:
     ChildRun(const ChildRun&) = delete;
     ChildRun& operator=(const ChildRun&) = delete;
 
+    // Sends the request, within the time for an answer; a child that is gone or does not take it
+    // gives no answer, which next() tells.
     void ask(Kind kind, const QByteArray& request)
     {
-        // A child that is gone refuses the request; its answer (none) tells.
-        DecoderWire::writeFrame(m_socket, kind, request);
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(m_limits.answerSeconds);
+        char header[12];
+        qToLittleEndian(quint32(kind), header);
+        qToLittleEndian(quint64(request.size()), header + 4);
+        if (writeExactly(header, sizeof header, deadline))
+            writeExactly(request.constData(), request.size(), deadline);
         ::shutdown(m_socket, SHUT_WR);
     }
 
@@ -206,6 +212,30 @@ public:
     }
 
 private:
+    bool writeExactly(const char* data, qint64 length, Clock::time_point deadline)
+    {
+        while (length > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd writable { m_socket, POLLOUT, 0 };
+            const int ready = ::poll(&writable, 1, int(std::min<qint64>(left.count(), 60'000)));
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (ready <= 0)
+                continue;
+            const ssize_t sent
+                = ::send(m_socket, data, size_t(std::min<qint64>(length, 1 << 20)), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (sent <= 0)
+                return false;
+            data += sent;
+            length -= sent;
+        }
+        return true;
+    }
+
     void readExactly(char* data, qint64 length, Clock::time_point deadline)
     {
         while (length > 0) {
@@ -220,7 +250,7 @@ private:
                 fail();
             if (ready == 0)
                 continue;
-            const ssize_t got = ::read(m_socket, data, size_t(std::min<qint64>(length, 1 << 20)));
+            const ssize_t got = ::recv(m_socket, data, size_t(std::min<qint64>(length, 1 << 20)), MSG_DONTWAIT);
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             // The child ended (or was killed) before it had said everything.
