@@ -1,6 +1,6 @@
 #include "credentials/totp/QRCodeReader.h"
 
-#include "platform/images/ImageCoding.h"
+#include "platform/decoding/GuardedDecoder.h"
 
 #include <QImage>
 #include <QPainter>
@@ -14,6 +14,8 @@ namespace {
 // Larger images are read scaled down to this (Qt's default decoding limit, 256 MB of 32-bit
 // pixels), which the modules of any code that fits a screen survive.
 constexpr qint64 maxPixels = qint64(64) * 1024 * 1024;
+// No side is brought down for its own sake.
+constexpr int maxSide = 1 << 16;
 
 // Transparent pixels turn black in grey: a dark code on a transparent background would vanish.
 QImage onWhite(const QImage& image)
@@ -31,9 +33,10 @@ QImage onWhite(const QImage& image)
 
 QStringList QRCodeReader::payloads(const QByteArray& imageBytes)
 {
-    // The vault's own decoding: HEIC included, upright, and within its limits.
-    const QImage image
-        = onWhite(ImageCoding::decodeUpright(imageBytes, maxPixels)).convertToFormat(QImage::Format_Grayscale8);
+    // The vault's own decoding, in the guarded decoder: HEIC included, upright, and within its
+    // limits.
+    const QImage image = onWhite(GuardedDecoder::decodeImage(imageBytes, maxSide, maxPixels))
+                             .convertToFormat(QImage::Format_Grayscale8);
     if (image.isNull())
         return {};
 

@@ -1,8 +1,10 @@
 #include "features/passwords/TOTPSetupViewModel.h"
 
 #include "common/SecureWipe.h"
+#include "common/WorkerTask.h"
 #include "credentials/services/UnicodeText.h"
 #include "credentials/totp/QRCodeReader.h"
+#include "platform/decoding/DecodeError.h"
 
 namespace {
 
@@ -99,12 +101,22 @@ void TOTPSetupViewModel::setDetected(const std::optional<TOTPAccount>& account)
     assign(this, m_detected, account, &TOTPSetupViewModel::detectedChanged);
 }
 
-void TOTPSetupViewModel::detectQRCode(const QByteArray& imageBytes)
+QFuture<void> TOTPSetupViewModel::detectQRCode(const QByteArray& imageBytes)
 {
-    const std::optional<TOTPAccount> account = QRCodeReader::totpAccount(imageBytes);
-    setDetected(account);
-    setErrorMessage(account ? std::nullopt
-                            : std::optional<QString>(tr("No two-factor QR code was found in that image.")));
+    m_detection = WorkerTask::runLatest(
+        this, m_detections, [imageBytes] { return QRCodeReader::totpAccount(imageBytes); },
+        [this](WorkerOutcome<std::optional<TOTPAccount>> outcome) {
+            try {
+                const std::optional<TOTPAccount> account = outcome.value();
+                setDetected(account);
+                setErrorMessage(account ? std::nullopt
+                                        : std::optional<QString>(tr("No two-factor QR code was found in that image.")));
+            } catch (const DecodeError& error) {
+                setDetected(std::nullopt);
+                setErrorMessage(error.message(tr("The image")));
+            }
+        });
+    return m_detection;
 }
 
 std::optional<TOTPAccount> TOTPSetupViewModel::makeAccount()

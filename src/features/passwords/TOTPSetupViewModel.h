@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/StaleGuard.h"
 #include "credentials/totp/TOTPAccount.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -47,9 +49,12 @@ public:
     void setAccount(const QString& account);
     void setErrorMessage(const std::optional<QString>& message);
 
-    // Reads the account of the first otpauth QR code in an image file's bytes; an image without
-    // one clears the account found before and says so.
-    void detectQRCode(const QByteArray& imageBytes);
+    // Reads the account of the first otpauth QR code in an image file's bytes, off the main thread
+    // (the image is decoded in the guarded decoder); an image without one clears the account found
+    // before and says so. Only the newest image counts. The future ends once the result is applied.
+    QFuture<void> detectQRCode(const QByteArray& imageBytes);
+    // The detection under way, or the last one; for tests.
+    const QFuture<void>& pendingDetection() const { return m_detection; }
     // The account for the chosen method, or nothing after setting the error text. Changes nothing
     // else.
     std::optional<TOTPAccount> makeAccount();
@@ -73,4 +78,6 @@ private:
     QString m_account;
     std::optional<QString> m_errorMessage;
     std::optional<TOTPAccount> m_detected;
+    StaleGuard m_detections;
+    QFuture<void> m_detection;
 };

@@ -41,6 +41,14 @@ void drop(QRDropZone& zone, QMimeData* data)
     delete data;
 }
 
+// Waits until the image handed to the sheet was read, on its worker.
+void settle(TOTPSetupSheet& sheet)
+{
+    const QFuture<void> detection = sheet.viewModel().pendingDetection();
+    while (!detection.isFinished())
+        QTest::qWait(5);
+}
+
 } // namespace
 
 TEST(TOTPSetupSheetTest, AddCodeSavesOnlyAValidSetupAndEscapeClosesWithoutSaving)
@@ -81,17 +89,20 @@ TEST(TOTPSetupSheetTest, DropsAndChosenFilesReadTheFirstImage)
     auto* twoFiles = new QMimeData;
     twoFiles->setUrls({ QUrl::fromLocalFile(code), QUrl::fromLocalFile(text) });
     drop(zone, twoFiles);
+    settle(s.sheet);
     ASSERT_TRUE(s.sheet.viewModel().detected());
 
     auto* notAnImage = new QMimeData;
     notAnImage->setUrls({ QUrl::fromLocalFile(text), QUrl::fromLocalFile(code) });
     drop(zone, notAnImage);
+    settle(s.sheet);
     EXPECT_FALSE(s.sheet.viewModel().detected());
     EXPECT_EQ(s.sheet.viewModel().errorMessage(), QStringLiteral("No two-factor QR code was found in that image."));
 
     EXPECT_FALSE(QRDropZone::firstItem(QMimeData())) << "a drop without items is refused";
 
     s.sheet.imageChosen(code);
+    settle(s.sheet);
     ASSERT_TRUE(s.sheet.viewModel().detected());
     s.sheet.imageChosen(dir.filePath(QStringLiteral("missing.png")));
     EXPECT_EQ(s.sheet.viewModel().errorMessage(), QStringLiteral("The image could not be opened."));

@@ -1,8 +1,10 @@
 #include "features/passwords/TOTPSetupViewModel.h"
 
+#include "support/HostileFiles.h"
 #include "support/QRCodeImages.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,6 +16,14 @@ const QString noCode = QStringLiteral("No two-factor QR code was found in that i
 QByteArray qrFile(const QString& uri)
 {
     return imageFileBytes(qrCodeImage(uri), "png");
+}
+
+// Detection runs on a worker: waits until its result is applied.
+void detectAndWait(TOTPSetupViewModel& model, const QByteArray& bytes)
+{
+    const QFuture<void> detection = model.detectQRCode(bytes);
+    while (!detection.isFinished())
+        QTest::qWait(5);
 }
 
 } // namespace
@@ -95,14 +105,14 @@ TEST(TOTPSetupViewModelTest, QRImagesReplaceTheEarlierResult)
     EXPECT_EQ(model.errorMessage(), QStringLiteral("Choose or drop a QR code image first."));
 
     QSignalSpy detected(&model, &TOTPSetupViewModel::detectedChanged);
-    model.detectQRCode(qrFile(QStringLiteral("otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME")));
+    detectAndWait(model, qrFile(QStringLiteral("otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME")));
     ASSERT_TRUE(model.detected());
     EXPECT_EQ(model.detected()->displayName(), QStringLiteral("ACME \u00B7 alice"));
     EXPECT_EQ(model.errorMessage(), std::nullopt);
     EXPECT_EQ(detected.size(), 1);
 
     // The same code again announces nothing; the typed names never apply to a read code.
-    model.detectQRCode(qrFile(QStringLiteral("otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME")));
+    detectAndWait(model, qrFile(QStringLiteral("otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME")));
     EXPECT_EQ(detected.size(), 1);
     model.setSetupKey(QStringLiteral("GEZDGNBV"));
     const std::optional<TOTPAccount> account = model.makeAccount();
@@ -116,9 +126,14 @@ TEST(TOTPSetupViewModelTest, QRImagesReplaceTheEarlierResult)
     model.setMethod(TOTPSetupViewModel::Method::qrImage);
 
     for (const QByteArray& bytes : { QByteArray("not an image"), qrFile(QStringLiteral("https://example.com")) }) {
+        // Only the newer image counts, whichever is read first.
         model.detectQRCode(qrFile(QStringLiteral("otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME")));
-        model.detectQRCode(bytes);
+        detectAndWait(model, bytes);
         EXPECT_FALSE(model.detected());
         EXPECT_EQ(model.errorMessage(), noCode);
     }
+    detectAndWait(model, qrFile(QStringLiteral("otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME")));
+    detectAndWait(model, hugeCanvasGif());
+    EXPECT_FALSE(model.detected());
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("The image is too large to be read."));
 }
