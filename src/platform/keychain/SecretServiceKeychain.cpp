@@ -247,7 +247,7 @@ SecretServiceKeychain::~SecretServiceKeychain()
         g_object_unref(m_service);
 }
 
-SecretService* SecretServiceKeychain::connect(KeychainStatus& status)
+SecretService* SecretServiceKeychain::openService(KeychainStatus& status)
 {
     std::lock_guard lock(m_serviceMutex);
     status = KeychainStatus::success;
@@ -273,7 +273,7 @@ SecretService* SecretServiceKeychain::connect(KeychainStatus& status)
 KeychainStatus SecretServiceKeychain::probe(const KeychainQuery& query)
 {
     KeychainStatus status;
-    ServicePtr service { connect(status) };
+    ServicePtr service { openService(status) };
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup);
@@ -284,7 +284,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
 {
     std::lock_guard lock(m_writeMutex);
     KeychainStatus status;
-    ServicePtr service { connect(status) };
+    ServicePtr service { openService(status) };
     if (!service.value)
         return status;
 
@@ -338,7 +338,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
 KeychainReadResult SecretServiceKeychain::read(const KeychainQuery& query, const AuthenticationContext* context)
 {
     KeychainReadResult result;
-    ServicePtr service { connect(result.status) };
+    ServicePtr service { openService(result.status) };
     if (!service.value)
         return result;
     const Attributes attributes(query, query.accessGroup);
@@ -407,7 +407,7 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query)
 {
     std::lock_guard lock(m_writeMutex);
     KeychainStatus status;
-    ServicePtr service { connect(status) };
+    ServicePtr service { openService(status) };
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup);

@@ -27,7 +27,7 @@ public:
 
 private:
     // A reference to the connection to the keyring; null with `status` set when none can be made.
-    _SecretService* connect(KeychainStatus& status);
+    _SecretService* openService(KeychainStatus& status);
 
     QString m_defaultAccessGroup;
     // Our own connection rather than the library's process-wide one, so that it can be made again
