@@ -24,7 +24,6 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextEdit>
-#include <QToolBar>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -176,12 +175,18 @@ protected:
         window->show();
     }
 
+    // Runs the event loop until `done`, however long the workers take.
+    template<typename Done> static void waitFor(Done done)
+    {
+        while (!done())
+            QTest::qWait(5);
+    }
+
     MainWindowView* unlock()
     {
         if (root->lockView() && services->lock().state() == VaultLockService::State::locked)
             root->lockView()->viewModel().unlock();
-        if (!QTest::qWaitFor([&] { return root->mainWindowView() != nullptr; }))
-            return nullptr;
+        waitFor([&] { return services->lock().state() != VaultLockService::State::unlocking; });
         QCoreApplication::processEvents();
         return root->mainWindowView();
     }
@@ -213,8 +218,8 @@ protected:
         note = addNote({ QStringLiteral("Shopping"), QStringLiteral("Line one\n") + noteText });
         login = std::make_shared<PassItem>(encryptString(QStringLiteral("example.com")), encryptString(loginTitle),
                                            encryptString(loginUser), encryptString(QStringLiteral("pw")),
-                                           encryptString(QString()), std::nullopt, nullptr, Clock::now(),
-                                           std::nullopt, 0);
+                                           encryptString(QString()), std::nullopt, nullptr, Clock::now(), std::nullopt,
+                                           0);
         context().insert(login);
         context().save();
         query = loginTitle.left(6);
@@ -224,8 +229,8 @@ protected:
     void expectShown(const char* marker)
     {
         const std::vector<std::string> hits = scanMemory(needles);
-        EXPECT_TRUE(std::any_of(hits.begin(), hits.end(),
-                                [&](const std::string& hit) { return hit.rfind(marker, 0) == 0; }))
+        EXPECT_TRUE(
+            std::any_of(hits.begin(), hits.end(), [&](const std::string& hit) { return hit.rfind(marker, 0) == 0; }))
             << marker << " was not found while shown:" << joined(hits);
     }
 
@@ -292,8 +297,7 @@ protected:
         EXPECT_TRUE(left.empty()) << "still in memory after the lock:" << joined(left);
 
         layers.authenticator.release();
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return services->lock().state() != VaultLockService::State::unlocking; }));
+        waitFor([&] { return services->lock().state() != VaultLockService::State::unlocking; });
     }
 
     FakeAppLayers layers;

@@ -136,9 +136,8 @@ ModelContainer::ModelContainer(const ModelConfiguration& configuration)
         file = QFile::encodeName(m_configuration.path).toStdString();
     }
     try {
-        m_database
-            = std::make_shared<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                                                busyTimeoutMs);
+        m_database = std::make_shared<SQLite::Database>(
+            file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, busyTimeoutMs);
         m_database->exec("PRAGMA foreign_keys = ON");
         if (!hasAnySchemaObject(*m_database) && integerPragma(*m_database, "PRAGMA application_id") == 0)
             createStore(*m_database);
