@@ -78,24 +78,22 @@ public:
         return true;
     }
 
-    // Ends the daemon; its keyring files stay for the next start().
+    // Ends the daemon; its keyring files stay for the next start(). The tests' own calls through the
+    // library's shared connection go to the next daemon.
     void stop()
     {
         if (m_daemon.state() == QProcess::NotRunning)
             return;
         secret_service_disconnect();
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(5000);
-        }
-        (void)QTest::qWaitFor(
-            [this] {
-                return !m_connection->interface()
-                            ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
-                            .value();
-            },
-            5000);
+        end();
+    }
+
+    // Ends the daemon and starts it again over the same keyring, as a desktop session does when the
+    // daemon died: what a program holds of the old one is left as it was.
+    bool restart()
+    {
+        end();
+        return start();
     }
 
     // Locks the login collection, as the desktop does when the screen locks.
@@ -112,6 +110,22 @@ public:
     QString error;
 
 private:
+    void end()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished(5000);
+        }
+        (void)QTest::qWaitFor(
+            [this] {
+                return !m_connection->interface()
+                            ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
+                            .value();
+            },
+            5000);
+    }
+
     // One bus for the whole test program: the library keeps its connection to the session bus.
     static PrivateBus& bus()
     {

@@ -25,6 +25,7 @@ const char* const accessGroupAttribute = "access-group";
 const char* const accessControlAttribute = "access-control";
 const char* const userPresenceValue = "userPresence";
 const char* const schemaName = "net.holmvarde.Moravelle";
+const char* const serviceBusName = "org.freedesktop.secrets";
 
 const SecretSchema* schema()
 {
@@ -127,18 +128,25 @@ KeychainStatus statusForError(const GError* error)
     return KeychainStatus::internalFailure;
 }
 
-// The session's Secret Service, or missingEntitlement when none can be reached.
-SecretService* connectService(KeychainStatus& status)
+// The unique name of the daemon that owns the Secret Service's name now; empty when none does
+// (yet: the bus may start one on the first call).
+QByteArray currentOwner()
 {
     GPtr<GError, freeError> error;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error.value);
-    if (!service) {
-        status = error.value && error.value->domain == SECRET_ERROR ? statusForError(error.value)
-                                                                    : KeychainStatus::missingEntitlement;
-        return nullptr;
-    }
-    status = KeychainStatus::success;
-    return service;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error.value);
+    if (!bus)
+        return {};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", serviceBusName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    g_object_unref(bus);
+    if (!reply)
+        return {};
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    const QByteArray owner(name);
+    g_variant_unref(reply);
+    return owner;
 }
 
 // Whether `item` has the attribute `name` set to `value`. A locked collection of the keyring
@@ -232,10 +240,39 @@ SecretServiceKeychain::SecretServiceKeychain(QString defaultAccessGroup)
 {
 }
 
+SecretServiceKeychain::~SecretServiceKeychain()
+{
+    if (m_service)
+        g_object_unref(m_service);
+}
+
+SecretService* SecretServiceKeychain::openService(KeychainStatus& status)
+{
+    std::lock_guard lock(m_serviceMutex);
+    status = KeychainStatus::success;
+    const QByteArray owner = currentOwner();
+    if (m_service && !owner.isEmpty() && owner == m_owner)
+        return static_cast<SecretService*>(g_object_ref(m_service));
+    if (m_service) {
+        g_object_unref(m_service);
+        m_service = nullptr;
+    }
+    GPtr<GError, freeError> error;
+    m_service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error.value);
+    if (!m_service) {
+        status = error.value && error.value->domain == SECRET_ERROR ? statusForError(error.value)
+                                                                    : KeychainStatus::missingEntitlement;
+        return nullptr;
+    }
+    // Opening may have started the daemon.
+    m_owner = owner.isEmpty() ? currentOwner() : owner;
+    return static_cast<SecretService*>(g_object_ref(m_service));
+}
+
 KeychainStatus SecretServiceKeychain::probe(const KeychainQuery& query)
 {
     KeychainStatus status;
-    ServicePtr service { connectService(status) };
+    ServicePtr service { openService(status) };
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup);
@@ -246,7 +283,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
 {
     std::lock_guard lock(m_writeMutex);
     KeychainStatus status;
-    ServicePtr service { connectService(status) };
+    ServicePtr service { openService(status) };
     if (!service.value)
         return status;
 
@@ -300,7 +337,7 @@ KeychainStatus SecretServiceKeychain::add(const KeychainQuery& query, QByteArray
 KeychainReadResult SecretServiceKeychain::read(const KeychainQuery& query, const AuthenticationContext* context)
 {
     KeychainReadResult result;
-    ServicePtr service { connectService(result.status) };
+    ServicePtr service { openService(result.status) };
     if (!service.value)
         return result;
     const Attributes attributes(query, query.accessGroup);
@@ -369,7 +406,7 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query)
 {
     std::lock_guard lock(m_writeMutex);
     KeychainStatus status;
-    ServicePtr service { connectService(status) };
+    ServicePtr service { openService(status) };
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup);

@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,9 +87,20 @@ void checkStore(SQLite::Database& database)
 void createPrivateFile(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
+}
+
+// SQLite would open the link's target and put its journals beside that target, out of the
+// folder we keep private.
+void refuseSymbolicLink(const QString& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode))
+        throw StoreError(StoreError::symbolicLink, path);
 }
 
 } // namespace
@@ -119,12 +131,13 @@ ModelContainer::ModelContainer(const ModelConfiguration& configuration)
     if (!configuration.isStoredInMemoryOnly) {
         if (m_configuration.path.isEmpty())
             m_configuration.path = defaultStorePath();
+        refuseSymbolicLink(m_configuration.path);
         createPrivateFile(m_configuration.path);
         file = QFile::encodeName(m_configuration.path).toStdString();
     }
     try {
-        m_database
-            = std::make_shared<SQLite::Database>(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeoutMs);
+        m_database = std::make_shared<SQLite::Database>(
+            file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, busyTimeoutMs);
         m_database->exec("PRAGMA foreign_keys = ON");
         if (!hasAnySchemaObject(*m_database) && integerPragma(*m_database, "PRAGMA application_id") == 0)
             createStore(*m_database);

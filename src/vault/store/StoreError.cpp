@@ -11,6 +11,10 @@ QString StoreError::localizedDescription() const
     switch (code()) {
     case openFailed:
         return QStringLiteral("The vault database could not be opened (%1).").arg(m_detail);
+    case symbolicLink:
+        return QStringLiteral("The vault database “%1” is a symbolic link. Moravelle opens only a real file there, "
+                              "and left the link and its target unchanged.")
+            .arg(m_detail);
     case notAVaultStore:
         return QStringLiteral("The file is not a Moravelle vault database.");
     case incompatibleVersion:

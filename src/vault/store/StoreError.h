@@ -23,6 +23,8 @@ public:
         noNextOrder,
         // An object that another context manages.
         foreignObject,
+        // The store's path is a symbolic link (the detail is the path).
+        symbolicLink,
     };
     StoreError(Code code, QString detail = QString());
 

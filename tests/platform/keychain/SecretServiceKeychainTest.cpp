@@ -5,6 +5,7 @@
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/KeyringDaemon.h"
 
+#include <QtConcurrent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -118,6 +119,31 @@ TEST_F(SecretServiceKeychainTest, DeleteRemovesOnlyThisApplicationsItems)
     ASSERT_NE(theirs, nullptr);
     EXPECT_STREQ(theirs, "theirs");
     secret_password_free(theirs);
+}
+
+// The desktop starts the daemon again after it died; the keychain carries on with the new one
+// rather than failing until the program restarts. Called on a worker, as the program calls it:
+// there nothing ever tells the library's objects that the daemon went away.
+TEST_F(SecretServiceKeychainTest, AfterTheDaemonRestartsTheNextCallsSucceed)
+{
+    const auto onWorker = [](auto call) { return QtConcurrent::run(call).result(); };
+    const QByteArray key(32, '\x11');
+    ASSERT_EQ(onWorker([&] { return keychain.add(vaultKey, key, KeychainAccess::unrestricted); }),
+              KeychainStatus::success);
+    ASSERT_EQ(onWorker([&] { return keychain.read(vaultKey, nullptr); }).status, KeychainStatus::success);
+
+    ASSERT_TRUE(daemon.restart()) << daemon.error.toStdString();
+    const KeychainReadResult read = onWorker([&] { return keychain.read(vaultKey, nullptr); });
+    EXPECT_EQ(read.status, KeychainStatus::success);
+    EXPECT_EQ(read.value, key);
+
+    ASSERT_TRUE(daemon.restart()) << daemon.error.toStdString();
+    const KeychainQuery other { vaultKey.service, QStringLiteral("other"), std::nullopt };
+    EXPECT_EQ(onWorker([&] { return keychain.add(other, QByteArray(32, '\x22'), KeychainAccess::unrestricted); }),
+              KeychainStatus::success);
+    EXPECT_EQ(onWorker([&] { return keychain.read(other, nullptr); }).value, QByteArray(32, '\x22'));
+    EXPECT_EQ(onWorker([&] { return keychain.remove(vaultKey); }), KeychainStatus::success);
+    EXPECT_EQ(onWorker([&] { return keychain.probe(vaultKey); }), KeychainStatus::itemNotFound);
 }
 
 // A keyring opened with a password that no longer matches (the session started with another

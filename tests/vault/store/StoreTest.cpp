@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -450,6 +451,35 @@ TEST_F(StoreFileTest, ForeignFilesAreRefused)
     EXPECT_TRUE(throwsCase<StoreError>(
         [&] { makeVaultContainer(ModelConfiguration::atPath(dir.filePath(QStringLiteral("missing/x.sqlite")))); },
         StoreError::openFailed));
+}
+
+// The store and its journals must stay in the private folder: a link is refused whatever it
+// points at, and nothing is written where it points.
+TEST_F(StoreFileTest, AStoreFileThatIsASymbolicLinkIsRefused)
+{
+    QTemporaryDir elsewhere;
+    const QString existing = elsewhere.filePath(QStringLiteral("existing.sqlite"));
+    {
+        makeVaultContainer(ModelConfiguration::atPath(existing))->mainContext().insert(makeLogin("a"));
+    }
+    const QByteArray before = fileHash(existing);
+    const QStringList targets { existing, elsewhere.filePath(QStringLiteral("missing.sqlite")) };
+    for (const QString& target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const QString link = dir.filePath(QFileInfo(target).fileName());
+        ASSERT_TRUE(QFile::link(target, link));
+        const QStringList entries = QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden);
+        try {
+            makeVaultContainer(ModelConfiguration::atPath(link));
+            FAIL() << "opened a store through a symbolic link";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), StoreError::symbolicLink);
+            EXPECT_TRUE(e.localizedDescription().contains(QStringLiteral("symbolic link")));
+        }
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), entries) << "no file or journal";
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+    }
+    EXPECT_EQ(fileHash(existing), before);
 }
 
 TEST_F(StoreFileTest, InMemoryStoresKeepNothing)
