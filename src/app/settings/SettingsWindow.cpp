@@ -7,7 +7,10 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -92,6 +95,24 @@ void SettingsWindow::setCurrentIndex(int index)
         pane->show();
     setWindowTitle(m_tabButtons.at(index)->text());
     fitToPane();
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_placed || event->spontaneous())
+        return;
+    m_placed = true;
+    // Left to the window manager, a new window lands in a corner of the screen, far from the
+    // window it belongs to.
+    QRect area;
+    const QWidget* main = m_app.mainWindow();
+    if (main && main->isVisible() && !main->isMinimized())
+        area = main->frameGeometry();
+    else if (const QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (area.isValid())
+        move(area.center() - QPoint(width() / 2, height() / 2));
 }
 
 void SettingsWindow::updateIcons()

@@ -14,7 +14,8 @@ class QToolButton;
 class QVBoxLayout;
 
 // The settings window: one tab per pane, chosen in a row of symbols over their titles, 520 wide, as tall as the
-// selected pane. It lives while the user keeps it open (it deletes itself on close). Main thread only.
+// selected pane, opening over the middle of the main window. It lives while the user keeps it open (it deletes
+// itself on close). Main thread only.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
@@ -62,6 +63,10 @@ public:
     // Opens the main window (bringing it forward when it is open) and shows `sheet` over it.
     static void showSheetInMainWindow(AppModel& app, const AppModel::Sheet& sheet);
 
+protected:
+    // The first showing centres the window on the main window (on its screen while it is hidden).
+    void showEvent(QShowEvent* event) override;
+
 private:
     void updateIcons();
     // The window's height follows the selected pane.
@@ -73,4 +78,5 @@ private:
     int m_current = -1;
     QVBoxLayout* m_content = nullptr;
     QList<QWidget*> m_panes;
+    bool m_placed = false;
 };

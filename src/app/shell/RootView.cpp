@@ -70,8 +70,14 @@ void RootView::updateContent()
     }
     if (m_showsUnlocked)
         m_content = new MainWindowView(m_app, m_services, m_context, this);
-    else
-        m_content = new LockView(new LockViewModel(m_services.lock(), m_settings), this);
+    else {
+        auto* lockView = new LockView(new LockViewModel(m_services.lock(), m_settings), this);
+        // A lock the user asked for never starts an unlock. Shown later (the window opened
+        // again), the screen asks as usual.
+        if (m_services.lock().isLockedOnRequest() && isVisible())
+            lockView->waitForUserOnNextShowing();
+        m_content = lockView;
+    }
     layout()->addWidget(m_content);
     m_content->show();
     m_content->setFocus();

@@ -1,5 +1,6 @@
 #include "features/notes/NoteEditorView.h"
 
+#include "app/editing/PasteLimit.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/GlassSurface.h"
@@ -25,6 +26,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QTextBlock>
@@ -72,20 +74,22 @@ std::vector<ScanItem> readOfferedFiles(const QStringList& paths)
 }
 
 // The document's text exactly as typed: Qt's plain text would turn no-break spaces into spaces.
-QString exactText(const QTextEdit& edit)
+QString exactText(const QTextDocument& document)
 {
-    QString text = edit.document()->toRawText();
+    QString text = document.toRawText();
     text.replace(QChar::ParagraphSeparator, u'\n');
     return text;
 }
 
 // The title: wraps onto further lines as it grows instead of scrolling sideways, and takes no line
-// breaks from the keyboard. Images and files offered to it go to the pane.
+// breaks from the keyboard. Images and files offered to it go to the pane; text longer than a
+// title holds is refused.
 class NoteTitleField final : public QTextEdit
 {
 public:
-    explicit NoteTitleField(QWidget* parent)
+    NoteTitleField(NoteEditorView& pane, QWidget* parent)
         : QTextEdit(parent)
+        , m_pane(pane)
     {
         setAcceptRichText(false);
         setFrameShape(QFrame::NoFrame);
@@ -116,6 +120,14 @@ protected:
     {
         return !NoteEditorView::offersScans(*source) && QTextEdit::canInsertFromMimeData(source);
     }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!PasteLimit::admits(textCursor(), *source, NoteEditorView::maxTitleLength)) {
+            m_pane.refusePaste(NoteEditorView::maxTitleLength);
+            return;
+        }
+        QTextEdit::insertFromMimeData(source);
+    }
 
 private:
     void fitHeight()
@@ -125,18 +137,23 @@ private:
         const int lineHeight = fontMetrics().height();
         setFixedHeight(std::max(height, lineHeight) + frameWidth() * 2);
     }
+
+    NoteEditorView& m_pane;
 };
 
-// The body: plain text, with pasted or dropped images and PDF files handed to the pane.
-class NoteBodyEditor final : public QTextEdit
+// The body: plain text laid out only as far as it is seen, so that a long note opens and scrolls
+// at once. Pasted or dropped images and PDF files go to the pane; text longer than a note holds is
+// refused.
+class NoteBodyEditor final : public QPlainTextEdit
 {
 public:
     NoteBodyEditor(NoteEditorView& pane, QWidget* parent)
-        : QTextEdit(parent)
+        : QPlainTextEdit(parent)
         , m_pane(pane)
     {
-        setAcceptRichText(false);
         setFrameShape(QFrame::NoFrame);
+        // A long run without spaces (a key, a link) wraps too, rather than scrolling sideways.
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         setTabChangesFocus(false);
         document()->setDocumentMargin(0);
     }
@@ -144,7 +161,7 @@ public:
 protected:
     bool canInsertFromMimeData(const QMimeData* source) const override
     {
-        return NoteEditorView::offersScans(*source) || QTextEdit::canInsertFromMimeData(source);
+        return NoteEditorView::offersScans(*source) || QPlainTextEdit::canInsertFromMimeData(source);
     }
     void insertFromMimeData(const QMimeData* source) override
     {
@@ -153,7 +170,11 @@ protected:
             m_pane.importScans(*source);
             return;
         }
-        QTextEdit::insertFromMimeData(source);
+        if (!PasteLimit::admits(textCursor(), *source, NoteEditorView::maxBodyLength)) {
+            m_pane.refusePaste(NoteEditorView::maxBodyLength);
+            return;
+        }
+        QPlainTextEdit::insertFromMimeData(source);
     }
 
 private:
@@ -266,7 +287,7 @@ NoteEditorView::NoteEditorView(std::shared_ptr<Note> note, ModelContext& context
     addRow(bar, std::max(0, fieldLeft - BrandCapsuleButton::shadowMargins().left()));
     layout->addSpacing(std::max(0, spacing - BrandCapsuleButton::shadowMargins().bottom()));
 
-    m_title = new NoteTitleField(this);
+    m_title = new NoteTitleField(*this, this);
     m_title->setObjectName(QStringLiteral("noteTitle"));
     m_title->setPlaceholderText(tr("Title"));
     m_title->setFont(systemFont(titlePixelSize, QFont::Bold));
@@ -290,11 +311,13 @@ NoteEditorView::NoteEditorView(std::shared_ptr<Note> note, ModelContext& context
     showBody();
     connect(m_title, &QTextEdit::textChanged, this, [this] {
         if (!m_syncing)
-            m_viewModel->setTitle(exactText(*m_title));
+            m_viewModel->setTitle(exactText(*m_title->document()));
     });
-    connect(m_body, &QTextEdit::textChanged, this, [this] {
+    // The model reads the body when it saves, not on every keystroke.
+    m_viewModel->setBodyReader([body = m_body] { return exactText(*body->document()); });
+    connect(m_body, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_syncing)
-            m_viewModel->setBody(exactText(*m_body));
+            m_viewModel->bodyEdited();
     });
     // Changes the model makes itself: a title taken from the body, recognised text appended.
     connect(m_viewModel.get(), &NoteEditorViewModel::titleChanged, this, &NoteEditorView::showTitle);
@@ -312,6 +335,7 @@ NoteEditorView::~NoteEditorView()
 {
     // Deleted while shown (the screen went with its window): the same save as going away.
     saveOnDisappear();
+    m_viewModel->setBodyReader({});
     m_title->disconnect(this);
     m_body->disconnect(this);
 }
@@ -361,9 +385,14 @@ void NoteEditorView::refresh()
     showError();
 }
 
+void NoteEditorView::refusePaste(qsizetype limit)
+{
+    m_viewModel->setErrorMessage(PasteLimit::refusal(limit));
+}
+
 void NoteEditorView::showTitle()
 {
-    if (exactText(*m_title) == m_viewModel->title())
+    if (exactText(*m_title->document()) == m_viewModel->title())
         return;
     const QScopedValueRollback<bool> syncing(m_syncing, true);
     m_title->setPlainText(m_viewModel->title());
@@ -372,13 +401,12 @@ void NoteEditorView::showTitle()
 
 void NoteEditorView::showBody()
 {
+    // Only for changes the model makes itself (recognised text appended), never per keystroke.
     const QString& body = m_viewModel->body();
-    const QString shown = exactText(*m_body);
+    const QString shown = exactText(*m_body->document());
     if (shown == body)
         return;
     const QScopedValueRollback<bool> syncing(m_syncing, true);
-    QTextBlockFormat spaced;
-    spaced.setLineHeight(bodyLineSpacing, QTextBlockFormat::LineDistanceHeight);
     if (!shown.isEmpty() && body.startsWith(shown)) {
         // Text appended: the rest goes after what is there, keeping the cursor and the undo steps.
         QTextCursor end(m_body->document());
@@ -387,9 +415,6 @@ void NoteEditorView::showBody()
         return;
     }
     m_body->setPlainText(body);
-    QTextCursor all(m_body->document());
-    all.select(QTextCursor::Document);
-    all.mergeBlockFormat(spaced);
     m_body->document()->clearUndoRedoStacks();
 }
 
@@ -530,7 +555,8 @@ void NoteEditorView::applyColours()
     m_lockMark->setPixmap(
         Symbols::pixmap(QStringLiteral("lock.fill"), lockPixelSize, Palette::secondary(), devicePixelRatioF()));
     // The fields sit on the window's background, without a box of their own.
-    for (QTextEdit* field : { m_title, m_body }) {
+    for (QAbstractScrollArea* field :
+         { static_cast<QAbstractScrollArea*>(m_title), static_cast<QAbstractScrollArea*>(m_body) }) {
         QPalette fieldPalette = field->palette();
         fieldPalette.setColor(QPalette::Base, Qt::transparent);
         fieldPalette.setColor(QPalette::Text, Palette::primary());

@@ -16,6 +16,7 @@ class Note;
 class QLabel;
 class QMenu;
 class QMimeData;
+class QPlainTextEdit;
 class QTextEdit;
 class TrashedItemBanner;
 
@@ -24,7 +25,7 @@ class TrashedItemBanner;
 // error. Typing goes straight into the note's editor model, which saves a moment after the last
 // change; the pane saves once more when it goes away. Images and PDF files pasted or dropped into
 // the pane have their text read off the main thread and appended to the body, unless the note lies
-// in "Recently Deleted" or could not be opened.
+// in "Recently Deleted" or could not be opened. Pasted text is bounded.
 class NoteEditorView : public QWidget
 {
     Q_OBJECT
@@ -34,7 +35,10 @@ public:
     static constexpr int spacing = 12;
     static constexpr int titlePixelSize = 26;
     static constexpr int bodyPixelSize = 14;
-    static constexpr int bodyLineSpacing = 4;
+    // The most characters a paste may bring a body or a title to: a long document fits, and the
+    // editor stays quick; a paste beyond it is refused whole, with a message.
+    static constexpr qsizetype maxBodyLength = 1'000'000;
+    static constexpr qsizetype maxTitleLength = 1'000;
     static constexpr int statusPixelSize = 11;
     static constexpr int lockPixelSize = 10;
     static constexpr int errorPixelSize = 12;
@@ -62,6 +66,8 @@ public:
     bool importScans(const QMimeData& data);
     // The state shown follows the note after a save elsewhere (restored, moved to a group).
     void refresh();
+    // Tells that a paste was refused for bringing a field past `limit` characters.
+    void refusePaste(qsizetype limit);
 
     // Whether a paste or drop holds images or PDF files, from its formats alone. Files come first,
     // as a file manager offers them; text wins over a picture of itself, as an office program puts
@@ -77,7 +83,7 @@ public:
     QLabel* statusLabel() const { return m_status; }
     QLabel* lockMark() const { return m_lockMark; }
     QTextEdit* titleField() const { return m_title; }
-    QTextEdit* bodyEditor() const { return m_body; }
+    QPlainTextEdit* bodyEditor() const { return m_body; }
     QLabel* errorLabel() const { return m_error; }
 
 protected:
@@ -109,6 +115,6 @@ private:
     QLabel* m_status;
     QLabel* m_lockMark;
     QTextEdit* m_title;
-    QTextEdit* m_body;
+    QPlainTextEdit* m_body;
     QLabel* m_error;
 };

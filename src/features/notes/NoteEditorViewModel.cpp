@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -113,12 +114,35 @@ void NoteEditorViewModel::setTitle(const QString& title)
     scheduleAutosave();
 }
 
+const QString& NoteEditorViewModel::body() const
+{
+    if (std::exchange(m_bodyEdited, false) && m_bodyReader) {
+        QString text = m_bodyReader();
+        secureWipe(m_body);
+        m_body = std::move(text);
+    }
+    return m_body;
+}
+
 void NoteEditorViewModel::setBody(const QString& body)
 {
-    if (m_body != body) {
+    if (this->body() != body) {
+        secureWipe(m_body);
         m_body = body;
         emit bodyChanged();
     }
+    scheduleAutosave();
+}
+
+void NoteEditorViewModel::setBodyReader(std::function<QString()> reader)
+{
+    body();
+    m_bodyReader = std::move(reader);
+}
+
+void NoteEditorViewModel::bodyEdited()
+{
+    m_bodyEdited = true;
     scheduleAutosave();
 }
 
@@ -165,8 +189,9 @@ void NoteEditorViewModel::save()
     m_autosave.stop();
     if (!m_isReadable || isTrashed() || !m_context)
         return;
+    const QString& body = this->body();
     if (m_title.trimmed().isEmpty()) {
-        const QString fromBody = titleFromBody(m_body);
+        const QString fromBody = titleFromBody(body);
         if (!fromBody.isEmpty()) {
             m_isLoading = true;
             setTitle(fromBody);
@@ -175,7 +200,7 @@ void NoteEditorViewModel::save()
     }
     try {
         m_note->setInfo(m_title);
-        m_note->encryptedNote = encryptString(m_body);
+        m_note->encryptedNote = encryptString(body);
         m_context->save();
     } catch (const std::exception& error) {
         m_context->rollback();
@@ -204,7 +229,8 @@ void NoteEditorViewModel::appendRecognizedText(const QString& text)
 {
     if (text.isEmpty())
         return;
-    setBody(m_body.isEmpty() ? text : m_body + QStringLiteral("\n\n") + text);
+    const QString& body = this->body();
+    setBody(body.isEmpty() ? text : body + QStringLiteral("\n\n") + text);
 }
 
 void NoteEditorViewModel::reportImportProblem(const QString& message)

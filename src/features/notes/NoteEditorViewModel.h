@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,7 +34,8 @@ public:
 
     const std::shared_ptr<Note>& note() const { return m_note; }
     const QString& title() const { return m_title; }
-    const QString& body() const { return m_body; }
+    // Read from the body's editor first when it was edited since.
+    const QString& body() const;
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<Timestamp>& lastSaved() const { return m_lastSaved; }
     // False when the body did not open at creation; then nothing typed is ever written.
@@ -45,6 +47,14 @@ public:
     // when the text differs.
     void setTitle(const QString& title);
     void setBody(const QString& body);
+    // The body's editor tells of an edit without handing over its text: the text is read from it
+    // through the reader only when it is needed (a save, `body()`), so that a keystroke in a long
+    // note copies nothing. The edit starts the autosave delay again; no signal comes. Setting
+    // another reader (an empty one when the editor goes) first reads an edit still unread.
+    void setBodyReader(std::function<QString()> reader);
+    void bodyEdited();
+    // Shown in place of the last failure until the next successful save: a refused paste.
+    void setErrorMessage(const std::optional<QString>& message);
 
     // Writes the title and body now. A blank title is first taken from the body's first line.
     void save();
@@ -79,13 +89,15 @@ signals:
 
 private:
     void scheduleAutosave();
-    void setErrorMessage(const std::optional<QString>& message);
 
     std::shared_ptr<Note> m_note;
     // A screen may go before its editor: a save then has nowhere to go.
     QPointer<ModelContext> m_context;
     QString m_title;
-    QString m_body;
+    // Behind the editor's text while `m_bodyEdited` is set.
+    mutable QString m_body;
+    mutable bool m_bodyEdited = false;
+    std::function<QString()> m_bodyReader;
     std::optional<QString> m_errorMessage;
     std::optional<Timestamp> m_lastSaved;
     bool m_isReadable = false;

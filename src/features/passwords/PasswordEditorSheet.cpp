@@ -1,5 +1,6 @@
 #include "features/passwords/PasswordEditorSheet.h"
 
+#include "app/editing/PasteLimit.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/IconButton.h"
 #include "app/kit/Palette.h"
@@ -26,12 +27,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -86,6 +91,30 @@ QString fieldLabel(PasswordEditorViewModel::Field field)
     }
     return {};
 }
+
+// The note: text longer than a login's note holds is refused whole, and the sheet is told.
+class LoginNoteEditor final : public QPlainTextEdit
+{
+public:
+    LoginNoteEditor(std::function<void()> refused, QWidget* parent)
+        : QPlainTextEdit(parent)
+        , m_refused(std::move(refused))
+    {
+    }
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!PasteLimit::admits(textCursor(), *source, PasswordEditorSheet::maxNoteLength)) {
+            m_refused();
+            return;
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    std::function<void()> m_refused;
+};
 
 } // namespace
 
@@ -281,18 +310,22 @@ void PasswordEditorSheet::buildGrid(QWidget* form)
     m_noteBackground->setObjectName(QStringLiteral("noteBackground"));
     auto* noteLayout = new QVBoxLayout(m_noteBackground);
     noteLayout->setContentsMargins(4, 4, 4, 4);
-    m_note = new QPlainTextEdit(m_noteBackground);
+    m_note = new LoginNoteEditor([this] { m_viewModel->setErrorMessage(PasteLimit::refusal(maxNoteLength)); },
+                                 m_noteBackground);
     m_note->setObjectName(QStringLiteral("note"));
     m_note->setFont(systemFont(13));
     m_note->setFrameShape(QFrame::NoFrame);
     m_note->setFixedHeight(64);
     m_note->setTabChangesFocus(true);
+    // Typing copies nothing: the note reaches the model when it is saved.
     connect(m_note, &QPlainTextEdit::textChanged, this, [this] {
         if (m_refreshing)
             return;
-        secureWipe(m_shownNote);
-        m_shownNote = m_note->toPlainText();
-        m_viewModel->setNote(m_shownNote);
+        m_noteEdited = true;
+        // A refused paste is forgotten once the note takes an edit.
+        const std::optional<QString>& error = m_viewModel->errorMessage();
+        if (error && *error == PasteLimit::refusal(maxNoteLength))
+            m_viewModel->setErrorMessage(std::nullopt);
     });
     noteLayout->addWidget(m_note);
     addRow(7, tr("Note"), m_noteBackground, lineHeight, m_note);
@@ -504,10 +537,13 @@ void PasswordEditorSheet::refresh()
         m_totpName->setText(name.isEmpty() ? tr("Code set up") : name);
     }
 
-    if (model.note() != m_shownNote) {
+    // Told apart by identity, not by content: the text shown shares the model's note until the
+    // model takes another one, and comparing megabytes on every refresh is what this avoids.
+    if (model.note().constData() != m_shownNote.constData() || model.note().size() != m_shownNote.size()) {
         secureWipe(m_shownNote);
         m_shownNote = model.note();
         m_note->setPlainText(m_shownNote);
+        m_noteEdited = false;
     }
 
     m_error->setText(model.errorMessage().value_or(QString()));
@@ -562,10 +598,24 @@ void PasswordEditorSheet::generatePassword()
     m_viewModel->generatePassword(generatedLength);
 }
 
+void PasswordEditorSheet::takeNote()
+{
+    if (!std::exchange(m_noteEdited, false))
+        return;
+    {
+        // The editor shows this text already.
+        const QScopedValueRollback<bool> taking(m_refreshing, true);
+        m_viewModel->setNote(m_note->toPlainText());
+    }
+    secureWipe(m_shownNote);
+    m_shownNote = m_viewModel->note();
+}
+
 void PasswordEditorSheet::save()
 {
     if (!m_viewModel->canSave())
         return;
+    takeNote();
     std::vector<std::shared_ptr<PassGroup>> groups;
     try {
         groups = currentGroups();

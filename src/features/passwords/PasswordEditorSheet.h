@@ -36,6 +36,9 @@ class PasswordEditorSheet : public QDialog
 public:
     static constexpr int sheetWidth = 600;
     static constexpr int generatedLength = 16;
+    // The most characters a paste may bring the note to: pages of recovery codes fit, and the
+    // password's detail shows it at once; a paste beyond it is refused whole, with a message.
+    static constexpr qsizetype maxNoteLength = 10'000;
 
     // The groups offered are those of `context` when the sheet is made, by their order; saving
     // stores through `context`, which must outlive the sheet.
@@ -48,7 +51,8 @@ public:
     TOTPSetupSheet* totpSetupSheet() const { return m_setupSheet; }
 
     // "Save": stores the login and closes the sheet; after a failure the sheet stays open with the
-    // reason under the fields. Does nothing while the form cannot be saved.
+    // reason under the fields. Does nothing while the form cannot be saved. The note typed reaches
+    // the model here.
     void save();
     // "Generate": a new password of `generatedLength` characters, shown in clear.
     void generatePassword();
@@ -74,6 +78,8 @@ private:
     // Opens or closes the two-factor setup as the model's flag says.
     void presentSetupSheet();
     int groupIndex() const;
+    // Hands the note typed since the last time to the model.
+    void takeNote();
     std::vector<std::shared_ptr<PassGroup>> currentGroups() const;
 
     std::shared_ptr<PasswordEditorViewModel> m_viewModel;
@@ -118,6 +124,8 @@ private:
     // The note as last put into its editor: the editor may show line breaks differently, and it
     // is only rewritten when the model's note itself changed.
     QString m_shownNote;
+    // Typed into since the model last had the note.
+    bool m_noteEdited = false;
     bool m_refreshing = false;
     QPointer<TOTPSetupSheet> m_setupSheet;
 };

@@ -153,7 +153,10 @@ std::optional<QString> PasswordEditorViewModel::validationMessage() const
 {
     if (m_item || canSave())
         return std::nullopt;
-    return tr("Service, username and password are required.");
+    if (UnicodeText::trimSpaces(m_service).isEmpty() || m_username.isEmpty() || m_password.isEmpty())
+        return tr("Service, username and password are required.");
+    // The required fields are there: the website alone holds the login back.
+    return tr("Enter a website such as example.com.");
 }
 
 bool PasswordEditorViewModel::isUnreadable(Field field) const

@@ -77,7 +77,7 @@ public:
     // An empty website, or one that names a domain.
     bool isWebsiteValid() const;
     bool canSave() const;
-    // "Service, username and password are required." while a new login cannot be saved.
+    // Why a new login cannot be saved: its required fields, else its website.
     std::optional<QString> validationMessage() const;
 
     // Seals and stores the login (a new one at the top of every list), then records its website as

@@ -195,8 +195,14 @@ void VaultLockService::failUnlock(const std::exception_ptr& error)
 
 void VaultLockService::lock()
 {
+    lock(true);
+}
+
+void VaultLockService::lock(bool onRequest)
+{
     if (m_state == State::locked)
         return;
+    m_lockedOnRequest = onRequest;
     m_unlockAttempts.invalidate();
     if (std::shared_ptr<AuthenticationContext> context = std::move(m_pendingContext))
         context->invalidate();
@@ -245,13 +251,13 @@ void VaultLockService::checkIdle()
     // Read on every pass, so a changed setting applies within one interval.
     const qint64 timeout = m_settings.integer(SettingsKey::autoLockSeconds);
     if (timeout > 0 && m_idleTime.secondsSinceLastInput() >= static_cast<double>(timeout))
-        lock();
+        lock(false);
 }
 
 void VaultLockService::lockIfSleepLockingIsOn()
 {
     if (m_settings.boolean(SettingsKey::lockOnSleep))
-        lock();
+        lock(false);
 }
 
 void VaultLockService::lockOnFocusLoss()
@@ -259,5 +265,5 @@ void VaultLockService::lockOnFocusLoss()
     // While unlocking, focus goes to prompts (the keyring's own unlock dialog); that must not
     // abandon the unlock the owner is answering.
     if (m_state == State::unlocked && m_settings.integer(SettingsKey::autoLockSeconds) == 0)
-        lock();
+        lock(false);
 }

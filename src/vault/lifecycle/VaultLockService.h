@@ -69,7 +69,12 @@ public:
     // unlock is already running.
     void unlock();
     // Does nothing while locked. A running unlock is abandoned: its key never reaches memory.
+    // Counts as asked for by the user (a command, a button, quitting), unlike the locks the
+    // service makes itself on idle, sleep or focus loss.
     void lock();
+    // Whether the vault was last locked on request: the lock screen that follows such a lock waits
+    // for the user instead of asking for the unlock at once.
+    bool isLockedOnRequest() const { return m_lockedOnRequest; }
 
     // The message shown for a failed unlock; none for a cancelled one.
     static std::optional<QString> unlockErrorMessage(const std::exception& error);
@@ -85,6 +90,7 @@ signals:
 
 private:
     void setState(State state);
+    void lock(bool onRequest);
     void setErrorMessage(const QString& message);
     void continueUnlock(quint64 attempt);
     void finishUnlock(QByteArray keyBytes);
@@ -105,6 +111,7 @@ private:
     QString m_errorMessage;
     qint64 m_unlockGeneration = 0;
     bool m_hasVault = false;
+    bool m_lockedOnRequest = false;
     // Identifies the running unlock; a lock moves it on, so a late result finds itself stale.
     StaleGuard m_unlockAttempts;
     std::shared_ptr<AuthenticationContext> m_pendingContext;

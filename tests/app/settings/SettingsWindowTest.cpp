@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -133,6 +134,29 @@ TEST_F(SettingsWindowTest, TabsInOrderWithTheirSymbolsAndTheHeightFollowsThePane
     for (QToolButton* tab : tabs)
         EXPECT_TRUE(window.rect().contains(QRect(tab->mapTo(&window, QPoint(0, 0)), tab->size())))
             << tab->text().toStdString();
+}
+
+TEST_F(SettingsWindowTest, OpensOverTheMiddleOfTheMainWindowOrItsScreen)
+{
+    QWidget main;
+    main.setGeometry(310, 170, 1000, 700);
+    app->setMainWindow(&main);
+    const QRect screen = main.screen()->availableGeometry();
+    for (const bool mainShown : { true, false }) {
+        SCOPED_TRACE(mainShown);
+        main.setVisible(mainShown);
+        SettingsWindow window(*app, *services);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        const QPoint expected = mainShown ? main.frameGeometry().center() : screen.center();
+        EXPECT_LE((window.geometry().center() - expected).manhattanLength(), 2);
+
+        // Moved by the user, it stays where it was put when it is shown again.
+        window.move(20, 30);
+        window.hide();
+        window.show();
+        EXPECT_EQ(window.pos(), QPoint(20, 30));
+    }
 }
 
 TEST_F(SettingsWindowTest, TheLoginToggleShowsWhatTheDesktopReports)

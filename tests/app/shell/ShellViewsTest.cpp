@@ -102,9 +102,25 @@ TEST_F(ShellViewsTest, TheRootShowsTheLockScreenExactlyWhileNotUnlocked)
     EXPECT_EQ(first->lockAction()->toolTip(),
               QStringLiteral("Lock Moravelle (%1)").arg(LockViewModel::lockShortcutText()));
 
-    // The lock screen prompts by itself now that a vault exists; a new main window follows.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.mainWindowView() != nullptr; }));
+    // A lock the user asked for waits for the user: no prompt comes by itself.
+    QTest::qWait(50);
+    EXPECT_EQ(authenticator.prompts, 1);
+    EXPECT_EQ(services.lock().state(), State::locked);
+    unlockThroughTheLockScreen();
     EXPECT_EQ(authenticator.prompts, 2);
+
+    // A lock the service makes itself (sleep) brings the prompt at once; a new main window follows.
+    emit events.willSleep();
+    ASSERT_NE(view.lockView(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.mainWindowView() != nullptr; }));
+    EXPECT_EQ(authenticator.prompts, 3);
+
+    // Locked on request while the window was closed: opening it again is the user coming back.
+    window->hide();
+    services.lock().lock();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.mainWindowView() != nullptr; }));
+    EXPECT_EQ(authenticator.prompts, 4);
 
     // An unlock asked for while unlocked passes through unlocking and back, however quickly;
     // the content follows the state it ends in.
@@ -321,8 +337,9 @@ TEST_F(ShellViewsTest, TheLockKeyLocksFromASheetAndFromTheGroupPrompt)
     EXPECT_FALSE(app.sheet().has_value());
     EXPECT_TRUE(!sheet || !sheet->isVisible());
 
-    // The lock screen unlocks by itself; then the group-name prompt, with the focus in its field.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return root().mainWindowView() != nullptr; }));
+    // Locked by the key, the lock screen waits for the user; then the group-name prompt, with the
+    // focus in its field.
+    unlockThroughTheLockScreen();
     SidebarView* sidebar = root().mainWindowView()->sidebar();
     sidebar->viewModel().beginCreate(VaultSection::passwords);
     QPointer<QDialog> prompt = sidebar->promptDialog();

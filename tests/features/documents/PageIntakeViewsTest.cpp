@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -438,6 +439,27 @@ TEST(PageIntakeAlertsTest, EachRunsPagesAreConfirmedInTurnBeforeTheNotes)
     alertButton(box, "okButton")->click();
     EXPECT_EQ(intake.message(), std::nullopt);
     EXPECT_FALSE(openAlert(*alerts));
+}
+
+// A window manager draws the title in bold beside the window's icon and buttons: a box as narrow as
+// a short note would cut it short.
+TEST(PageIntakeAlertsTest, AlertsAreWideEnoughForTheirTitles)
+{
+    PageIntakeModel intake;
+    QWidget host;
+    host.show();
+    auto* alerts = new PageIntakeAlerts(intake, &host);
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    // The window's icon and its three buttons, about as wide as a line of the title is high each.
+    const int controls = 8 * QFontMetrics(titleFont).height();
+
+    intake.setMessage(QStringLiteral("a.png."));
+    QMessageBox* box = openAlert(*alerts);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About These Pages"));
+    EXPECT_GE(box->width(), QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + controls);
+    box->reject();
 }
 
 TEST(PageIntakeAlertsTest, AlertsWaitForTheirWidgetAndNewerNotesForTheirTurn)

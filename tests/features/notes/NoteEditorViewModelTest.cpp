@@ -2,6 +2,7 @@
 
 #include "features/notes/NoteScanImport.h"
 #include "platform/settings/DefaultSettings.h"
+#include "support/Completion.h"
 #include "support/LockServiceFixture.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
@@ -199,7 +200,7 @@ TEST_F(NoteEditorViewModelTest, ARunOfChangesIsSavedOnceAfterTheLast)
         editor->setBody(editor->body() + letter);
     EXPECT_TRUE(editor->hasPendingSave());
     EXPECT_EQ(saves.count(), 0) << "nothing is written while typing";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lastSaved.count() > 0; }));
+    waitUntil(editor.get(), &NoteEditorViewModel::lastSavedChanged, [&] { return lastSaved.count() > 0; });
     EXPECT_FALSE(editor->hasPendingSave());
     EXPECT_EQ(saves.count(), 1);
     EXPECT_EQ(lastSaved.count(), 1);
@@ -324,12 +325,17 @@ TEST_F(NoteEditorViewModelTest, TextReadFromScansIsStoredAfterTheEditorWentAway)
     ASSERT_TRUE(
         editor->importScans({ { captionedImage(QStringLiteral("Page one")) }, { QByteArrayLiteral("Page two"), true } },
                             held.recognizer()));
+    NoteScanImport* import = context().findChild<NoteScanImport*>();
+    ASSERT_TRUE(import);
+    QEventLoop imported;
+    QObject::connect(import, &NoteScanImport::finished, &imported, &QEventLoop::quit);
     editor->setBody(QStringLiteral("typed"));
     // The user picks another note while the first page is still being read.
     editor->save();
     editor.reset();
     held.release->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held.calls->load() == 2 && stored(*note).body.contains(u"two"); }));
+    imported.exec();
+    EXPECT_EQ(held.calls->load(), 2);
     EXPECT_EQ(stored(*note).body, QStringLiteral("typed\n\nPage one\n\nPage two"));
     EXPECT_EQ(stored(*note).title, QStringLiteral("Receipt"));
 }
@@ -353,13 +359,17 @@ TEST_F(NoteEditorViewModelTest, TextReadFromScansGoesToTheEditorThatShowsTheNote
     HeldRecognizer held;
     auto first = editorFor(note);
     ASSERT_TRUE(first->importScans({ { captionedImage(QStringLiteral("Page one")) } }, held.recognizer()));
+    NoteScanImport* import = context().findChild<NoteScanImport*>();
+    ASSERT_TRUE(import);
+    QEventLoop imported;
+    QObject::connect(import, &NoteScanImport::finished, &imported, &QEventLoop::quit);
     first->save();
     first.reset();
     // The user comes back to the note and types on.
     const auto second = editorFor(note);
     second->setBody(QStringLiteral("Old and new"));
     held.release->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->body().contains(u"Page one"); }));
+    imported.exec();
     EXPECT_EQ(second->body(), QStringLiteral("Old and new\n\nPage one"));
     EXPECT_TRUE(second->hasPendingSave());
     EXPECT_EQ(stored(*note).body, QStringLiteral("Old")) << "no write behind the open editor's back";

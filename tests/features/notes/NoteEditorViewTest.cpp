@@ -2,6 +2,7 @@
 
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "support/Completion.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
 #include "support/StoreSnapshot.h"
@@ -11,8 +12,11 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QUrl>
@@ -34,9 +38,11 @@ protected:
         return editor;
     }
 
-    static QString shownText(const QTextEdit* edit)
+    static QString shownText(const QTextEdit* edit) { return shownText(edit->document()); }
+    static QString shownText(const QPlainTextEdit* edit) { return shownText(edit->document()); }
+    static QString shownText(const QTextDocument* document)
     {
-        return edit->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+        return document->toRawText().replace(QChar::ParagraphSeparator, u'\n');
     }
 
     static bool dragIsTaken(QWidget* target, const QMimeData& data)
@@ -126,9 +132,13 @@ TEST_F(NoteEditorViewTest, TypingGoesToTheNoteAndIsSavedAtOnceWhenTheEditorGoes)
     editor->setParent(window.get());
     window->show();
 
+    // Keystrokes hand the model no copy of the text: it reads the body when it needs it.
+    QSignalSpy handedOver(&editor->viewModel(), &NoteEditorViewModel::bodyChanged);
     QTest::keyClicks(editor->bodyEditor(), QStringLiteral("Shopping list"));
     QTest::keyClick(editor->bodyEditor(), Qt::Key_Return);
     QTest::keyClicks(editor->bodyEditor(), QStringLiteral("Eggs"));
+    EXPECT_EQ(handedOver.count(), 0);
+    EXPECT_TRUE(editor->viewModel().hasPendingSave());
     EXPECT_EQ(editor->viewModel().body(), QStringLiteral("Shopping list\nEggs"));
     QTest::keyClicks(editor->titleField(), QStringLiteral("  "));
     QTest::keyClick(editor->titleField(), Qt::Key_Return);
@@ -149,14 +159,61 @@ TEST_F(NoteEditorViewTest, TypingGoesToTheNoteAndIsSavedAtOnceWhenTheEditorGoes)
     EXPECT_EQ(stored(*note).body, QStringLiteral("Shopping list\nEggs and milk"));
 }
 
+TEST_F(NoteEditorViewTest, APasteBeyondWhatAFieldHoldsIsRefusedWholeWithAMessage)
+{
+    const auto note = addNote({ QStringLiteral("Log"), QStringLiteral("abc") });
+    auto editor = makeEditor(note);
+    editor->show();
+    QPlainTextEdit* body = editor->bodyEditor();
+    const auto paste = [](auto* field, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        field->paste();
+    };
+    // Lines, as long pastes come.
+    const auto lines = [](qsizetype length) {
+        QString text(length, u'x');
+        for (qsizetype i = 99; i < length; i += 100)
+            text[i] = u'\n';
+        return text;
+    };
+
+    // In place of the selected "b": exactly as long as a note may be.
+    QTextCursor selection = body->textCursor();
+    selection.setPosition(1);
+    selection.setPosition(2, QTextCursor::KeepAnchor);
+    body->setTextCursor(selection);
+    paste(body, lines(NoteEditorView::maxBodyLength - 2));
+    EXPECT_EQ(editor->viewModel().body().size(), NoteEditorView::maxBodyLength);
+    EXPECT_FALSE(editor->errorLabel()->isVisibleTo(editor.get()));
+
+    const QString refusal
+        = QStringLiteral("This text is too long to paste here. This field holds at most %1 characters.");
+    body->moveCursor(QTextCursor::End);
+    paste(body, QStringLiteral("y"));
+    EXPECT_EQ(editor->viewModel().body().size(), NoteEditorView::maxBodyLength) << "refused whole";
+    EXPECT_EQ(editor->viewModel().errorMessage(), refusal.arg(QLocale().toString(NoteEditorView::maxBodyLength)));
+    EXPECT_TRUE(editor->errorLabel()->isVisibleTo(editor.get()));
+
+    paste(editor->titleField(), lines(NoteEditorView::maxTitleLength));
+    EXPECT_EQ(editor->viewModel().title(), QStringLiteral("Log"));
+    EXPECT_EQ(editor->viewModel().errorMessage(), refusal.arg(QLocale().toString(NoteEditorView::maxTitleLength)));
+
+    // The next save clears the message.
+    editor->viewModel().save();
+    EXPECT_FALSE(editor->errorLabel()->isVisibleTo(editor.get()));
+    EXPECT_EQ(stored(*note).body.size(), NoteEditorView::maxBodyLength);
+}
+
 TEST_F(NoteEditorViewTest, PastedAndDroppedScansAppendTheirTextInTheOrderGiven)
 {
     const auto note = addNote({ QStringLiteral("Receipts"), QString() });
     auto editor = makeEditor(note);
     editor->show();
+    // Each item's text arrives when its reading ends.
     const auto bodyBecomes = [&](const QString& text) {
-        return QTest::qWaitFor([&] { return editor->viewModel().body() == text; })
-            && shownText(editor->bodyEditor()) == text;
+        waitUntil(&editor->viewModel(), &NoteEditorViewModel::bodyChanged,
+                  [&] { return editor->viewModel().body() == text; });
+        return shownText(editor->bodyEditor()) == text;
     };
 
     // A picture on the clipboard, as a screenshot tool leaves it: into an empty body, no blank line.

@@ -1,5 +1,6 @@
 #include "features/notes/NotesViewModel.h"
 
+#include "support/Completion.h"
 #include "support/HostileFiles.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
@@ -92,7 +93,7 @@ protected:
 
     void waitForImport(const QFuture<void>& import)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return import.isFinished(); }));
+        waitForFinished(import);
         EXPECT_FALSE(model.isRecognizing());
     }
 
@@ -506,7 +507,7 @@ TEST_F(NotesViewModelTest, AScannedPageIsReadByTheDeviceRecogniser)
 
     NotesViewModel deviceModel;
     const auto import = deviceModel.importFiles({ page }, std::nullopt, context());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return import.isFinished(); }, 30000));
+    waitForFinished(import);
     ASSERT_TRUE(deviceModel.selectedID()) << qPrintable(deviceModel.errorMessage().value_or(QString()));
     const Stored note = stored()[UuidText::format(*deviceModel.selectedID())];
     EXPECT_EQ(note.title, QStringLiteral("Groceries"));

@@ -12,6 +12,7 @@
 #include "features/notes/NoteListModel.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeAppLayers.h"
+#include "support/Completion.h"
 #include "support/FakeNotificationCenter.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
@@ -445,7 +446,8 @@ TEST_F(NotesViewTest, FilesDroppedOnTheListBecomeANoteWhileTheIndicatorShows)
     EXPECT_TRUE(view->recognitionIndicator()->isVisible());
 
     held->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->viewModel().isRecognizing(); }));
+    waitUntil(&view->viewModel(), &NotesViewModel::recognizingChanged,
+              [&] { return !view->viewModel().isRecognizing(); });
     EXPECT_FALSE(view->recognitionIndicator()->isVisible());
     const auto notes = context().fetch<Note>();
     ASSERT_EQ(notes.size(), 1u);
@@ -513,8 +515,7 @@ protected:
     {
         if (root->lockView() && services->lock().state() == VaultLockService::State::locked)
             root->lockView()->viewModel().unlock();
-        if (!QTest::qWaitFor([&] { return root->mainWindowView() != nullptr; }))
-            return nullptr;
+        waitUntil(root, &RootView::contentChanged, [&] { return root->mainWindowView() != nullptr; });
         QCoreApplication::processEvents();
         return root->mainWindowView();
     }

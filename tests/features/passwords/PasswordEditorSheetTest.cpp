@@ -10,9 +10,12 @@
 #include "support/PasswordStore.h"
 #include "vault/crypto/SymmetricKey.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -102,6 +105,11 @@ TEST_F(PasswordEditorSheetTest, ANewEmptyFormExplainsWhatIsMissing)
     EXPECT_EQ(widget<ServiceIconView>("icon")->service(), QStringLiteral("Mail"));
     EXPECT_TRUE(button("save")->isEnabled());
     EXPECT_EQ(text("validation"), QString());
+
+    // Only the website holds it back now, and the footer says so.
+    type(field("website"), QStringLiteral("not a website"));
+    EXPECT_FALSE(button("save")->isEnabled());
+    EXPECT_EQ(text("validation"), QStringLiteral("Enter a website such as example.com."));
 }
 
 TEST_F(PasswordEditorSheetTest, EditingWithoutAServiceOrWithABadWebsiteCannotBeSaved)
@@ -240,10 +248,45 @@ TEST_F(PasswordEditorSheetTest, TheModelsChangesReachTheFieldsWithoutMovingTheCu
     EXPECT_EQ(username->cursorPosition(), 3);
 
     auto* note = widget<QPlainTextEdit>("note");
-    QTest::keyClicks(note, QStringLiteral("first"));
-    EXPECT_EQ(model->note(), QStringLiteral("first"));
     model->setNote(QStringLiteral("from the model"));
     EXPECT_EQ(note->toPlainText(), QStringLiteral("from the model"));
+}
+
+TEST_F(PasswordEditorSheetTest, TheNoteReachesTheModelOnSaveAndALongPasteIsRefused)
+{
+    open();
+    fillRequired();
+    auto* note = widget<QPlainTextEdit>("note");
+    // Keystrokes in the note hand the model nothing, and so refresh nothing.
+    QSignalSpy changes(model.get(), &PasswordEditorViewModel::changed);
+    QTest::keyClicks(note, QStringLiteral("Recovery codes"));
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(model->note(), QString());
+
+    // Up to what a note holds, a paste goes in; past it, nothing does, and the sheet says why.
+    QString codes(PasswordEditorSheet::maxNoteLength - note->toPlainText().size(), u'7');
+    QGuiApplication::clipboard()->setText(codes);
+    note->moveCursor(QTextCursor::End);
+    note->paste();
+    EXPECT_EQ(note->toPlainText().size(), PasswordEditorSheet::maxNoteLength);
+    EXPECT_FALSE(shown("error"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("8"));
+    note->paste();
+    EXPECT_EQ(note->toPlainText().size(), PasswordEditorSheet::maxNoteLength) << "refused whole";
+    EXPECT_TRUE(shown("error"));
+    EXPECT_EQ(text("error"),
+              QStringLiteral("This text is too long to paste here. This field holds at most %1 characters.")
+                  .arg(QLocale().toString(PasswordEditorSheet::maxNoteLength)));
+
+    // Forgotten with the next edit.
+    QTest::keyClick(note, Qt::Key_Backspace);
+    EXPECT_FALSE(shown("error"));
+    QTest::keyClicks(note, QStringLiteral("7"));
+
+    button("save")->click();
+    const auto logins = context().fetch<PassItem>();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(opened(logins.front()->encryptedNote), QStringLiteral("Recovery codes") + codes);
 }
 
 TEST_F(PasswordEditorSheetTest, GroupsAreOfferedByOrderAndOtherStoresNone)

@@ -55,9 +55,13 @@ TEST_F(PasswordEditorViewModelTest, SavingIsAllowedByTheRequiredFieldsAndTheWebs
         editor.setPassword(c.password);
         editor.setWebsite(c.website);
         EXPECT_EQ(editor.canSave(), c.canSave) << c.name;
-        // A new login that cannot be saved names the required fields, even when only its website is
-        // wrong; an existing one never does.
-        EXPECT_EQ(editor.validationMessage(), c.isNew && !c.canSave ? std::optional(required) : std::nullopt) << c.name;
+        // A new login that cannot be saved says why; an existing one never does.
+        const std::optional<QString> reason = c.isNew && !c.canSave
+            ? std::optional(c.service.trimmed().isEmpty() || c.username.isEmpty() || c.password.isEmpty()
+                                ? required
+                                : QStringLiteral("Enter a website such as example.com."))
+            : std::nullopt;
+        EXPECT_EQ(editor.validationMessage(), reason) << c.name;
         EXPECT_EQ(editor.title(), c.isNew ? QStringLiteral("New Password") : QStringLiteral("Edit Password"));
     }
 }

@@ -18,6 +18,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -232,7 +233,7 @@ void LockView::showEvent(QShowEvent* event)
         return;
     refresh();
     m_ring->setPulsing(!Appearance::shared().reduceMotion());
-    m_unlockedOnShow = false;
+    m_unlockedOnShow = std::exchange(m_waitsForUser, false);
     // After the first paint, so that the prompt opens over a drawn screen.
     QTimer::singleShot(0, this, &LockView::unlockOnShow);
 }

@@ -17,6 +17,9 @@ public:
     explicit LockView(LockViewModel* viewModel, QWidget* parent = nullptr);
 
     LockViewModel& viewModel() const { return *m_viewModel; }
+    // The next showing asks for no unlock by itself: it follows a lock the user asked for.
+    // Later showings (the window opened again) ask as usual.
+    void waitForUserOnNextShowing() { m_waitsForUser = true; }
 
     // The parts, for whoever needs to look at them.
     LockRingButton* ringButton() const { return m_ring; }
@@ -54,4 +57,5 @@ private:
     QList<QLabel*> m_symbols;
     // One automatic unlock per showing: a failed or cancelled one waits for the user.
     bool m_unlockedOnShow = false;
+    bool m_waitsForUser = false;
 };

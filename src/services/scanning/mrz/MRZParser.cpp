@@ -1,5 +1,8 @@
 #include "services/scanning/mrz/MRZParser.h"
 
+#include "common/Clock.h"
+
+#include <QDateTime>
 #include <array>
 
 namespace {
@@ -41,9 +44,10 @@ bool isZoneCharacter(QChar c)
     return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'<';
 }
 
-bool isCandidate(const QString& line)
+// Long enough and made of the zone's characters alone.
+bool isZoneLine(const QString& line)
 {
-    if (line.size() < 28 || !line.contains(u'<'))
+    if (line.size() < 28)
         return false;
     for (QChar c : line) {
         if (!isZoneCharacter(c))
@@ -83,7 +87,8 @@ std::optional<QString> continuedNumber(QStringView field, QStringView optionalDa
     return number;
 }
 
-std::optional<MRZDetails> match(const Layout& layout, const QString& candidate, const QString& partner)
+std::optional<MRZDetails> match(const Layout& layout, const QString& candidate, const QString& partner,
+                                const QDate& today)
 {
     if (candidate.size() != layout.length || partner.size() != layout.length
         || !layout.firstLetters.contains(candidate.front()))
@@ -105,7 +110,7 @@ std::optional<MRZDetails> match(const Layout& layout, const QString& candidate, 
     }
     if (!fieldChecks(expiry, expiryLine[layout.expiryStart + expiryLength]))
         return std::nullopt;
-    const std::optional<QDate> date = mrzDate(expiry);
+    const std::optional<QDate> date = mrzDate(expiry, today);
     if (!date)
         return std::nullopt;
     wholeNumber.remove(QChar(u'<'));
@@ -121,23 +126,37 @@ std::optional<int> twoDigits(QStringView text)
     return (text[0].unicode() - u'0') * 10 + (text[1].unicode() - u'0');
 }
 
+QDate clockToday()
+{
+    return Clock::now().toDateTime().toLocalTime().date();
+}
+
 } // namespace
 
-std::optional<MRZDetails> parseMRZ(const QStringList& lines)
+std::optional<MRZDetails> parseMRZ(const QStringList& lines, const QDate& today)
 {
-    QStringList candidates;
+    QStringList zoneLines;
     for (const QString& line : lines) {
         QString normalized = normalizedLine(line);
-        if (isCandidate(normalized))
-            candidates.append(std::move(normalized));
+        if (isZoneLine(normalized))
+            zoneLines.append(std::move(normalized));
     }
-    for (qsizetype i = 0; i + 1 < candidates.size(); ++i) {
+    // Every first line holds fillers (between the names, or in its optional data); a second line
+    // may have none.
+    for (qsizetype i = 0; i + 1 < zoneLines.size(); ++i) {
+        if (!zoneLines[i].contains(u'<'))
+            continue;
         for (const Layout& layout : layouts) {
-            if (auto details = match(layout, candidates[i], candidates[i + 1]))
+            if (auto details = match(layout, zoneLines[i], zoneLines[i + 1], today))
                 return details;
         }
     }
     return std::nullopt;
+}
+
+std::optional<MRZDetails> parseMRZ(const QStringList& lines)
+{
+    return parseMRZ(lines, clockToday());
 }
 
 int mrzCheckDigit(QStringView field)
@@ -156,7 +175,7 @@ int mrzCheckDigit(QStringView field)
     return sum % 10;
 }
 
-std::optional<QDate> mrzDate(QStringView field)
+std::optional<QDate> mrzDate(QStringView field, const QDate& today)
 {
     if (field.size() != 6)
         return std::nullopt;
@@ -167,8 +186,20 @@ std::optional<QDate> mrzDate(QStringView field)
         return std::nullopt;
     // Zones print Gregorian dates, whatever the user's calendar; a day its month lacks (31 April) is
     // a misread or a misprint, and is not carried into the next month.
-    const QDate date(2000 + *year, *month, *day);
+    // The century nearest today: a passport that ran out in 1998 is no passport of 2098.
+    const int current = today.year();
+    int fullYear = current - current % 100 + *year;
+    if (fullYear - current > 50)
+        fullYear -= 100;
+    else if (current - fullYear >= 50)
+        fullYear += 100;
+    const QDate date(fullYear, *month, *day);
     if (!date.isValid())
         return std::nullopt;
     return date;
+}
+
+std::optional<QDate> mrzDate(QStringView field)
+{
+    return mrzDate(field, clockToday());
 }

@@ -59,10 +59,14 @@ TEST(MRZCheckDigitTest, specimensAreConsistent)
         EXPECT_EQ(line.size(), 36);
 }
 
-TEST(MRZDateTest, readsTwentyFirstCenturyDays)
+const QDate today(2026, 12, 17);
+
+TEST(MRZDateTest, readsDaysOfTheCenturyNearestToday)
 {
     const std::pair<QString, std::optional<QDate>> cases[] = {
-        { QStringLiteral("120415"), QDate(2012, 4, 15) }, { QStringLiteral("991231"), QDate(2099, 12, 31) },
+        { QStringLiteral("120415"), QDate(2012, 4, 15) }, { QStringLiteral("991231"), QDate(1999, 12, 31) },
+        { QStringLiteral("980415"), QDate(1998, 4, 15) }, { QStringLiteral("361130"), QDate(2036, 11, 30) },
+        { QStringLiteral("760101"), QDate(2076, 1, 1) },  { QStringLiteral("770101"), QDate(1977, 1, 1) },
         { QStringLiteral("000101"), QDate(2000, 1, 1) },  { QStringLiteral("120229"), QDate(2012, 2, 29) },
         { QStringLiteral("121315"), std::nullopt },       { QStringLiteral("120015"), std::nullopt },
         { QStringLiteral("000000"), std::nullopt },       { QStringLiteral("120400"), std::nullopt },
@@ -71,7 +75,10 @@ TEST(MRZDateTest, readsTwentyFirstCenturyDays)
         { QStringLiteral("<<0415"), std::nullopt },       { QString(), std::nullopt },
     };
     for (const auto& [field, date] : cases)
-        EXPECT_EQ(mrzDate(field), date) << field.toStdString();
+        EXPECT_EQ(mrzDate(field, today), date) << field.toStdString();
+    // Late in a century the next one is nearer.
+    EXPECT_EQ(mrzDate(QStringLiteral("050301"), QDate(2091, 1, 1)), QDate(2105, 3, 1));
+    EXPECT_EQ(mrzDate(QStringLiteral("120415")), QDate(2012, 4, 15)) << "around the clock's day";
 }
 
 // A printed day that its month does not have is a misprint or a misread, never the next month's day.
@@ -79,7 +86,7 @@ TEST(MRZDateTest, rejectsDaysTheMonthDoesNotHave)
 {
     for (const QString& field : { QStringLiteral("120431"), QStringLiteral("130229"), QStringLiteral("120230"),
                                   QStringLiteral("990631"), QStringLiteral("001131") })
-        EXPECT_EQ(mrzDate(field), std::nullopt) << field.toStdString();
+        EXPECT_EQ(mrzDate(field, today), std::nullopt) << field.toStdString();
 }
 
 struct ParseCase
@@ -100,7 +107,7 @@ class ParseMRZTest : public ::testing::TestWithParam<ParseCase>
 
 TEST_P(ParseMRZTest, findsTheNumberAndExpiry)
 {
-    const std::optional<MRZDetails> details = parseMRZ(GetParam().lines);
+    const std::optional<MRZDetails> details = parseMRZ(GetParam().lines, today);
     ASSERT_EQ(details.has_value(), GetParam().expected.has_value());
     if (details) {
         EXPECT_EQ(details->kind, GetParam().expected->kind);
@@ -108,6 +115,15 @@ TEST_P(ParseMRZTest, findsTheNumberAndExpiry)
         EXPECT_EQ(details->expiryDate, GetParam().expected->expiryDate);
     }
 }
+
+// The specimen's second line with its optional data filled to the last place.
+QString fullLine2()
+{
+    const QString optional = QStringLiteral("ZE184226B12345");
+    const QString body = QStringLiteral("L898902C36UTO7408122F1204159") + optional + digit(mrzCheckDigit(optional));
+    return body + digit(mrzCheckDigit(QString(body.mid(0, 10) + body.mid(13, 7) + body.mid(21, 22))));
+}
+const QString fullPassportLine2 = fullLine2();
 
 const MRZDetails specimenPassport { DocumentKind::passport, QStringLiteral("L898902C3"), specimenExpiry };
 const MRZDetails specimenCard { DocumentKind::idCard, QStringLiteral("D23145890"), specimenExpiry };
@@ -185,6 +201,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase { "td1FillerCheckWithoutRest",
                     { QStringLiteral("I<UTOL898902C7<<<<<<<<<<<<<<<<"), td1Line2 },
                     MRZDetails { DocumentKind::idCard, "L898902C7", specimenExpiry } },
+        // Full optional data leaves a passport's second line without a filler.
+        ParseCase { "td3SecondLineWithoutFiller",
+                    { td3Line1, fullPassportLine2 },
+                    MRZDetails { DocumentKind::passport, "L898902C3", specimenExpiry } },
+        ParseCase {
+            "td3SecondLineWithoutFillerAfterOtherText",
+            { QStringLiteral("PASSPORTNUMBERANDNATIONALITY"), td3Line1, QStringLiteral("Page 2."), fullPassportLine2 },
+            MRZDetails { DocumentKind::passport, "L898902C3", specimenExpiry } },
+        ParseCase { "lineWithoutFillerStartsNoPair", { fullPassportLine2, fullPassportLine2 }, none },
+        ParseCase { "expiredLastCentury",
+                    { td3Line1, passportLine2("L898902C3", "980415") },
+                    MRZDetails { DocumentKind::passport, "L898902C3", QDate(1998, 4, 15) } },
         ParseCase { "nothing", {}, none }),
     [](const auto& info) { return std::string(info.param.name); });
 

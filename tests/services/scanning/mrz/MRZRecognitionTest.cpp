@@ -96,6 +96,14 @@ TEST_F(MRZPagesTest, linesTheLocatorMissesAreReadInTheRecognisersBoxes)
     EXPECT_EQ(parseMRZ(lines), passportDetails);
 }
 
+// A passport whose optional data fills its field has no filler in its second line.
+TEST_F(MRZPagesTest, aPassportWithFullOptionalDataIsRead)
+{
+    const QStringList zone { MRZSpecimen::td3[0], QStringLiteral("L898902C36UTO7408122F1204159ZE184226B1234508") };
+    const QImage page = mrzPageImage(MRZPage { zone, 40, 0.5, 8.0, 5 });
+    EXPECT_EQ(detectMRZ({ page }), passportDetails);
+}
+
 TEST_F(MRZPagesTest, pagesWithoutAZoneGiveNone)
 {
     const QImage prose = drawTextPage({ QStringLiteral("Dear Anna, the renewal of your passport is due."),
