@@ -23,7 +23,7 @@
 #include <QMainWindow>
 #include <QRandomGenerator>
 #include <QTest>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -276,7 +276,7 @@ protected:
         ASSERT_TRUE(notes);
         notes->viewModel().setSelectedID(note->id);
         ASSERT_TRUE(notes->editor());
-        QTextEdit* body = notes->editor()->bodyEditor();
+        QPlainTextEdit* body = notes->editor()->bodyEditor();
         body->moveCursor(QTextCursor::End);
         QTest::keyClicks(body, QStringLiteral(" and more"));
         settle();
