@@ -41,8 +41,10 @@ QString escapedValue(const QString& value)
             text += u'\\';
         text += c == u'\n' ? QStringLiteral("\\n") : c == u'\r' ? QStringLiteral("\\r") : QString(c);
     }
-    // Quoted where the reader would otherwise lose or misread something at the ends.
-    if (text != text.trimmed() || text.startsWith(u'"') || text.startsWith(u';') || text.startsWith(u'#'))
+    // Quoted where the reader would otherwise lose or misread something at the ends (a line that
+    // ends in "]" and whose key starts with "[" would read as a section).
+    if (text != text.trimmed() || text.startsWith(u'"') || text.startsWith(u';') || text.startsWith(u'#')
+        || text.endsWith(u']'))
         return QLatin1Char('"') + text + QLatin1Char('"');
     return text;
 }

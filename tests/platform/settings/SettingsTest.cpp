@@ -154,11 +154,14 @@ TEST_F(SettingsTest, FilesInQtsIniLayoutReadTheSame)
 
     // And what we write reads back as written.
     settings.setValue(QStringLiteral("main.selectedSection"), QStringLiteral("\"quoted\"\nline ; two "));
+    // Written as is, this would read back as a section heading that takes the keys after it.
+    settings.setValue(QStringLiteral("[odd"), QStringLiteral("]"));
     settings.sync();
     Settings reopened(iniPath());
     EXPECT_EQ(reopened.string(QStringLiteral("main.selectedSection")), QStringLiteral("\"quoted\"\nline ; two "));
     EXPECT_EQ(reopened.integer(SettingsKey::autoLockSeconds), -1);
     EXPECT_EQ(reopened.string(QStringLiteral("window/size")), QStringLiteral("large"));
+    EXPECT_EQ(reopened.string(QStringLiteral("[odd")), QStringLiteral("]"));
 }
 
 // A value in Qt's serialised form could claim a list of two thousand million entries, which Qt's
