@@ -1,7 +1,10 @@
 // PDF files dropped, chosen or pasted as document pages or note scans arrive as any bytes. What the
 // page path asks of a PDF (open it, count its pages, and of the first pages their size, text and
-// drawing at twice their size within the largest side) must refuse what it cannot use. The limits
-// in options/pdf_pages keep one input from running on for ever.
+// drawing at twice their size within the largest side) must refuse what it cannot use.
+// Qt PDF itself never returns from some documents (a page tree that contains itself); the program
+// reads PDF files in a child process under a time limit for that, and this target, which runs the
+// reading in process, runs in fork mode (options/pdf_pages), where such a hang is saved in the
+// findings as a timeout without ending the run.
 #include "FuzzSupport.h"
 #include "platform/pdf/PdfReader.h"
 #include "services/scanning/pages/PageLoading.h"
