@@ -10,9 +10,9 @@
 
 namespace {
 
-const QString numberKeys[] = { SettingsKey::autoLockSeconds, SettingsKey::clipboardClearSeconds,
-                               SettingsKey::photosThumbnailSize, SettingsKey::defaultDocumentReminder,
-                               SettingsKey::backupReminderDays };
+const QString numberKeys[]
+    = { SettingsKey::autoLockSeconds, SettingsKey::clipboardClearSeconds, SettingsKey::photosThumbnailSize,
+        SettingsKey::defaultDocumentReminder, SettingsKey::backupReminderDays };
 const QString switchKeys[] = { SettingsKey::lockOnSleep, SettingsKey::lockOnWindowClose,
                                SettingsKey::hideFromScreenSharing, SettingsKey::showsMenuBarExtra };
 

@@ -95,8 +95,8 @@ bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map)
 
 QSettings::Format settingsFormat()
 {
-    static const QSettings::Format format = QSettings::registerFormat(
-        QStringLiteral("conf"), readSettingsFile, writeSettingsFile, Qt::CaseSensitive);
+    static const QSettings::Format format
+        = QSettings::registerFormat(QStringLiteral("conf"), readSettingsFile, writeSettingsFile, Qt::CaseSensitive);
     return format;
 }
 
