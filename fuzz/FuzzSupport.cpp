@@ -19,6 +19,13 @@ QString& home()
 
 } // namespace
 
+// The leaks the test programs' run suppresses are in system libraries that the targets reach too
+// (Qt PDF leaves a little behind on every PDF that fails to open); LSAN_OPTIONS still overrides.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" MORAVELLE_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+
 void fuzzCheckFailed(const char* condition, const char* file, int line)
 {
     std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, condition);

@@ -68,7 +68,8 @@ void SettingsWindow::setPane(int index, QWidget* pane)
     if (index < 0 || index >= m_panes.size() || !pane)
         return;
     QWidget* old = m_panes.at(index);
-    m_content->replaceWidget(old, pane);
+    // The layout hands back the old item, which is ours to delete.
+    delete m_content->replaceWidget(old, pane);
     m_panes[index] = pane;
     delete old;
     pane->setVisible(index == m_current);

@@ -3,6 +3,8 @@
 #include "common/LazyModule.h"
 #include "platform/pageoutline/PageOutlineModule.h"
 
+#include <algorithm>
+
 namespace {
 
 // Without the module no outline is ever found, and every page asks to be confirmed.
@@ -34,8 +36,11 @@ std::optional<PageOutline> PageOutlineDetector::detect(const QImage& image)
     const double sx = double(image.width()) / grey.width();
     const double sy = double(image.height()) / grey.height();
     PageOutline outline;
+    // Sides fitted along the edges may meet a pixel or two past the border: kept in the picture,
+    // so that a straightened page never takes in what lies outside it.
     for (int i = 0; i < 4; ++i)
-        outline.corners[size_t(i)] = QPointF(corners[2 * i] * sx, corners[2 * i + 1] * sy);
+        outline.corners[size_t(i)] = QPointF(std::clamp(corners[2 * i] * sx, 0.0, double(image.width())),
+                                             std::clamp(corners[2 * i + 1] * sy, 0.0, double(image.height())));
     outline.confidence = confidence;
     return outline;
 }

@@ -7,8 +7,9 @@
 #include <memory>
 #include <optional>
 
-// The application's user settings: an INI file under the XDG config folder, with a table of
-// registered defaults that a key reads until a value is written to it. A key without a stored
+// The application's user settings: a file of "key=value" lines in sections (as Qt's INI format
+// writes them) under the XDG config folder, whose values are read as text, never as serialised
+// data; with a table of registered defaults that a key reads until a value is written to it. A key without a stored
 // value and without a registered default reads as the empty value of its type (0, false, "").
 class Settings
 {
@@ -29,10 +30,11 @@ public:
     QVariant value(const QString& key) const;
     bool contains(const QString& key) const; // a stored value only
 
-    // Values that cannot be read as the asked type count as 0, false or nullopt.
+    // A stored value that cannot be read as the asked type (for numbers: not finite, not a number
+    // or out of the type's range) reads as the registered default; without one, as 0 or false.
     qint64 integer(const QString& key) const;
-    bool boolean(const QString& key) const;
     double real(const QString& key) const;
+    bool boolean(const QString& key) const;
     std::optional<QString> string(const QString& key) const;
     // Only a value written exactly as a whole number: for pickers, where anything else matches
     // no choice. Nothing when absent too.

@@ -2,6 +2,7 @@
 
 #include "support/PagePhotos.h"
 
+#include <QFile>
 #include <QLineF>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -97,6 +98,31 @@ TEST(PageOutlineDetectorTest, NoClearPageInNoiseOrInATinyCard)
         EXPECT_TRUE(small->confidence < 0.6 || share.width() * share.height() <= 0.12);
     }
     EXPECT_FALSE(PageOutlineDetector::detect(QImage()));
+}
+
+// Sides fitted along a shape's edges may meet a little past the picture's border; the corners are
+// still the picture's pixels. The picture is a fuzzer's: its width and height code, a format byte,
+// then grey pixels repeated to fill it.
+TEST(PageOutlineDetectorTest, CornersStayInThePicture)
+{
+    QFile file(QStringLiteral(MORAVELLE_TEST_DATA "/outline-past-the-border.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QByteArray pixels = bytes.mid(3);
+    QImage picture(1 + uchar(bytes[0]) * 5, 1 + uchar(bytes[1]) * 5, QImage::Format_Grayscale8);
+    qsizetype next = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.scanLine(y)[x] = uchar(pixels[next++ % pixels.size()]);
+    }
+
+    const std::optional<PageOutline> outline = PageOutlineDetector::detect(picture);
+    ASSERT_TRUE(outline);
+    for (const QPointF& corner : outline->corners) {
+        EXPECT_TRUE(corner.x() >= 0 && corner.x() <= picture.width() && corner.y() >= 0
+                    && corner.y() <= picture.height())
+            << corner.x() << ", " << corner.y();
+    }
 }
 
 } // namespace

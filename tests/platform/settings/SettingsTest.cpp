@@ -3,8 +3,10 @@
 #include "platform/settings/DefaultSettings.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -64,6 +66,117 @@ TEST_F(SettingsTest, UnknownOrUnreadableValuesReadAsEmpty)
     settings.setValue(QStringLiteral("garbled"), QStringLiteral("soon"));
     EXPECT_EQ(settings.integer(QStringLiteral("garbled")), 0);
     EXPECT_FALSE(settings.boolean(QStringLiteral("garbled")));
+
+    // A switch that reads as neither keeps its default, as a number does.
+    registerDefaultSettings(settings);
+    settings.setValue(SettingsKey::lockOnSleep, QStringLiteral("soon"));
+    EXPECT_TRUE(settings.boolean(SettingsKey::lockOnSleep));
+    for (const char* off : { "false", "No", "0" }) {
+        settings.setValue(SettingsKey::lockOnSleep, QString::fromLatin1(off));
+        EXPECT_FALSE(settings.boolean(SettingsKey::lockOnSleep)) << off;
+    }
+}
+
+// A number edited by hand into the file that no setting can hold reads as the registered
+// default: 1e30 seconds once became a negative number and turned the auto-lock off.
+TEST_F(SettingsTest, NumbersOutOfRangeReadAsTheirDefault)
+{
+    const struct
+    {
+        const char* stored;
+        qint64 autoLock;
+        qint64 clipboard;
+    } cases[] = {
+        { "1e30", 300, 60 },
+        { "-1e30", 300, 60 },
+        { "9223372036854775808", 300, 60 },
+        { "-9223372036854775809", 300, 60 },
+        { "9.3e18", 300, 60 },
+        { "nan", 300, 60 },
+        { "inf", 300, 60 },
+        { "-inf", 300, 60 },
+        { "1e400", 300, 60 },
+        { "soon", 300, 60 },
+        { "\"\"", 300, 60 },
+        { "true", 300, 60 },
+        { "-1", -1, -1 },
+        { "0", 0, 0 },
+        { "90.9", 90, 90 },
+        { "-9223372036854775808", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::min() },
+        { "9223372036854775807", std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max() },
+    };
+    for (const auto& c : cases) {
+        QFile file(iniPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("[General]\nsettings.security.autoLockSeconds=") + c.stored
+                   + "\nsettings.privacy.clipboardClearSeconds=" + c.stored + "\n");
+        file.close();
+        Settings settings(iniPath());
+        registerDefaultSettings(settings);
+        EXPECT_EQ(settings.integer(SettingsKey::autoLockSeconds), c.autoLock) << c.stored;
+        EXPECT_EQ(settings.integer(SettingsKey::clipboardClearSeconds), c.clipboard) << c.stored;
+    }
+
+    // The same for values written in this session, and for real numbers.
+    Settings settings(iniPath());
+    registerDefaultSettings(settings);
+    settings.setValue(SettingsKey::autoLockSeconds, 1e30);
+    EXPECT_EQ(settings.integer(SettingsKey::autoLockSeconds), 300);
+    settings.setValue(SettingsKey::autoLockSeconds, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(settings.integer(SettingsKey::autoLockSeconds), 300);
+    for (const QVariant& bad : { QVariant(std::numeric_limits<double>::infinity()), QVariant(QStringLiteral("nan")),
+                                 QVariant(QStringLiteral("wide")) }) {
+        settings.setValue(SettingsKey::photosThumbnailSize, bad);
+        EXPECT_EQ(settings.real(SettingsKey::photosThumbnailSize), 150.0) << bad.toString().toStdString();
+    }
+}
+
+// Files written before, by Qt's own INI format, read the same, quoting and all.
+TEST_F(SettingsTest, FilesInQtsIniLayoutReadTheSame)
+{
+    {
+        QSettings qt(iniPath(), QSettings::IniFormat);
+        qt.setValue(SettingsKey::autoLockSeconds, -1);
+        qt.setValue(SettingsKey::lockOnSleep, false);
+        qt.setValue(SettingsKey::photosThumbnailSize, 212.5);
+        qt.setValue(SettingsKey::quickAccessShortcut, QStringLiteral("controlShiftSpace"));
+        qt.setValue(QStringLiteral("main.selectedSection"), QStringLiteral(" notes, \"and\" \\ more "));
+        qt.setValue(QStringLiteral("window/size"), QStringLiteral("large"));
+    }
+    Settings settings(iniPath());
+    registerDefaultSettings(settings);
+    EXPECT_EQ(settings.integer(SettingsKey::autoLockSeconds), -1);
+    EXPECT_FALSE(settings.boolean(SettingsKey::lockOnSleep));
+    EXPECT_EQ(settings.real(SettingsKey::photosThumbnailSize), 212.5);
+    EXPECT_EQ(settings.string(SettingsKey::quickAccessShortcut), QStringLiteral("controlShiftSpace"));
+    EXPECT_EQ(settings.string(QStringLiteral("main.selectedSection")), QStringLiteral(" notes, \"and\" \\ more "));
+    EXPECT_EQ(settings.string(QStringLiteral("window/size")), QStringLiteral("large"));
+
+    // And what we write reads back as written.
+    settings.setValue(QStringLiteral("main.selectedSection"), QStringLiteral("\"quoted\"\nline ; two "));
+    // Written as is, this would read back as a section heading that takes the keys after it.
+    settings.setValue(QStringLiteral("[odd"), QStringLiteral("]"));
+    settings.sync();
+    Settings reopened(iniPath());
+    EXPECT_EQ(reopened.string(QStringLiteral("main.selectedSection")), QStringLiteral("\"quoted\"\nline ; two "));
+    EXPECT_EQ(reopened.integer(SettingsKey::autoLockSeconds), -1);
+    EXPECT_EQ(reopened.string(QStringLiteral("window/size")), QStringLiteral("large"));
+    EXPECT_EQ(reopened.string(QStringLiteral("[odd")), QStringLiteral("]"));
+}
+
+// A value in Qt's serialised form could claim a list of two thousand million entries, which Qt's
+// reader set aside memory for before reading: every value is text, and this one reads as no number.
+TEST_F(SettingsTest, SerialisedValuesAreOnlyText)
+{
+    QFile file(iniPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nsettings.security.autoLockSeconds=@Variant(\\0\\0\\0\\v\\x7f\\xff\\xff\\xff)\n"
+               "settings.security.lockOnSleep=@Variant(\\0\\0\\0\\x1\\0)\n");
+    file.close();
+    Settings settings(iniPath());
+    registerDefaultSettings(settings);
+    EXPECT_EQ(settings.integer(SettingsKey::autoLockSeconds), 300);
+    EXPECT_TRUE(settings.boolean(SettingsKey::lockOnSleep));
 }
 
 TEST_F(SettingsTest, WholeNumbersAreOnlyThoseWrittenAsOne)

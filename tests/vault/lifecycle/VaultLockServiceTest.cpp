@@ -275,16 +275,17 @@ TEST_F(VaultLockServiceTest, IdleLockFollowsTheSetting)
 {
     struct Case
     {
-        qint64 timeout;
+        QVariant timeout;
         double idleSeconds;
         bool locks;
     };
+    // A number no setting can hold counts as the default 300 s rather than as "never".
     const Case cases[] = {
         { 300, 299.0, false },   { 300, 300.0, true },   { 60, 61.0, true },
-        { -1, 100000.0, false }, { 0, 100000.0, false },
+        { -1, 100000.0, false }, { 0, 100000.0, false }, { QStringLiteral("1e30"), 300.0, true },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.timeout);
+        SCOPED_TRACE(c.timeout.toString().toStdString());
         settings.setValue(SettingsKey::autoLockSeconds, c.timeout);
         idle.seconds = c.idleSeconds;
         unlockNow();

@@ -167,6 +167,13 @@ protected:
         connect(&m_context, &ModelContext::didRollback, this, [this] { scheduleReload(true); });
     }
 
+    ~StoreListScreen() override
+    {
+        // The detail is destroyed with the widget base, after this screen's own parts; an editor
+        // that saves as it goes must not reach them.
+        disconnect(&m_context, nullptr, this, nullptr);
+    }
+
     // Makes the list column of the rows and the frame around it.
     void buildList(List list, const Frame& frame)
     {

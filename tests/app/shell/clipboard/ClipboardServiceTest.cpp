@@ -49,6 +49,18 @@ TEST_F(ClipboardServiceTest, CopyIsConcealedAndClearedAfterTheDelay)
     EXPECT_EQ(pasteboard.clears, 1);
 }
 
+TEST_F(ClipboardServiceTest, ADelayNoNumberCanHoldClearsAfterTheDefault)
+{
+    for (const char* stored : { "1e30", "-1e30", "nan" }) {
+        settings.setValue(SettingsKey::clipboardClearSeconds, QString::fromLatin1(stored));
+        Clock::setFixedNow(Timestamp::fromReferenceSeconds(1000));
+        service.copy(QStringLiteral("hunter2"), QStringLiteral("Mail · Password"));
+        Clock::setFixedNow(std::nullopt);
+        EXPECT_EQ(service.clearDate(), Timestamp::fromReferenceSeconds(1060)) << stored;
+        service.clear();
+    }
+}
+
 TEST_F(ClipboardServiceTest, AnotherApplicationsCopyIsNeverCleared)
 {
     settings.setValue(SettingsKey::clipboardClearSeconds, 1);

@@ -218,12 +218,14 @@ TEST(LockViewModel, AutoLockSummaryByTheSetting)
         EXPECT_EQ(LockViewModel::autoLockSummary(seconds), text) << seconds;
 }
 
-TEST_F(LockViewTest, AutoLockSummaryReadsTheSettingEachTimeAndAnUnreadableValueCountsAsZero)
+TEST_F(LockViewTest, AutoLockSummaryReadsTheSettingEachTimeAndAnUnreadableValueCountsAsTheDefault)
 {
     LockViewModel model(lockService(), settings);
     EXPECT_EQ(model.autoLockSummary(), "Auto-locks after 5 min idle or on sleep");
-    settings.setValue(SettingsKey::autoLockSeconds, QStringLiteral("soon"));
+    settings.setValue(SettingsKey::autoLockSeconds, 0);
     EXPECT_EQ(model.autoLockSummary(), "Locks when you switch apps");
+    settings.setValue(SettingsKey::autoLockSeconds, QStringLiteral("soon"));
+    EXPECT_EQ(model.autoLockSummary(), "Auto-locks after 5 min idle or on sleep");
     EXPECT_FALSE(LockViewModel::lockShortcutText().isEmpty());
 }
 
