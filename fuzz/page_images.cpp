@@ -1,6 +1,6 @@
-// Pictures that become document pages arrive as bytes in any format; the page path decodes them
-// within the pixel budget, turned upright, with the longer side brought down to 4000 pixels, and
-// stores them as JPEG. scripts/fuzz runs this target with libFuzzer's allocation limit at the budget
+// Pictures that become document pages arrive as bytes in any format; the decoder process turns
+// them upright within the pixel budget, with the longer side brought down to 4000 pixels, and the
+// page path stores them as JPEG. This runs the decoder's own work in process. scripts/fuzz runs this target with libFuzzer's allocation limit at the budget
 // (options/page_images).
 #include "FuzzSupport.h"
 #include "platform/images/ImageCoding.h"
@@ -12,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray bytes = fuzzBytes(data, size);
 
-    const QImage page = PageNormalisation::downsampleImage(bytes);
+    const QSize stored = ImageCoding::imagePixelSize(bytes).toSize();
+    if (stored.isEmpty() || qint64(stored.width()) * stored.height() > ImageCoding::maxDecodedPixels)
+        return 0;
+    const QImage page = ImageCoding::decodeFitted(bytes, PageNormalisation::largestSide);
     if (page.isNull())
         return 0;
     FUZZ_CHECK(std::max(page.width(), page.height()) <= PageNormalisation::largestSide);
