@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QByteArray bytes = fuzzBytes(data, size);
 
-    const QSize stored = ImageCoding::imagePixelSize(bytes).toSize();
+    const QSize stored = imagePixelSize(bytes).toSize();
     if (stored.isEmpty() || qint64(stored.width()) * stored.height() > ImageCoding::maxDecodedPixels)
         return 0;
     const QImage page = ImageCoding::decodeFitted(bytes, PageNormalisation::largestSide);
