@@ -302,14 +302,21 @@ bool withinSide(const QImage& image, int largestSide)
 
 } // namespace
 
+// Code built with the address sanitizer runs several times slower: its times stretch alike.
+#ifdef MORAVELLE_DECODER_UNDER_ASAN
+constexpr int timeScale = 5;
+#else
+constexpr int timeScale = 1;
+#endif
+
 Limits decodingLimits()
 {
-    return { qint64(2) << 30, 20, 10 };
+    return { qint64(2) << 30, 20 * timeScale, 10 * timeScale };
 }
 
 Limits recognitionLimits()
 {
-    return { qint64(2) << 30, 60, 60 };
+    return { qint64(2) << 30, 60 * timeScale, 60 * timeScale };
 }
 
 QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels)
