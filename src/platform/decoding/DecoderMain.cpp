@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -34,10 +35,26 @@ bool readExactly(int fd, char* data, qint64 length)
     return true;
 }
 
+// The CPU time the parent gives each answer: the soft limit it set before the request.
+rlim_t cpuSecondsEach = 0;
+
+// Gives the next answer its own CPU time, up to the hard limit for the whole call.
+void renewCpuTime()
+{
+    rlimit limit {};
+    rusage usage {};
+    if (cpuSecondsEach == 0 || ::getrlimit(RLIMIT_CPU, &limit) != 0 || ::getrusage(RUSAGE_SELF, &usage) != 0)
+        return;
+    const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+    limit.rlim_cur = std::min(limit.rlim_max, used + cpuSecondsEach);
+    ::setrlimit(RLIMIT_CPU, &limit);
+}
+
 void answer(Kind kind, const QByteArray& payload)
 {
     if (!DecoderWire::writeFrame(STDOUT_FILENO, kind, payload))
         ::_exit(2);
+    renewCpuTime();
 }
 
 void finish(Status status)
@@ -161,6 +178,9 @@ int main(int argc, char* argv[])
     const quint64 length = qFromLittleEndian<quint64>(header + 4);
     if (length > quint64(DecoderWire::maxFrameLength))
         return 1;
+    rlimit cpuLimit {};
+    if (::getrlimit(RLIMIT_CPU, &cpuLimit) == 0 && cpuLimit.rlim_cur != RLIM_INFINITY)
+        cpuSecondsEach = cpuLimit.rlim_cur;
     QByteArray request(qsizetype(length), Qt::Uninitialized);
     if (!readExactly(STDIN_FILENO, request.data(), qint64(length)))
         return 1;

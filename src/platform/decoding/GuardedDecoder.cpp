@@ -153,8 +153,10 @@ public:
         }
         // The child reads its request before it touches anything from outside, and the request is
         // sent only once the limits hold.
-        const rlim_t cpu = rlim_t(std::max(1, m_limits.cpuSeconds));
-        const rlimit cpuLimit { cpu, cpu + 1 };
+        // The child raises the soft limit by the time for each answer after giving one (see
+        // DecoderMain.cpp); the hard limit holds for the whole call.
+        const rlimit cpuLimit { rlim_t(std::max(1, m_limits.cpuSecondsEach)),
+                                rlim_t(std::max({ 1, m_limits.cpuSecondsEach, m_limits.cpuSecondsAll })) };
         bool limited = ::prlimit(m_pid, RLIMIT_CPU, &cpuLimit, nullptr) == 0;
 #ifndef MORAVELLE_DECODER_UNDER_ASAN
         if (m_limits.addressSpace > 0) {
@@ -311,12 +313,12 @@ constexpr int timeScale = 1;
 
 Limits decodingLimits()
 {
-    return { qint64(2) << 30, 20 * timeScale, 10 * timeScale };
+    return { qint64(2) << 30, 5 * timeScale, 30 * timeScale, 30 * timeScale };
 }
 
 Limits recognitionLimits()
 {
-    return { qint64(2) << 30, 60 * timeScale, 60 * timeScale };
+    return { qint64(2) << 30, 60 * timeScale, 60 * timeScale, 120 * timeScale };
 }
 
 QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels)

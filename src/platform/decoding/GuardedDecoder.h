@@ -23,9 +23,11 @@ struct Limits
 {
     // The child's address space, in bytes (0 for none).
     qint64 addressSpace;
-    // The child's CPU time for the whole call.
-    int cpuSeconds;
-    // How long the child may take to give its first answer, and each one after it.
+    // The CPU time the child may spend on each answer (a page, an image), and on the whole call.
+    int cpuSecondsEach;
+    int cpuSecondsAll;
+    // How long the child may take to give each answer; far above the CPU time, as a loaded machine
+    // stretches it, for a child that waits without working.
     int answerSeconds;
 };
 
