@@ -286,18 +286,14 @@ protected:
 
     void lockAndExpectNothingLeft()
     {
-        // The lock screen asks for the owner at once; the prompt stays open while the scan runs.
-        layers.authenticator.hold = true;
+        // A lock the user asked for: the lock screen waits for the owner while the scan runs.
         services->lock().lock();
         settle();
         ASSERT_TRUE(root->lockView());
-        ASSERT_NE(services->lock().state(), VaultLockService::State::unlocked);
+        ASSERT_EQ(services->lock().state(), VaultLockService::State::locked);
 
         const std::vector<std::string> left = scanMemory(needles);
         EXPECT_TRUE(left.empty()) << "still in memory after the lock:" << joined(left);
-
-        layers.authenticator.release();
-        waitFor([&] { return services->lock().state() != VaultLockService::State::unlocking; });
     }
 
     FakeAppLayers layers;

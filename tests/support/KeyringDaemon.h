@@ -117,13 +117,9 @@ private:
             m_daemon.kill();
             m_daemon.waitForFinished(5000);
         }
-        (void)QTest::qWaitFor(
-            [this] {
-                return !m_connection->interface()
-                            ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
-                            .value();
-            },
-            5000);
+        // The bus drops the name once the daemon's connection is gone.
+        while (m_connection->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value())
+            QTest::qWait(5);
     }
 
     // One bus for the whole test program: the library keeps its connection to the session bus.

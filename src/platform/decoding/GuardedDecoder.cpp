@@ -311,7 +311,12 @@ constexpr int timeScale = 5;
 constexpr int timeScale = 1;
 #endif
 
-Limits decodingLimits()
+Limits imageLimits()
+{
+    return { qint64(2) << 30, 20 * timeScale, 20 * timeScale, 60 * timeScale };
+}
+
+Limits pdfLimits()
 {
     return { qint64(2) << 30, 5 * timeScale, 30 * timeScale, 30 * timeScale };
 }
@@ -325,7 +330,7 @@ QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels)
 {
     if (bytes.isEmpty() || largestSide <= 0 || maxPixels < 0)
         return {};
-    ChildRun child(decodingLimits());
+    ChildRun child(imageLimits());
     child.ask(Kind::decodeImage, request({ largestSide, maxPixels }, bytes));
     QImage image;
     for (;;) {
@@ -357,7 +362,7 @@ int renderPdfPages(const QByteArray& bytes, int pageLimit, double scale, int lar
 {
     if (bytes.isEmpty() || pageLimit <= 0 || largestSide <= 0 || !(scale > 0))
         return 0;
-    ChildRun child(decodingLimits());
+    ChildRun child(pdfLimits());
     child.ask(Kind::pdfPages, request({ pageLimit, qint64(std::llround(scale * 1000)), largestSide }, bytes));
     int drawn = 0;
     for (;;) {
@@ -388,7 +393,7 @@ QString pdfText(const QByteArray& bytes, int pageLimit, qsizetype maxLength)
 {
     if (bytes.isEmpty() || pageLimit <= 0 || maxLength <= 0)
         return {};
-    ChildRun child(decodingLimits());
+    ChildRun child(pdfLimits());
     child.ask(Kind::pdfText, request({ pageLimit, maxLength }, bytes));
     QString text;
     for (;;) {

@@ -31,8 +31,10 @@ struct Limits
     int answerSeconds;
 };
 
-// For decoding images and PDF, and for text recognition (a page takes seconds).
-Limits decodingLimits();
+// For decoding an image (its pixels are bounded, the time they take is not), drawing and reading
+// PDF pages, and text recognition (a page takes seconds).
+Limits imageLimits();
+Limits pdfLimits();
 Limits recognitionLimits();
 
 // The first image in `bytes`, turned upright by its orientation tag, its longer side brought down to

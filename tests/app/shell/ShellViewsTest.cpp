@@ -102,8 +102,9 @@ TEST_F(ShellViewsTest, TheRootShowsTheLockScreenExactlyWhileNotUnlocked)
     EXPECT_EQ(first->lockAction()->toolTip(),
               QStringLiteral("Lock Moravelle (%1)").arg(LockViewModel::lockShortcutText()));
 
-    // A lock the user asked for waits for the user: no prompt comes by itself.
-    QTest::qWait(50);
+    // A lock the user asked for waits for the user: the prompt that would come by itself is posted
+    // when the screen shows, and none is.
+    QCoreApplication::processEvents();
     EXPECT_EQ(authenticator.prompts, 1);
     EXPECT_EQ(services.lock().state(), State::locked);
     unlockThroughTheLockScreen();
