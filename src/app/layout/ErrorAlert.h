@@ -11,4 +11,9 @@ class QWidget;
 // itself when closed and then calls `closed`.
 namespace ErrorAlert {
 QMessageBox* open(QWidget* parent, const QString& message, std::function<void()> closed);
+
+// For every alert: a message box is as narrow as its text, and a window manager then cuts its
+// title short, as it draws it in bold beside the window's icon and buttons. Makes the box wide
+// enough for the title.
+void fitTitle(QMessageBox& box);
 }

@@ -3,6 +3,7 @@
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
+#include "app/layout/ErrorAlert.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -71,6 +72,7 @@ void TrashHeader::confirmEmptying()
     // Return and Escape both keep the records.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    ErrorAlert::fitTitle(*box);
     connect(box, &QMessageBox::finished, this, [this, box, remove] {
         const bool confirmed = box->clickedButton() == remove;
         m_confirmation = nullptr;

@@ -4,6 +4,7 @@
 #include "app/commands/QuickAccessShortcut.h"
 #include "app/commands/SettingsLabels.h"
 #include "app/kit/Palette.h"
+#include "app/layout/ErrorAlert.h"
 #include "app/settings/SettingsSection.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/lock/LockViewModel.h"
@@ -209,6 +210,7 @@ void SecurityPane::presentConfirmation()
     box->setObjectName(QStringLiteral("eraseConfirmation"));
     QPushButton* erase = box->addButton(tr("Erase All Data"), QMessageBox::DestructiveRole);
     box->setDefaultButton(QMessageBox::Cancel);
+    ErrorAlert::fitTitle(*box);
     connect(box, &QMessageBox::finished, this, [this, box, erase] {
         const bool confirmed = box->clickedButton() == erase;
         m_confirmation = nullptr;
@@ -236,6 +238,7 @@ void SecurityPane::presentAlert()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("eraseErrorAlert"));
     box->setInformativeText(m_viewModel.errorMessage());
+    ErrorAlert::fitTitle(*box);
     connect(box, &QMessageBox::finished, this, [this] {
         m_alert = nullptr;
         m_viewModel.setErrorMessage(QString());

@@ -3,6 +3,7 @@
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
+#include "app/layout/ErrorAlert.h"
 #include "app/shell/AppModel.h"
 #include "app/sidebar/BackupNudge.h"
 
@@ -608,6 +609,7 @@ void SidebarView::syncError()
     QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
     alert->setEscapeButton(ok);
     alert->setDefaultButton(ok);
+    ErrorAlert::fitTitle(*alert);
     connect(alert, &QMessageBox::finished, this, [this] { m_viewModel.setErrorMessage(std::nullopt); });
     m_errorAlert = alert;
     alert->open();

@@ -2,32 +2,14 @@
 
 #include "features/documents/PageIntakeModel.h"
 
-#include <QApplication>
-#include <QDialogButtonBox>
+#include "app/layout/ErrorAlert.h"
+
 #include <QEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-
-namespace {
-
-// A message box is as narrow as its text, and a window manager then cuts its title short: the
-// title bar draws it in bold, with the window's buttons beside it.
-void fitTitle(QMessageBox& box)
-{
-    QFont font = QApplication::font("QMdiSubWindowTitleBar");
-    font.setBold(true);
-    const QFontMetrics metrics(font);
-    // Beside the title: the window's icon, its three buttons and their margins.
-    const int width = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
-    if (auto* buttons = box.findChild<QDialogButtonBox*>())
-        buttons->setMinimumWidth(width);
-}
-
-} // namespace
 
 PageIntakeAlerts::PageIntakeAlerts(PageIntakeModel& intake, QWidget* host)
     : QObject(host)
@@ -76,7 +58,7 @@ void PageIntakeAlerts::confirm(qsizetype count)
     skip->setObjectName(QStringLiteral("skipButton"));
     box->setDefaultButton(add);
     box->setEscapeButton(skip);
-    fitTitle(*box);
+    ErrorAlert::fitTitle(*box);
     connect(box, &QMessageBox::finished, this, [this, box, add] {
         const bool adding = box->clickedButton() == add;
         m_alert = nullptr;
@@ -115,7 +97,7 @@ void PageIntakeAlerts::showNotes(const QString& notes)
     ok->setObjectName(QStringLiteral("okButton"));
     box->setDefaultButton(ok);
     box->setEscapeButton(ok);
-    fitTitle(*box);
+    ErrorAlert::fitTitle(*box);
     connect(box, &QMessageBox::finished, this, [this, notes] {
         m_alert = nullptr;
         // Notes of a later run that arrived meanwhile have not been read yet.

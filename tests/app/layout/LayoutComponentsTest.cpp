@@ -12,6 +12,7 @@
 #include "app/layout/TrashedItemBanner.h"
 #include "app/layout/VaultSplitLayout.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -324,6 +325,11 @@ TEST_F(LayoutComponentsTest, TrashHeaderEmptiesOnlyAfterDeletePermanentlyIsChose
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
         EXPECT_EQ(box->text(), QStringLiteral("Delete everything in Recently Deleted?"));
         EXPECT_EQ(box->informativeText(), QStringLiteral("This can't be undone."));
+        // Wide enough for its title in bold beside the title bar's icon and buttons.
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const QFontMetrics title(titleFont);
+        EXPECT_GE(box->width(), title.horizontalAdvance(box->windowTitle()) + 8 * title.height());
         auto* cancel = box->findChild<QPushButton*>(QStringLiteral("cancelButton"));
         ASSERT_NE(cancel, nullptr);
         if (byEscape)
