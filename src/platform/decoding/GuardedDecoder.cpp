@@ -304,9 +304,9 @@ bool withinSide(const QImage& image, int largestSide)
 
 } // namespace
 
-// Code built with the address sanitizer runs several times slower: its times stretch alike.
+// Code built with the address sanitizer runs two to three times slower: its times stretch alike.
 #ifdef MORAVELLE_DECODER_UNDER_ASAN
-constexpr int timeScale = 5;
+constexpr int timeScale = 3;
 #else
 constexpr int timeScale = 1;
 #endif
