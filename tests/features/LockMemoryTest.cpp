@@ -3,24 +3,17 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
-#include "app/shell/RootView.h"
-#include "app/shell/lock/LockView.h"
-#include "app/shell/lock/LockViewModel.h"
-#include "features/FeatureScreens.h"
 #include "features/notes/NoteEditorView.h"
 #include "features/notes/NotesView.h"
 #include "features/notes/NotesViewModel.h"
 #include "features/passwords/PasswordsView.h"
 #include "features/passwords/menubar/MenuBarExtraView.h"
-#include "platform/notifications/NotificationCenter.h"
+#include "support/AppWindow.h"
 #include "support/FakeAppLayers.h"
-#include "support/FakeNotificationCenter.h"
 #include "support/NoteStore.h"
-#include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/records/PassItem.h"
 
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QPlainTextEdit>
@@ -155,41 +148,14 @@ std::string joined(const std::vector<std::string>& lines)
 class LockMemoryTest : public NoteStoreTest
 {
 protected:
-    LockMemoryTest() { NotificationCenter::setCurrent(&notifications); }
-    ~LockMemoryTest() override
-    {
-        window.reset();
-        NotificationCenter::setCurrent(nullptr);
-    }
-
     void SetUp() override
     {
         NoteStoreTest::SetUp();
-        layers.keychain.put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount,
-                            QByteArray(key.bytes().data(), key.bytes().size()));
-        registerFeatureScreens();
-        window = std::make_unique<QMainWindow>();
-        root = new RootView(*app, *services, context(), layers.settings);
-        window->setCentralWidget(root);
-        window->resize(1280, 800);
-        window->show();
+        appWindow = std::make_unique<AppWindow>(layers, *app, *services, context(), key);
+        root = appWindow->root();
     }
 
-    // Runs the event loop until `done`, however long the workers take.
-    template<typename Done> static void waitFor(Done done)
-    {
-        while (!done())
-            QTest::qWait(5);
-    }
-
-    MainWindowView* unlock()
-    {
-        if (root->lockView() && services->lock().state() == VaultLockService::State::locked)
-            root->lockView()->viewModel().unlock();
-        waitFor([&] { return services->lock().state() != VaultLockService::State::unlocking; });
-        QCoreApplication::processEvents();
-        return root->mainWindowView();
-    }
+    MainWindowView* unlock() { return appWindow->unlock(); }
 
     template<typename Screen> Screen* show(VaultSection section)
     {
@@ -254,7 +220,7 @@ protected:
             }
             settle();
         }
-        window->grab();
+        appWindow->window().grab();
         expectShown("the login's title");
     }
 
@@ -280,7 +246,7 @@ protected:
         body->moveCursor(QTextCursor::End);
         QTest::keyClicks(body, QStringLiteral(" and more"));
         settle();
-        window->grab();
+        appWindow->window().grab();
         expectShown("the note's text");
     }
 
@@ -299,8 +265,7 @@ protected:
     FakeAppLayers layers;
     std::unique_ptr<AppServices> services = layers.makeServices();
     std::unique_ptr<AppModel> app = layers.makeAppModel();
-    FakeNotificationCenter notifications;
-    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<AppWindow> appWindow;
     RootView* root = nullptr;
     std::vector<Needle> needles;
     std::shared_ptr<Note> note;

@@ -5,19 +5,13 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
 #include "app/shell/MainWindowView.h"
-#include "app/shell/RootView.h"
-#include "app/shell/lock/LockView.h"
-#include "app/shell/lock/LockViewModel.h"
-#include "features/FeatureScreens.h"
 #include "features/notes/NoteListModel.h"
-#include "platform/notifications/NotificationCenter.h"
+#include "support/AppWindow.h"
 #include "support/FakeAppLayers.h"
 #include "support/Completion.h"
-#include "support/FakeNotificationCenter.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
 #include "support/StoreSnapshot.h"
-#include "vault/lifecycle/VaultKeyStore.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -28,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QSemaphore>
@@ -491,37 +484,16 @@ namespace {
 class NotesWindowTest : public NotesViewTest
 {
 protected:
-    NotesWindowTest() { NotificationCenter::setCurrent(&notifications); }
-    ~NotesWindowTest() override
-    {
-        window.reset();
-        NotificationCenter::setCurrent(nullptr);
-    }
-
     void SetUp() override
     {
         NotesViewTest::SetUp();
-        layers.keychain.put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount,
-                            QByteArray(key.bytes().data(), key.bytes().size()));
-        registerFeatureScreens();
-        window = std::make_unique<QMainWindow>();
-        root = new RootView(*app, *services, context(), layers.settings);
-        window->setCentralWidget(root);
-        window->resize(1280, 800);
-        window->show();
+        appWindow = std::make_unique<AppWindow>(layers, *app, *services, context(), key);
+        root = appWindow->root();
     }
 
-    MainWindowView* unlock()
-    {
-        if (root->lockView() && services->lock().state() == VaultLockService::State::locked)
-            root->lockView()->viewModel().unlock();
-        waitUntil(root, &RootView::contentChanged, [&] { return root->mainWindowView() != nullptr; });
-        QCoreApplication::processEvents();
-        return root->mainWindowView();
-    }
+    MainWindowView* unlock() { return appWindow->unlock(); }
 
-    FakeNotificationCenter notifications;
-    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<AppWindow> appWindow;
     RootView* root = nullptr;
 };
 
