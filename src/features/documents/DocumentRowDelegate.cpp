@@ -20,10 +20,12 @@ constexpr int badgePixelSize = 10;
 
 } // namespace
 
-QSize DocumentRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize DocumentRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const bool header = index.data(DocumentListModel::isHeaderRole).toBool();
-    return { option.rect.width(), header ? headerHeight : rowHeight };
+    // No width of its own: the list gives each row its viewport's width, also once a scroll bar
+    // takes part of it.
+    return { 0, header ? headerHeight : rowHeight };
 }
 
 QString DocumentRowDelegate::badgeText(int expiryKind, qint64 daysLeft)

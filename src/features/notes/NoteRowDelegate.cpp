@@ -26,10 +26,12 @@ int NoteRowDelegate::rowHeight()
     return height;
 }
 
-QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize NoteRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const bool header = index.data(NoteListModel::isHeaderRole).toBool();
-    return { option.rect.width(), header ? headerHeight : rowHeight() };
+    // No width of its own: the list gives each row its viewport's width, also once a scroll bar
+    // takes part of it.
+    return { 0, header ? headerHeight : rowHeight() };
 }
 
 void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -17,10 +17,12 @@ constexpr int spacing = 10;
 
 } // namespace
 
-QSize PasswordRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+QSize PasswordRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const bool header = index.data(PasswordListModel::isHeaderRole).toBool();
-    return { option.rect.width(), header ? headerHeight : rowHeight };
+    // No width of its own: the list gives each row its viewport's width, also once a scroll bar
+    // takes part of it.
+    return { 0, header ? headerHeight : rowHeight };
 }
 
 QPixmap PasswordRowDelegate::icon(const QString& service, qreal devicePixelRatio) const

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolBar>
 
 namespace {
@@ -110,6 +111,23 @@ TEST_F(PasswordsViewTest, TheListFollowsSearchLettersAndSavesOnItsOwnWhateverArr
     view->viewModel().setSearchText(QStringLiteral("ca"));
     add({ QStringLiteral("Cars") });
     EXPECT_EQ(listed(), QStringList({ "Cars" })) << "a letter, then a save";
+}
+
+// Rows take the list's width once its scroll bar shows: sized to the width before, they ran under
+// the scroll bar, cut off their dates and badges and made the list scroll sideways.
+TEST_F(PasswordsViewTest, RowsFitTheListWhenItScrolls)
+{
+    for (int i = 0; i < 40; ++i)
+        add({ QStringLiteral("accounts.northwind-harbour-%1.example").arg(i),
+              QStringLiteral("cobalt.falcon.%1@mail-juniper.example.org").arg(i), QStringLiteral("secret"), QString(),
+              nullptr, i, std::nullopt, loginTotpURI });
+    const auto view = makeView();
+    view->show();
+    QCoreApplication::processEvents();
+    QListView* list = view->list();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->visualRect(list->model()->index(1, 0)).width(), list->viewport()->width());
 }
 
 TEST_F(PasswordsViewTest, EmptyingTheTrashClearsTheSelectionEvenWhenTheSaveFails)
