@@ -23,10 +23,10 @@ namespace RealisticVault {
 
 inline const QStringList& words()
 {
-    static const QStringList list = { "northwind", "harbour", "lantern", "orchard", "meadow", "copper", "summit",
-                                      "river", "granite", "willow", "falcon", "ember", "cobalt", "prairie",
-                                      "beacon", "juniper", "atlas", "tundra", "saffron", "quartz", "maple",
-                                      "harvest", "pioneer", "aurora", "cascade", "delta", "evergreen", "fjord" };
+    static const QStringList list = { "northwind", "harbour", "lantern", "orchard", "meadow",  "copper",    "summit",
+                                      "river",     "granite", "willow",  "falcon",  "ember",   "cobalt",    "prairie",
+                                      "beacon",    "juniper", "atlas",   "tundra",  "saffron", "quartz",    "maple",
+                                      "harvest",   "pioneer", "aurora",  "cascade", "delta",   "evergreen", "fjord" };
     return list;
 }
 
@@ -71,8 +71,8 @@ inline Login login(int i)
                                     "%3 folder; renew before the end of the year.")
                          .arg(word(i, 9), word(i, 10), word(i, 11));
     if (i % 5 == 0)
-        login.totpURI = QStringLiteral("otpauth://totp/%1:%2?secret=JBSWY3DPEHPK3PXP&issuer=%1")
-                            .arg(word(i, 1), login.username);
+        login.totpURI
+            = QStringLiteral("otpauth://totp/%1:%2?secret=JBSWY3DPEHPK3PXP&issuer=%1").arg(word(i, 1), login.username);
     if (i % 5 < 2)
         login.group = i / 5 % 4;
     login.trashed = i % 50 == 7;

@@ -14,9 +14,9 @@
 #include "vault/records/PassItem.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTest>
-#include <QPlainTextEdit>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>

@@ -7,17 +7,17 @@
 #include "app/shell/MainWindowView.h"
 #include "features/notes/NoteListModel.h"
 #include "support/AppWindow.h"
-#include "support/FakeAppLayers.h"
 #include "support/Completion.h"
+#include "support/FakeAppLayers.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
 #include "support/StoreSnapshot.h"
 
 #include <QAction>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
