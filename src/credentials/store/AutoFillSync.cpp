@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +39,9 @@ std::optional<QString> openField(const std::optional<QByteArray>& sealed, AesGcm
     try {
         QByteArray plain = opener.open(makeSealedBox(*sealed));
         const ScopedWipe wipePlain([&] { secureWipe(plain); });
+        // Most fields are ASCII, whose UTF-8 reading is its Latin-1 one, without a decoder to set up.
+        if (std::all_of(plain.cbegin(), plain.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return QString::fromLatin1(QByteArrayView(plain));
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         QString text = decoder.decode(plain);
         if (decoder.hasError()) {
@@ -224,7 +228,8 @@ std::optional<AutoFillCredential> AutoFillSync::makeCredential(const PassItem& i
     credential.username = openField(item.encryptedUsername, opener).value_or(QString());
     const auto matched = catalogue.match(serviceName);
     credential.title = matched ? capitalisedFirstLetter(*matched) : serviceName;
-    const auto override = overrides.constFind(UuidText::format(item.id));
+    // Overrides are rare: no identifier text is made for the logins of a vault without them.
+    const auto override = overrides.isEmpty() ? overrides.cend() : overrides.constFind(UuidText::format(item.id));
     credential.domain
         = override != overrides.cend() ? std::optional<QString>(*override) : domainForService(serviceName);
     if (item.encryptedTOTPURI)
