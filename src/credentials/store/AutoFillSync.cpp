@@ -181,7 +181,7 @@ void AutoFillSync::sync()
     for (std::size_t start = 0; start < kept.size(); start += sliceSize)
         slices.push_back(start);
     std::vector<QList<CredentialIdentity>> sliceIdentities(slices.size());
-    QtConcurrent::blockingMap(slices, [&](std::size_t start) {
+    const auto work = [&](std::size_t start) {
         const std::size_t end = std::min(start + sliceSize, kept.size());
         std::optional<AesGcmOpener> opener;
         try {
@@ -190,12 +190,15 @@ void AutoFillSync::sync()
             return; // as when no field opens: the slice's logins are left out
         }
         auto& found = sliceIdentities[start / sliceSize];
+        // A password suggestion and a code suggestion at most per login.
+        found.reserve(static_cast<qsizetype>(2 * (end - start)));
         for (std::size_t i = start; i < end; ++i) {
             made[i] = makeCredential(*kept[i], overrides, *opener, catalogue);
             if (made[i])
                 found.append(identities(*made[i]));
         }
-    });
+    };
+    QtConcurrent::blockingMap(slices, work);
     for (auto& credential : made) {
         if (credential)
             snapshot.credentials.append(std::move(*credential));
