@@ -4,9 +4,10 @@
 // in the same run, sides interleaved:
 // - first frame: from a store just opened to the screen made, shown and its list painted; beside
 //   it the same rows' texts opened and shown as plain labels in a list of the same size;
-// - the list scrolled to documents not seen yet and left to rest, then one on screen selected: until
-//   its page tiles show, and the longest the main thread went without turning its event loop
-//   meanwhile; beside it the decoding of its two thumbnails alone;
+// - the list scrolled to documents not seen yet and left to rest (400 ms, the time to look at the
+//   rows and click one), then one on screen selected: until its page tiles show, and the longest
+//   the main thread went without turning its event loop meanwhile; beside it the decoding of its
+//   two thumbnails alone;
 // - once its pages are decoded: selecting a document again, and scrolling the list by a page, each
 //   until repainted;
 // - peak memory after every document was selected once, above the memory before; beside it the
@@ -57,6 +58,8 @@ constexpr int documentCount = 1'000;
 constexpr int runs = 9;
 constexpr double frameGoalMs = 16;
 constexpr double quietMs = 100;
+// Between the list coming to rest and a click on one of its rows.
+constexpr double restMs = 400;
 
 QtMessageHandler defaultMessages = nullptr;
 
@@ -243,6 +246,15 @@ std::optional<Spin> spinUntil(const QElapsedTimer& clock, const std::function<bo
     return spin;
 }
 
+// Turns the event loop for a while, as the time a user takes to look at the rows and click one.
+void restFor(double ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (elapsedMs(clock) < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void spinUntilIdle(EventWatch& watch)
 {
     QElapsedTimer clock;
@@ -395,6 +407,7 @@ int main(int argc, char** argv)
         // As a user does: the list scrolled to documents not seen yet, left to rest, one on screen
         // picked.
         bar->setValue(std::min(bar->maximum(), (run + 1) * 4 * bar->pageStep()));
+        restFor(restMs);
         spinUntilIdle(watch);
         QListView* list = view->list();
         const auto at = view->listModel().itemAt(list->indexAt(list->viewport()->rect().center()).row());
