@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,11 @@ public:
     private:
         QStringList m_candidates;
         std::vector<QString> m_keys;
+        // The earliest candidate of each non-empty key, for the equal-key and whole-word passes.
+        QHash<QString, qsizetype> m_firstWithKey;
+        // Which of 64 buckets the UTF-16 units of each key fall into: a key with a unit that the
+        // title's key lacks cannot be inside it, so most containment tests are skipped.
+        std::vector<quint64> m_keyUnits;
     };
 
     // The title's lower-case words, split at everything that is not a letter or digit.

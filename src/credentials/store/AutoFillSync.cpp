@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +39,9 @@ std::optional<QString> openField(const std::optional<QByteArray>& sealed, AesGcm
     try {
         QByteArray plain = opener.open(makeSealedBox(*sealed));
         const ScopedWipe wipePlain([&] { secureWipe(plain); });
+        // Most fields are ASCII, whose UTF-8 reading is its Latin-1 one, without a decoder to set up.
+        if (std::all_of(plain.cbegin(), plain.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return QString::fromLatin1(QByteArrayView(plain));
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         QString text = decoder.decode(plain);
         if (decoder.hasError()) {
@@ -177,7 +181,7 @@ void AutoFillSync::sync()
     for (std::size_t start = 0; start < kept.size(); start += sliceSize)
         slices.push_back(start);
     std::vector<QList<CredentialIdentity>> sliceIdentities(slices.size());
-    QtConcurrent::blockingMap(slices, [&](std::size_t start) {
+    const auto work = [&](std::size_t start) {
         const std::size_t end = std::min(start + sliceSize, kept.size());
         std::optional<AesGcmOpener> opener;
         try {
@@ -186,12 +190,15 @@ void AutoFillSync::sync()
             return; // as when no field opens: the slice's logins are left out
         }
         auto& found = sliceIdentities[start / sliceSize];
+        // A password suggestion and a code suggestion at most per login.
+        found.reserve(static_cast<qsizetype>(2 * (end - start)));
         for (std::size_t i = start; i < end; ++i) {
             made[i] = makeCredential(*kept[i], overrides, *opener, catalogue);
             if (made[i])
                 found.append(identities(*made[i]));
         }
-    });
+    };
+    QtConcurrent::blockingMap(slices, work);
     for (auto& credential : made) {
         if (credential)
             snapshot.credentials.append(std::move(*credential));
@@ -224,7 +231,8 @@ std::optional<AutoFillCredential> AutoFillSync::makeCredential(const PassItem& i
     credential.username = openField(item.encryptedUsername, opener).value_or(QString());
     const auto matched = catalogue.match(serviceName);
     credential.title = matched ? capitalisedFirstLetter(*matched) : serviceName;
-    const auto override = overrides.constFind(UuidText::format(item.id));
+    // Overrides are rare: no identifier text is made for the logins of a vault without them.
+    const auto override = overrides.isEmpty() ? overrides.cend() : overrides.constFind(UuidText::format(item.id));
     credential.domain
         = override != overrides.cend() ? std::optional<QString>(*override) : domainForService(serviceName);
     if (item.encryptedTOTPURI)

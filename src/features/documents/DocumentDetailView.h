@@ -83,6 +83,8 @@ public:
     // The position of the page open in the preview; none while no preview is open.
     std::optional<int> previewIndex() const { return m_previewIndex; }
     QDialog* previewSheet() const { return m_previewSheet; }
+    // The pictures of the pages, kept for the documents shown and those about to be.
+    DocumentPageThumbnails& thumbnails() { return m_thumbnails; }
 
 private:
     void showPages(bool trashed);

@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <algorithm>
@@ -68,6 +69,14 @@ DocumentsView::DocumentsView(const ScreenEnvironment& environment, const Sidebar
 
     m_detail = new DocumentDetailView(m_context, m_viewModel);
     detailStack()->addWidget(m_detail);
+
+    // Not while the list moves: only the documents it comes to rest on are worth decoding.
+    m_prefetch.setSingleShot(true);
+    m_prefetch.setInterval(150);
+    connect(&m_prefetch, &QTimer::timeout, this, &DocumentsView::prefetchShownPages);
+    const auto prefetchLater = [this] { m_prefetch.start(); };
+    connect(list()->verticalScrollBar(), &QScrollBar::valueChanged, this, prefetchLater);
+    connect(&listModel(), &QAbstractItemModel::modelReset, this, prefetchLater);
 
     connect(&m_viewModel, &DocumentsViewModel::editorChanged, this, &DocumentsView::followEditor);
     connect(&m_viewModel, &DocumentsViewModel::exportFileChanged, this, &DocumentsView::followExport);
@@ -143,6 +152,26 @@ bool DocumentsView::dropFiles(const QList<QUrl>& urls)
         : std::nullopt;
     m_viewModel.openNewEditor(groupID, urls);
     return true;
+}
+
+QList<QFuture<void>> DocumentsView::prefetchShownPages()
+{
+    QList<QFuture<void>> started;
+    QListView* view = list();
+    if (!view->isVisible())
+        return started;
+    const QRect area = view->viewport()->rect();
+    const int first = std::max(0, view->indexAt(QPoint(area.center().x(), area.top())).row());
+    for (int row = first; row < listModel().rowCount(); ++row) {
+        const QRect rect = view->visualRect(listModel().index(row, 0));
+        if (rect.top() > area.bottom())
+            break;
+        if (rect.bottom() < area.top())
+            continue;
+        if (const auto item = listModel().itemAt(row))
+            started.append(m_detail->thumbnails().prefetch(*item));
+    }
+    return started;
 }
 
 void DocumentsView::followEditor()

@@ -5,8 +5,10 @@
 #include "features/documents/DocumentsViewModel.h"
 
 #include <QFileDialog>
+#include <QFuture>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 class DocumentDetailView;
@@ -41,6 +43,10 @@ public:
     bool dropFiles(const QList<QUrl>& urls);
     // Writes the PDF waiting for the exporter to `path`, in one step; a failure is shown.
     void writeExport(const QString& path);
+    // Has the pages of the documents on screen decoded on workers, the next a user is likely to
+    // open; the list calls it once it rests after a scroll or a change. The futures end once the
+    // pages are kept.
+    QList<QFuture<void>> prefetchShownPages();
 
 protected:
     void addRowEntries(QMenu* menu, const std::shared_ptr<DocumentItem>& item) override;
@@ -60,4 +66,5 @@ private:
     QPointer<QDialog> m_editorSheet;
     const DocumentEditorViewModel* m_editorShown = nullptr;
     QPointer<QFileDialog> m_exportDialog;
+    QTimer m_prefetch;
 };

@@ -49,7 +49,18 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase { "emptyCatalogue", "Acme", {}, std::nullopt },
                       MatchCase { "emptyKeyCandidateNeverMatches", "anything", { "???", "" }, std::nullopt },
                       MatchCase { "returnedAsWritten", "GLOBEX", { "gLoBeX" }, QString("gLoBeX") },
-                      MatchCase { "unicodeLetters", "Café Crème", { "Cafe", "CaféCrème" }, QString("CaféCrème") }),
+                      MatchCase { "unicodeLetters", "Café Crème", { "Cafe", "CaféCrème" }, QString("CaféCrème") },
+                      MatchCase { "equalKeysEarliestWins", "ACME", { "Globex", "Acme!", "acme" }, QString("Acme!") },
+                      MatchCase { "wordOfEarlierCandidateWins", "umbrella globex acme", catalogue,
+                                  QString("Acme") },
+                      MatchCase { "containmentWhenNoWordIsAKey", "acmecorp globexx", catalogue, QString("Acme") },
+                      MatchCase { "lettersBeyondTheBasicPlane", QString::fromUtf8("\U0001D400cme \U0001D41Bx"),
+                                  { "b", QString::fromUtf8("\U0001D41Bx") }, QString::fromUtf8("\U0001D41Bx") },
+                      MatchCase { "symbolsSplitWords", QString::fromUtf8("acme\U0001F600globex"), { "Globex" },
+                                  QString("Globex") },
+                      MatchCase { "loneSurrogateSplitsWords",
+                                  QStringLiteral("initech") + QChar(0xD800) + QStringLiteral("globex"),
+                                  { "Hooli", "Globex" }, QString("Globex") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceNameMatcherTest, tokens)

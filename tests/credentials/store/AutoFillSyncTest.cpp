@@ -182,6 +182,37 @@ TEST_F(AutoFillSyncTest, SnapshotHoldsEveryUsableLoginAndSuggestionsForThoseWith
     Q_UNUSED(bank);
 }
 
+// Fields are read as UTF-8 whatever they hold: ASCII, other scripts, an initial byte-order mark
+// (kept as a character), a NUL inside; bytes that are no UTF-8 leave the field out.
+TEST_F(AutoFillSyncTest, SnapshotCarriesEveryFieldsTextExactly)
+{
+    const QString texts[] = {
+        QStringLiteral("plain ascii 123 !~"),
+        QString::fromUtf8("Caf\u00e9 \u2713 \u65e5\u672c \U0001F511"),
+        QString::fromUtf8("\uFEFFmarked"),
+        QStringLiteral("nul") + QChar(0) + QStringLiteral("inside"),
+    };
+    for (const QString& text : texts)
+        add({ text, text, text });
+    const auto invalid = std::make_shared<PassItem>(encryptData(QByteArray("bad \xff\xfe"), key),
+                                                    encryptString(QString()), encryptString(QStringLiteral("u")),
+                                                    encryptString(QStringLiteral("pw")), encryptString(QString()));
+    container->mainContext().insert(invalid);
+    container->mainContext().save();
+
+    turnOn();
+
+    const Json::Value list = openSnapshot()["credentials"];
+    ASSERT_EQ(list.size(), std::size(texts) + 1) << list.dump();
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        const std::string expected = texts[i].toStdString();
+        EXPECT_EQ(list[i]["title"], expected) << i;
+        EXPECT_EQ(list[i]["username"], expected) << i;
+        EXPECT_EQ(list[i]["password"], expected) << i;
+    }
+    EXPECT_EQ(list[std::size(texts)]["title"], "") << "a service that is no UTF-8 reads as the stored one";
+}
+
 TEST_F(AutoFillSyncTest, NothingIsWrittenWhileLockedOrTurnedOff)
 {
     add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });

@@ -7,10 +7,12 @@
 #include "features/documents/DocumentDetailView.h"
 #include "features/documents/DocumentEditorSheet.h"
 #include "features/documents/DocumentListModel.h"
+#include "features/documents/DocumentPageThumbnails.h"
 #include "features/documents/DocumentRowDelegate.h"
 #include "support/DocumentStore.h"
 #include "support/FakeAppLayers.h"
 #include "support/TestFiles.h"
+#include "vault/lifecycle/VaultEvents.h"
 
 #include <QAction>
 #include <QFile>
@@ -497,4 +499,38 @@ TEST_F(DocumentsViewTest, TheWindowCanGoWhileTheScreenIsShown)
     ASSERT_TRUE(view->editorSheet());
     window.reset();
     SUCCEED();
+}
+
+// Once the list rests, the pages of the documents on screen are decoded on workers, so that opening
+// one decodes nothing on the main thread; a lock drops the pictures, also those still on the way.
+TEST_F(DocumentsViewTest, PagesOfTheDocumentsOnScreenAreDecodedAheadOffTheMainThread)
+{
+    QList<std::shared_ptr<DocumentItem>> items;
+    for (int i = 0; i < 3; ++i)
+        items.append(add({ .name = QStringLiteral("Doc %1").arg(i), .order = i, .pages = { QSize(40, 30), QSize(30, 40) } }));
+    auto view = makeView();
+    view->show();
+    const auto finish = [](const QList<QFuture<void>>& futures) {
+        for (const QFuture<void>& future : futures) {
+            while (!future.isFinished())
+                QCoreApplication::processEvents();
+        }
+    };
+    finish(view->prefetchShownPages());
+    DocumentPageThumbnails& thumbnails = view->detailView()->thumbnails();
+    for (const auto& item : items)
+        EXPECT_TRUE(thumbnails.isKept(*item));
+
+    // Shown from what was decoded ahead: the damaged file is not read again.
+    writeFile(pagePath(items[1]->pageImageFileNames()[0]), "damaged");
+    view->viewModel().setSelectedID(items[1]->id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->detailView()->tiles().size(), 2);
+
+    emit VaultEvents::shared().vaultDidLock();
+    const QList<QFuture<void>> started = view->prefetchShownPages();
+    emit VaultEvents::shared().vaultDidLock();
+    finish(started);
+    EXPECT_FALSE(thumbnails.isKept(*items[0]));
+    EXPECT_FALSE(thumbnails.isKept(*items[2]));
 }
