@@ -236,11 +236,10 @@ void fill(const QString& path)
     for (int i = 0; i < accounts; ++i) {
         RealisticVault::Login l = RealisticVault::login(i);
         const QString uri = l.totpURI.value_or(QStringLiteral("otpauth://totp/%1:%2?secret=JBSWY3DPEHPK3PXP&issuer=%1")
-                                                    .arg(RealisticVault::word(i, 1), l.username));
-        context.insert(std::make_shared<PassItem>(encryptString(l.service), encryptString(l.nickname),
-                                                  encryptString(l.username), encryptString(l.password),
-                                                  encryptString(l.note), encryptString(uri), nullptr, Clock::now(),
-                                                  std::nullopt, i));
+                                                   .arg(RealisticVault::word(i, 1), l.username));
+        context.insert(std::make_shared<PassItem>(
+            encryptString(l.service), encryptString(l.nickname), encryptString(l.username), encryptString(l.password),
+            encryptString(l.note), encryptString(uri), nullptr, Clock::now(), std::nullopt, i));
     }
     context.save();
 }

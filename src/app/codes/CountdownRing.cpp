@@ -4,9 +4,9 @@
 #include "app/kit/Palette.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QLocale>
 #include <QPainter>
-#include <QHash>
 #include <QPixmapCache>
 #include <algorithm>
 #include <cmath>
@@ -25,8 +25,7 @@ QRectF circleIn(const QRectF& square)
 // part of drawing a ring, so it is drawn once into a pixmap.
 QPixmap track(int size, const QColor& colour, qreal ratio)
 {
-    const QString key
-        = QStringLiteral("moravelle-ring-track:%1:%2:%3").arg(size).arg(colour.rgba(), 0, 16).arg(ratio);
+    const QString key = QStringLiteral("moravelle-ring-track:%1:%2:%3").arg(size).arg(colour.rgba(), 0, 16).arg(ratio);
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;

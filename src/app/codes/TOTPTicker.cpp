@@ -17,8 +17,7 @@ qint64 nowMs()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-template<typename T>
-void erase(std::vector<T*>& list, const T* item)
+template<typename T> void erase(std::vector<T*>& list, const T* item)
 {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }

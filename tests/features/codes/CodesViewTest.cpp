@@ -1,7 +1,7 @@
 #include "features/codes/CodesView.h"
 
-#include "app/codes/TOTPCodeText.h"
 #include "app/codes/CountdownRing.h"
+#include "app/codes/TOTPCodeText.h"
 #include "app/codes/TOTPLiveCode.h"
 #include "app/codes/TOTPTicker.h"
 #include "app/commands/VaultActions.h"
