@@ -49,14 +49,18 @@ QColor TOTPCodeText::targetColour() const
 void TOTPCodeText::setCode(const QString& code, bool isExpiring)
 {
     const bool newCode = code != m_code;
+    // Most ticks bring the same code and flag: nothing to redraw.
+    if (!newCode && isExpiring == m_expiring)
+        return;
     m_code = code;
     m_expiring = isExpiring;
-    setAccessibleName(spokenText(code));
-    if (newCode)
+    if (newCode) {
+        setAccessibleName(spokenText(code));
         m_colour.fadeTo(targetColour());
-    else
+        updateGeometry();
+    } else {
         m_colour.jumpTo(targetColour());
-    updateGeometry();
+    }
     update();
 }
 

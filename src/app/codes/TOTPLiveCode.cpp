@@ -1,5 +1,6 @@
 #include "app/codes/TOTPLiveCode.h"
 
+#include "app/codes/TOTPTicker.h"
 #include "common/Clock.h"
 
 #include <QEvent>
@@ -15,14 +16,40 @@ TOTPLiveCode::Tick TOTPLiveCode::at(const TOTPAccount& account, Timestamp date)
 TOTPLiveCode::TOTPLiveCode(TOTPAccount account, QWidget* host)
     : QObject(host)
     , m_account(std::move(account))
+    , m_host(host)
 {
-    m_timer.setInterval(1000);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &TOTPLiveCode::tick);
     host->installEventFilter(this);
-    if (host->isVisible()) {
+    follow(host->isVisible());
+}
+
+TOTPLiveCode::~TOTPLiveCode()
+{
+    TOTPTicker::shared().remove(this);
+}
+
+bool TOTPLiveCode::isTicking() const
+{
+    return TOTPTicker::shared().isTicking(this);
+}
+
+void TOTPLiveCode::setInView(bool inView)
+{
+    if (m_inView == inView)
+        return;
+    m_inView = inView;
+    follow(m_host->isVisible());
+}
+
+void TOTPLiveCode::follow(bool onScreen)
+{
+    const bool wanted = m_inView && onScreen;
+    if (wanted == isTicking())
+        return;
+    if (wanted) {
         tick();
-        m_timer.start();
+        TOTPTicker::shared().add(this);
+    } else {
+        TOTPTicker::shared().remove(this);
     }
 }
 
@@ -34,12 +61,10 @@ void TOTPLiveCode::tick()
 
 bool TOTPLiveCode::eventFilter(QObject* watched, QEvent* event)
 {
-    // A new schedule starts each time the host comes on screen; off screen nothing ticks.
-    if (event->type() == QEvent::Show) {
-        tick();
-        m_timer.start();
-    } else if (event->type() == QEvent::Hide) {
-        m_timer.stop();
-    }
+    // Off screen nothing ticks.
+    if (event->type() == QEvent::Show)
+        follow(true);
+    else if (event->type() == QEvent::Hide)
+        follow(false);
     return QObject::eventFilter(watched, event);
 }

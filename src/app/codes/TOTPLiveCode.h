@@ -4,14 +4,13 @@
 #include "credentials/totp/TOTPAccount.h"
 
 #include <QObject>
-#include <QTimer>
 
 class QWidget;
 
-// The clock of a live one-time code: while `host` is on screen it works out the account's current
-// code and the seconds left in its period once a second, and hands both to its caller through
-// `ticked`. Ticks are a second apart from the moment the host was shown, and the code is worked out
-// afresh on each. It draws nothing of its own.
+// A live one-time code: while `host` is on screen and in view, the shared ticker (TOTPTicker) works
+// out the account's current code and the seconds left in its period on each whole second, and this
+// hands both to its caller through `ticked`. The code shows at once when the host comes on screen
+// or into view, and is worked out afresh on each tick. It draws nothing of its own.
 class TOTPLiveCode : public QObject
 {
     Q_OBJECT
@@ -27,9 +26,15 @@ public:
     static Tick at(const TOTPAccount& account, Timestamp date);
 
     TOTPLiveCode(TOTPAccount account, QWidget* host);
+    ~TOTPLiveCode() override;
 
     const TOTPAccount& account() const { return m_account; }
-    bool isTicking() const { return m_timer.isActive(); }
+    bool isTicking() const;
+
+    // Whether the host can be seen within whatever scrolls it; true unless its caller says otherwise.
+    bool isInView() const { return m_inView; }
+    // Coming into view ticks at once; out of view nothing ticks.
+    void setInView(bool inView);
 
     // Works out the code now and sends it.
     void tick();
@@ -41,6 +46,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void follow(bool onScreen);
+
     TOTPAccount m_account;
-    QTimer m_timer;
+    QWidget* m_host;
+    bool m_inView = true;
 };

@@ -117,8 +117,9 @@ void CodeCard::startTicker()
     delete m_live;
     // Hosted by the card, so it ticks only while the card is on screen.
     m_live = new TOTPLiveCode(m_card.account, this);
+    m_live->setInView(m_inView);
     connect(m_live, &TOTPLiveCode::ticked, this, &CodeCard::showTick);
-    if (!isVisible()) {
+    if (!m_live->isTicking()) {
         // Something to show the moment the card appears, before its first tick arrives.
         const TOTPLiveCode::Tick now = TOTPLiveCode::at(m_card.account, Clock::now());
         showTick(now.code, now.remaining);
@@ -138,6 +139,14 @@ void CodeCard::setCard(CodesViewModel::Card card)
     if (newAccount)
         startTicker();
     update();
+}
+
+void CodeCard::setInView(bool inView)
+{
+    if (m_inView == inView)
+        return;
+    m_inView = inView;
+    m_live->setInView(inView);
 }
 
 void CodeCard::showTick(const QString& code, int remaining)
@@ -224,13 +233,15 @@ void CodeCard::paintEvent(QPaintEvent* event)
 {
     // The code and the ring repaint every tick; the header stays as it is then.
     const bool header = event->rect().top() < padding + headerHeight();
+    if (!header && m_borderOpacity <= 0)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const ColorScheme scheme = Palette::current();
     const QColor accent = Palette::interfaceAccent(scheme);
 
     // The badge and the copy symbol trade places: one grows and fades in as the other fades out.
-    const QRectF badge = copiedBadgeRect();
+    const QRectF badge = header ? copiedBadgeRect() : QRectF();
     if (header && m_copiedProgress < 1) {
         const QRectF symbol(width() - padding - 16, badge.top(), 16, badge.height());
         painter.setOpacity(1 - m_copiedProgress);

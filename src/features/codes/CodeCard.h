@@ -12,8 +12,8 @@ class TOTPCodeText;
 class TOTPLiveCode;
 
 // One card of the codes screen: the service's logo and name, the account name, the live code and
-// its countdown ring, and "Copied" after a copy. Its own ticker refreshes the code and ring once a
-// second while the card is on screen; only they repaint. The surface beneath it is drawn by the
+// its countdown ring, and "Copied" after a copy. Its live code refreshes the code and ring once a
+// second while the card is on screen and in view; only they repaint. The surface beneath it is drawn by the
 // grid, which has room for the shadow. A click asks for a copy.
 class CodeCard : public QWidget
 {
@@ -33,6 +33,10 @@ public:
     const CodesViewModel::Card& card() const { return m_card; }
     // A new account gets a new ticker; the same account keeps it.
     void setCard(CodesViewModel::Card card);
+
+    // Whether the grid's visible part shows the card; a card out of view neither ticks nor animates.
+    bool isInView() const { return m_inView; }
+    void setInView(bool inView);
 
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
@@ -75,6 +79,7 @@ private:
     TOTPCodeText* m_codeText;
     CountdownRing* m_ring;
     TOTPLiveCode* m_live = nullptr;
+    bool m_inView = true;
     bool m_selected = false;
     bool m_copied = false;
     bool m_hovering = false;

@@ -145,32 +145,51 @@ void CodesGrid::syncBuiltCards()
 {
     // One row beyond each edge, so that a card is ready before it scrolls into view.
     const int pitch = m_cardHeight + spacing;
-    const std::optional<std::pair<int, int>> wanted = indexesIn(visibleArea().adjusted(0, -pitch, 0, pitch));
+    const QRect visible = visibleArea();
+    const std::optional<std::pair<int, int>> wanted = indexesIn(visible.adjusted(0, -pitch, 0, pitch));
 
     QHash<QUuid, CodeCard*> kept;
+    std::vector<int> unbuilt;
     if (wanted) {
         for (int index = wanted->first; index <= wanted->second; ++index) {
             const CodesViewModel::Card& card = m_cards[static_cast<size_t>(index)];
-            CodeCard* widget = m_built.take(card.id);
-            if (widget) {
+            if (CodeCard* widget = m_built.take(card.id)) {
                 widget->setCard(card);
+                kept.insert(card.id, widget);
             } else {
-                widget = new CodeCard(card, this);
-                const QUuid id = card.id;
-                connect(widget, &CodeCard::copyRequested, this, [this, id] { emit copyRequested(id); });
+                unbuilt.push_back(index);
             }
-            // Before it is shown, a new card takes its state without animating.
-            widget->setSelected(m_selectedID == card.id);
-            widget->setCopied(m_copiedID == card.id);
-            widget->setGeometry(cardRect(index));
-            widget->show();
-            kept.insert(card.id, widget);
         }
     }
-    // The card may be in the middle of its own click.
+    // Hidden first, so that a card taken up again below picks up its new state without animating.
     for (CodeCard* gone : std::as_const(m_built)) {
         gone->hide();
-        gone->deleteLater();
+        m_spare.push_back(gone);
+    }
+    m_built.clear();
+    for (int index : unbuilt) {
+        const CodesViewModel::Card& card = m_cards[static_cast<size_t>(index)];
+        CodeCard* widget = nullptr;
+        if (!m_spare.empty()) {
+            widget = m_spare.back();
+            m_spare.pop_back();
+            widget->setCard(card);
+        } else {
+            widget = new CodeCard(card, this);
+            connect(widget, &CodeCard::copyRequested, this, [this, widget] { emit copyRequested(widget->card().id); });
+        }
+        kept.insert(card.id, widget);
+    }
+    for (int index = wanted ? wanted->first : 0; wanted && index <= wanted->second; ++index) {
+        const CodesViewModel::Card& card = m_cards[static_cast<size_t>(index)];
+        CodeCard* widget = kept.value(card.id);
+        // Before it is shown, a card new to its place takes its state without animating.
+        widget->setSelected(m_selectedID == card.id);
+        widget->setCopied(m_copiedID == card.id);
+        const QRect place = cardRect(index);
+        widget->setGeometry(place);
+        widget->setInView(place.intersects(visible));
+        widget->show();
     }
     m_built = std::move(kept);
 }
@@ -187,8 +206,12 @@ void CodesGrid::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     for (int index = shown->first; index <= shown->second; ++index) {
         const QRect card = cardRect(index);
-        if (!event->rect().intersects(card.marginsAdded(shadow)))
+        // Clipped to this card's part of what is repainted: a tick repaints small scattered parts,
+        // and a surface drawn under the bounds of them all would cost as much as a whole frame.
+        const QRect part = (event->region() & card.marginsAdded(shadow)).boundingRect();
+        if (part.isEmpty())
             continue;
+        painter.setClipRect(part);
         GlassSurface::paint(painter, card, CodeCard::cornerRadius, appearance.colorScheme(),
                             appearance.reduceTransparency());
     }

@@ -14,8 +14,9 @@ class CodeCard;
 
 // The scrolled content of the codes screen: the cards in as many columns of 250 to 360 as the
 // width allows, with the footer under them. Only the cards in and next to the visible part of the
-// scroll area are built, so a large vault keeps a few dozen tickers rather than one per account.
-// The card surfaces and their shadows are drawn here, beneath the cards.
+// scroll area are built, and only those in it tick; a card that scrolls away is kept hidden for the
+// next one that scrolls in, so scrolling builds no widgets. The card surfaces and their shadows are
+// drawn here, beneath the cards.
 class CodesGrid : public QWidget
 {
     Q_OBJECT
@@ -77,5 +78,7 @@ private:
     std::optional<QUuid> m_copiedID;
     int m_cardHeight;
     QHash<QUuid, CodeCard*> m_built;
+    // Built cards out of use, hidden.
+    std::vector<CodeCard*> m_spare;
     QPointer<QWidget> m_footer;
 };

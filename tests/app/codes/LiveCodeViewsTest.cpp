@@ -1,6 +1,7 @@
 #include "app/codes/CountdownRing.h"
 #include "app/codes/TOTPCodeText.h"
 #include "app/codes/TOTPLiveCode.h"
+#include "app/codes/TOTPTicker.h"
 #include "app/kit/Palette.h"
 #include "common/Clock.h"
 
@@ -65,6 +66,39 @@ TEST(LiveCodeViewsTest, TheTickerRunsOnlyWhileItsHostIsOnScreen)
     EXPECT_EQ(ticks.size(), before);
 }
 
+TEST(LiveCodeViewsTest, OneSharedTickerServesTheCodesOnScreenAndInView)
+{
+    const PinnedClock clock(59);
+    QWidget window;
+    QWidget first(&window), second(&window);
+    TOTPLiveCode a(rfcAccount(8), &first), b(rfcAccount(6), &second);
+    QSignalSpy ticksA(&a, &TOTPLiveCode::ticked), ticksB(&b, &TOTPLiveCode::ticked);
+    window.show();
+    EXPECT_TRUE(TOTPTicker::shared().isRunning());
+    ASSERT_EQ(ticksA.size(), 1);
+    ASSERT_EQ(ticksB.size(), 1);
+
+    // Scrolled out of view: no ticks; back in view: the code of now at once.
+    b.setInView(false);
+    EXPECT_FALSE(b.isTicking());
+    Clock::setFixedNow(Timestamp::fromUnixSeconds(60));
+    TOTPTicker::shared().tickNow();
+    ASSERT_EQ(ticksA.size(), 2);
+    EXPECT_EQ(ticksA.last()[1].toInt(), 30);
+    EXPECT_EQ(ticksB.size(), 1);
+    b.setInView(true);
+    ASSERT_EQ(ticksB.size(), 2);
+    EXPECT_EQ(ticksB.last()[0].toString(), TOTPAccount::code(rfcAccount(6).secret, 2, 6, TOTPAlgorithm::sha1));
+
+    // With nothing left on screen the timer stops.
+    window.hide();
+    EXPECT_FALSE(a.isTicking());
+    EXPECT_FALSE(b.isTicking());
+    TOTPTicker::shared().tickNow();
+    EXPECT_EQ(ticksA.size(), 2);
+    EXPECT_FALSE(TOTPTicker::shared().isRunning());
+}
+
 TEST(LiveCodeViewsTest, CodesShowInTwoGroupsAndAreSpokenDigitByDigit)
 {
     const struct
@@ -115,10 +149,14 @@ TEST(LiveCodeViewsTest, TheRingEmptiesWithTheSecondsLeft)
     EXPECT_DOUBLE_EQ(CountdownRing::fraction(1, 0), 1.0) << "a period below 1 counts as 1";
     EXPECT_DOUBLE_EQ(CountdownRing::fraction(1, -5), 1.0);
 
+    // A ring off screen takes its length at once; on screen it sweeps.
     CountdownRing ring(34);
     ring.setRemaining(30, 30);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ring.drawnFraction() == 1.0; }, 2000));
+    EXPECT_EQ(ring.drawnFraction(), 1.0);
+    EXPECT_FALSE(ring.isSweeping());
+    ring.show();
     ring.setRemaining(29, 30);
+    EXPECT_TRUE(ring.isSweeping());
     EXPECT_GT(ring.drawnFraction(), 29.0 / 30) << "the arc sweeps to its new length, not jumps";
     EXPECT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(ring.drawnFraction(), 29.0 / 30); }, 2000));
 }

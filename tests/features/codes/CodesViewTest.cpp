@@ -1,7 +1,9 @@
 #include "features/codes/CodesView.h"
 
+#include "app/codes/CountdownRing.h"
 #include "app/codes/TOTPCodeText.h"
 #include "app/codes/TOTPLiveCode.h"
+#include "app/codes/TOTPTicker.h"
 #include "app/commands/VaultActions.h"
 #include "app/layout/ContentUnavailableView.h"
 #include "features/codes/CodeCard.h"
@@ -306,9 +308,6 @@ TEST_F(CodesViewTest, OnlyTheCardsNearTheVisiblePartAreBuilt)
     EXPECT_LT(built, 30);
     EXPECT_NE(view->grid()->cardWidget(view->cards().front().id), nullptr);
     EXPECT_EQ(view->grid()->cardWidget(view->cards().back().id), nullptr);
-    for (CodeCard* card : view->grid()->builtCards())
-        EXPECT_TRUE(card->liveCode()->isTicking());
-
     // A selected card scrolled away and back keeps its look.
     QTest::mouseClick(view->grid()->cardWidget(view->cards().front().id), Qt::LeftButton);
     QScrollBar* bar = view->scrollArea()->verticalScrollBar();
@@ -331,6 +330,69 @@ TEST_F(CodesViewTest, OnlyTheCardsNearTheVisiblePartAreBuilt)
     view->hide();
     for (CodeCard* card : view->grid()->builtCards())
         EXPECT_FALSE(card->liveCode()->isTicking());
+}
+
+TEST_F(CodesViewTest, OnlyTheCardsInViewTickAndTheyFollowOneTimer)
+{
+    const PinnedTime time(59);
+    for (int order = 0; order < 120; ++order)
+        addCode(QStringLiteral("Card %1").arg(order), order, QStringLiteral("user%1").arg(order));
+    auto view = makeView();
+    view->show();
+    QCoreApplication::processEvents();
+    const auto inView = [&](const CodeCard* card) {
+        return card->geometry().intersects(QRect(-view->grid()->pos(), view->scrollArea()->viewport()->size()));
+    };
+    std::vector<const CodesViewModel::Card*> shown, beyond;
+    for (const auto& card : view->cards()) {
+        if (CodeCard* widget = view->grid()->cardWidget(card.id))
+            (inView(widget) ? shown : beyond).push_back(&card);
+    }
+    ASSERT_FALSE(shown.empty());
+    ASSERT_FALSE(beyond.empty()) << "the row built ahead of the scrolling";
+    for (const auto* card : beyond) {
+        EXPECT_FALSE(view->grid()->cardWidget(card->id)->liveCode()->isTicking());
+        EXPECT_EQ(view->grid()->cardWidget(card->id)->codeText()->code(), rfcCode(1)) << "ready before it shows";
+    }
+
+    // One beat of the shared ticker moves every card in view to the new period, and no other.
+    PinnedTime::set(60);
+    TOTPTicker::shared().tickNow();
+    for (const auto* card : shown) {
+        const CodeCard* widget = view->grid()->cardWidget(card->id);
+        EXPECT_TRUE(widget->liveCode()->isTicking());
+        EXPECT_EQ(widget->codeText()->code(), rfcCode(2));
+        EXPECT_EQ(widget->ring()->remaining(), 30);
+        EXPECT_TRUE(widget->ring()->isSweeping()) << "back to full, sweeping";
+    }
+    for (const auto* card : beyond) {
+        const CodeCard* widget = view->grid()->cardWidget(card->id);
+        EXPECT_EQ(widget->codeText()->code(), rfcCode(1));
+        EXPECT_FALSE(widget->ring()->isSweeping());
+    }
+
+    // Scrolled into view, a card shows the code of now at once; the cards scrolled away stop.
+    const QUuid first = shown.front()->id;
+    const QUuid next = beyond.back()->id;
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    bar->setValue(view->grid()->cardWidget(next)->y());
+    ASSERT_TRUE(inView(view->grid()->cardWidget(next)));
+    EXPECT_TRUE(view->grid()->cardWidget(next)->liveCode()->isTicking());
+    EXPECT_EQ(view->grid()->cardWidget(next)->codeText()->code(), rfcCode(2));
+    CodeCard* away = view->grid()->cardWidget(first);
+    EXPECT_TRUE(!away || !away->liveCode()->isTicking());
+
+    // And far away and back: cards taken up again for other accounts show their own codes.
+    bar->setValue(bar->maximum());
+    bar->setValue(0);
+    for (const auto& card : view->cards()) {
+        const CodeCard* widget = view->grid()->cardWidget(card.id);
+        if (widget && inView(widget)) {
+            EXPECT_EQ(widget->liveCode()->account().account, card.account.account);
+            EXPECT_TRUE(widget->liveCode()->isTicking());
+            EXPECT_EQ(widget->codeText()->code(), rfcCode(2));
+        }
+    }
 }
 
 TEST_F(CodesViewTest, TheBorderShowsTheSelectionAndFaintlyTheHover)
