@@ -66,6 +66,8 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     connect(&m_viewModel, &PasswordsViewModel::editorItemChanged, this, &PasswordsView::openEditorSheet);
     connect(&Appearance::shared(), &Appearance::changed, this, &PasswordsView::applyColours);
     applyColours();
+    // Shown right after unlock: a large vault lists its newest logins first.
+    loadInSlices();
     reload();
 }
 
