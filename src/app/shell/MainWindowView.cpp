@@ -45,7 +45,7 @@ MainWindowView::MainWindowView(AppModel& app, AppServices& services, ModelContex
     , m_app(app)
     , m_services(services)
     , m_context(context)
-    , m_afterUnlockWork([this] { runAfterUnlock(m_context, m_services.audio(), this); })
+    , m_afterUnlockWork([this] { runAfterUnlock(m_context, m_services.audio()); })
 {
     setObjectName(QStringLiteral("mainWindowView"));
 
@@ -127,34 +127,10 @@ MainWindowView::~MainWindowView()
     delete m_sheet;
 }
 
-namespace {
-
-struct AfterUnlockSteps
+void MainWindowView::runAfterUnlock(ModelContext& context, AudioLibrary& audio)
 {
-    std::vector<std::function<void()>> steps;
-    std::function<void()> done;
-    std::size_t next = 0;
-};
-
-void runNextStep(const std::shared_ptr<AfterUnlockSteps>& work, QObject* owner)
-{
-    work->steps[work->next++]();
-    if (work->next < work->steps.size()) {
-        QTimer::singleShot(0, owner, [work, owner] { runNextStep(work, owner); });
-        return;
-    }
-    if (work->done)
-        work->done();
-}
-
-} // namespace
-
-void MainWindowView::runAfterUnlock(ModelContext& context, AudioLibrary& audio, QObject* owner,
-                                    std::function<void()> done)
-{
-    auto work = std::make_shared<AfterUnlockSteps>(AfterUnlockSteps { vaultMaintenanceSteps(context), std::move(done) });
-    work->steps.push_back([&audio] { audio.reload(); });
-    runNextStep(work, owner);
+    runVaultMaintenance(context);
+    audio.reload();
 }
 
 MainWindowView::Screen MainWindowView::makeDetail(const SidebarSelection& selection)

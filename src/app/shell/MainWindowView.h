@@ -31,11 +31,8 @@ public:
     MainWindowView(AppModel& app, AppServices& services, ModelContext& context, QWidget* parent = nullptr);
     ~MainWindowView() override;
 
-    // The vault maintenance, then the reload of the audio lists, a step per turn of the event loop
-    // so that a large vault's steps never hold it long; `done` after the last. Steps not yet run
-    // are dropped with `owner`.
-    static void runAfterUnlock(ModelContext& context, AudioLibrary& audio, QObject* owner,
-                               std::function<void()> done = {});
+    // The vault maintenance, then the reload of the audio lists.
+    static void runAfterUnlock(ModelContext& context, AudioLibrary& audio);
     // Replaces what runs after an unlock (tests); set it before the view is first shown.
     void setAfterUnlockWork(std::function<void()> work) { m_afterUnlockWork = std::move(work); }
 

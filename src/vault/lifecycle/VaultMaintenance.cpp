@@ -186,32 +186,22 @@ std::optional<QList<AudioItem>> readAudioList(const QString& fileName)
 
 void runVaultMaintenance(ModelContext& context, NotificationCenter& center)
 {
-    for (const auto& step : vaultMaintenanceSteps(context, center))
-        step();
-}
-
-std::vector<std::function<void()>> vaultMaintenanceSteps(ModelContext& context, NotificationCenter& center)
-{
+    try {
+        migrateLegacyPlaintext(context);
+    } catch (const Error& e) {
+        std::printf("Failed to migrate encrypted metadata: %s\n", e.localizedDescription().toUtf8().constData());
+        std::fflush(stdout);
+    } catch (const std::exception& e) {
+        std::printf("Failed to migrate encrypted metadata: %s\n", e.what());
+        std::fflush(stdout);
+    }
     const Timestamp now = Clock::now();
-    return {
-        [&context] {
-            try {
-                migrateLegacyPlaintext(context);
-            } catch (const Error& e) {
-                std::printf("Failed to migrate encrypted metadata: %s\n", e.localizedDescription().toUtf8().constData());
-                std::fflush(stdout);
-            } catch (const std::exception& e) {
-                std::printf("Failed to migrate encrypted metadata: %s\n", e.what());
-                std::fflush(stdout);
-            }
-        },
-        [&context, &center, now] { quietly([&] { purgeExpiredTrash(context, now, center); }); },
-        // Documents that a restore or a link brought in arrive without their reminders.
-        [&context, &center, now] { quietly([&] { resyncDocumentReminders(context, now, center); }); },
-        [&context] { quietly([&] { removeOrphanPhotoFiles(context); }); },
-        [&context] { quietly([&] { removeOrphanDocumentImages(context); }); },
-        [] { quietly([] { removeOrphanAudioFiles(); }); },
-    };
+    quietly([&] { purgeExpiredTrash(context, now, center); });
+    // Documents that a restore or a link brought in arrive without their reminders.
+    quietly([&] { resyncDocumentReminders(context, now, center); });
+    quietly([&] { removeOrphanPhotoFiles(context); });
+    quietly([&] { removeOrphanDocumentImages(context); });
+    quietly([] { removeOrphanAudioFiles(); });
 }
 
 std::optional<PassItemMigration> migratePassItem(const std::shared_ptr<PassItem>& item)

@@ -8,10 +8,8 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class ModelContext;
 class Note;
@@ -28,9 +26,6 @@ class PassItem;
 // Runs every step in order; a step that fails ends quietly and the next one runs. A failed
 // migration prints "Failed to migrate encrypted metadata: <description>" on standard output.
 void runVaultMaintenance(ModelContext& context, NotificationCenter& center = NotificationCenter::current());
-// The same steps, in the same order and as quiet, for a caller that runs them one at a time.
-std::vector<std::function<void()>> vaultMaintenanceSteps(ModelContext& context,
-                                                         NotificationCenter& center = NotificationCenter::current());
 
 // A login's sealed service and nickname after migration.
 struct PassItemMigration

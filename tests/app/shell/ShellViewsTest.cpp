@@ -204,24 +204,6 @@ TEST_F(ShellViewsTest, MaintenanceRunsBeforeTheAudioReloadOncePerUnlock)
     EXPECT_EQ(services.audio().deletedRecordings().size(), 1);
 }
 
-TEST_F(ShellViewsTest, TheAfterUnlockStepsRunATurnApartAndStopWithTheirOwner)
-{
-    QSignalSpy reloads(&services.audio(), &AudioLibrary::groupsChanged);
-    bool done = false;
-    auto owner = std::make_unique<QObject>();
-    MainWindowView::runAfterUnlock(container->mainContext(), services.audio(), owner.get(), [&] { done = true; });
-    EXPECT_FALSE(done) << "only the first step runs at once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
-    EXPECT_EQ(reloads.count(), 1) << "the audio lists last";
-
-    done = false;
-    MainWindowView::runAfterUnlock(container->mainContext(), services.audio(), owner.get(), [&] { done = true; });
-    owner.reset();
-    QTest::qWait(50);
-    EXPECT_FALSE(done);
-    EXPECT_EQ(reloads.count(), 1);
-}
-
 TEST_F(ShellViewsTest, TheAfterUnlockWorkRunsOncePerGenerationWhileShown)
 {
     services.lock().unlock();
