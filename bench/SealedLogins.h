@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RealisticVault.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeOwnerAuthenticator.h"
@@ -13,21 +14,23 @@
 #include <memory>
 #include <optional>
 
-// Inserts `count` logins sealed under the current vault key, as a vault of that size holds them;
-// every `totpEvery`-th one (none for 0) also has a two-factor account. The caller saves.
-inline void insertSealedLogins(ModelContext& context, int count, int totpEvery = 0)
+// Fills a store as a user's vault of `count` logins holds it (RealisticVault): the logins in four
+// groups, with their two-factor accounts and "Recently Deleted" share, and one note for every ten
+// logins in groups of their own. The caller saves.
+inline void insertSealedLogins(ModelContext& context, int count)
 {
-    for (int i = 0; i < count; ++i) {
-        std::optional<QByteArray> totp;
-        if (totpEvery > 0 && i % totpEvery == 0)
-            totp = encryptString(
-                QStringLiteral("otpauth://totp/Site:user%1?secret=JBSWY3DPEHPK3PXP&issuer=Site").arg(i));
-        context.insert(std::make_shared<PassItem>(
-            encryptString(QStringLiteral("Service %1").arg(i)), encryptString(QString()),
-            encryptString(QStringLiteral("user%1@example.org").arg(i)),
-            encryptString(QStringLiteral("correct horse battery %1").arg(i)), encryptString(QStringLiteral("note")),
-            totp, nullptr, Clock::now(), std::nullopt, i));
-    }
+    RealisticVault::insertLogins(context, count, RealisticVault::insertPasswordGroups(context));
+    RealisticVault::insertNotes(context, count / 10, RealisticVault::insertNoteGroups(context));
+}
+
+// How many of the first `count` logins are outside "Recently Deleted": the passwords screen lists
+// these.
+inline int liveLoginCount(int count)
+{
+    int live = 0;
+    for (int i = 0; i < count; ++i)
+        live += RealisticVault::login(i).trashed ? 0 : 1;
+    return live;
 }
 
 // The state of a home after an earlier launch: `settings` say so, and `key` is the vault key in the

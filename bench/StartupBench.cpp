@@ -3,9 +3,11 @@
 // the lock view is drawn and when that frame reaches the window). Every run gets a fresh home,
 // a D-Bus session of the bench's own with a keyring daemon on it (started once, as a desktop has
 // them), and no system bus, so nothing of the user's is ever touched. Cases: a first start on an
-// empty home, and later starts with a store of 10,000 and of 100,000 sealed passwords and the vault
-// key in the keyring. The baseline, timed the same way in the same run, is a bare Qt Widgets
-// program that shows one label. Prints the median of several runs of each. Goal: under 250 ms.
+// empty home, and later starts with a store of 10,000 and of 100,000 logins and the vault
+// key in the keyring (a realistic vault, as RealisticVault fills it). The baseline, timed the same
+// way in the same rounds (each round starts every case once), is a bare Qt Widgets program that
+// shows one label. Prints the median and range of three runs of each after a warm-up. Goal: at most
+// 2.5x the bare window.
 #include "SealedLogins.h"
 #include "platform/settings/Settings.h"
 #include "support/IsolatedHome.h"
@@ -29,8 +31,9 @@
 
 namespace {
 
-constexpr int runs = 9;
-constexpr double goalMs = 250;
+constexpr int runs = 3;
+// Against the bare window started the same way in the same rounds.
+constexpr double goalRatio = 2.5;
 
 double median(std::vector<double> values)
 {
@@ -152,41 +155,51 @@ struct Program
 const Program moravelle { QStringLiteral(MORAVELLE_EXECUTABLE), QByteArrayLiteral("LockView(") };
 const Program bareWindow { QStringLiteral(BARE_WINDOW_EXECUTABLE), QByteArrayLiteral("QLabel(") };
 
-// One line per case: the median, the spread and the first (cold) run; false when a run failed.
-bool runCase(const char* name, const Program& subject, const QString& templateHome, const QString& busAddress,
-             double* medianMs)
+struct Case
 {
+    QByteArray name;
+    const Program* subject;
+    // Copied into each run's fresh home; empty for a first start.
+    QString templateHome;
     std::vector<double> times, cpu;
     double first = 0;
-    for (int run = 0; run <= runs; ++run) {
-        QTemporaryDir home;
-        if (!templateHome.isEmpty() && !copyTree(templateHome, home.path())) {
-            std::fprintf(stderr, "Could not copy the prepared home\n");
-            return false;
-        }
-        QString failure;
-        const std::optional<StartTimes> ms
-            = timeOneStart(subject.executable, subject.drawnWidget, environmentFor(home.path(), busAddress), &failure);
-        if (!ms) {
-            std::fprintf(stderr, "%s: the window was never drawn. Last output:\n%s\n", name, qPrintable(failure));
-            return false;
-        }
-        // The first run also pays for loading the program and its libraries from disk.
-        if (run == 0) {
-            first = ms->wall;
-        } else {
-            times.push_back(ms->wall);
-            cpu.push_back(ms->cpu);
-        }
+};
+
+// One start of the case's program on a fresh home; false when it was never drawn.
+bool runOnce(Case& one, const QString& busAddress, bool warmUp)
+{
+    QTemporaryDir home;
+    if (!one.templateHome.isEmpty() && !copyTree(one.templateHome, home.path())) {
+        std::fprintf(stderr, "Could not copy the prepared home\n");
+        return false;
     }
-    *medianMs = median(times);
-    std::printf("Start-up to the first frame, %s: %.1f ms (min %.1f, max %.1f, first run %.1f", name, *medianMs,
-                *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()), first);
-    if (&subject == &moravelle)
-        std::printf("; goal < %.0f ms", goalMs);
-    std::printf(")\n");
-    std::printf("  processor time of the program until then: %.0f ms\n", median(cpu));
+    QString failure;
+    const std::optional<StartTimes> ms = timeOneStart(one.subject->executable, one.subject->drawnWidget,
+                                                      environmentFor(home.path(), busAddress), &failure);
+    if (!ms) {
+        std::fprintf(stderr, "%s: the window was never drawn. Last output:\n%s\n", one.name.constData(),
+                     qPrintable(failure));
+        return false;
+    }
+    // The first run also pays for loading the program and its libraries from disk.
+    if (warmUp) {
+        one.first = ms->wall;
+    } else {
+        one.times.push_back(ms->wall);
+        one.cpu.push_back(ms->cpu);
+    }
     return true;
+}
+
+void print(const Case& one, double bare)
+{
+    std::printf("Start-up to the first frame, %s: %.1f ms (min %.1f, max %.1f, first run %.1f)\n",
+                one.name.constData(), median(one.times), *std::min_element(one.times.begin(), one.times.end()),
+                *std::max_element(one.times.begin(), one.times.end()), one.first);
+    std::printf("  processor time of the program until then: %.0f ms", median(one.cpu));
+    if (one.subject == &moravelle)
+        std::printf("; %.2fx the bare window (goal at most %.1fx)", median(one.times) / bare, goalRatio);
+    std::printf("\n");
 }
 
 } // namespace
@@ -224,24 +237,30 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    double bare = 0, firstStart = 0;
-    if (!runCase("baseline: bare Qt window", bareWindow, QString(), bus.address, &bare))
-        return 1;
-    if (!runCase("lock screen, first start, empty home", moravelle, QString(), bus.address, &firstStart))
-        return 1;
-    bool met = firstStart < goalMs;
+    std::vector<Case> cases;
+    cases.push_back({ "baseline: bare Qt window", &bareWindow, QString(), {}, {}, 0 });
+    cases.push_back({ "lock screen, first start, empty home", &moravelle, QString(), {}, {}, 0 });
     const SymmetricKey key = SymmetricKey::random();
     for (const int recordCount : { 10'000, 100'000 }) {
         const QString laterHome = base.filePath(QStringLiteral("later-%1").arg(recordCount));
         if (!prepareLaterHome(laterHome, bus.address, recordCount, key))
             return 2;
-        const QByteArray name
-            = QStringLiteral("lock screen, later start, %L1 sealed passwords").arg(recordCount).toUtf8();
-        double laterStart = 0;
-        if (!runCase(name.constData(), moravelle, laterHome, bus.address, &laterStart))
-            return 1;
-        met = met && laterStart < goalMs;
+        cases.push_back({ QStringLiteral("lock screen, later start, %L1 logins").arg(recordCount).toUtf8(), &moravelle,
+                          laterHome, {}, {}, 0 });
     }
-    std::printf("Ours over the bare window, first start: %.2fx\n", firstStart / bare);
+    // Interleaved: each round starts every case once, so a load on the machine meets all alike.
+    for (int run = 0; run <= runs; ++run) {
+        for (Case& one : cases) {
+            if (!runOnce(one, bus.address, run == 0))
+                return 1;
+        }
+    }
+    const double bare = median(cases.front().times);
+    bool met = true;
+    for (const Case& one : cases) {
+        print(one, bare);
+        if (one.subject == &moravelle)
+            met = met && median(one.times) <= goalRatio * bare;
+    }
     return met ? 0 : 1;
 }

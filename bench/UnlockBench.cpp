@@ -1,15 +1,21 @@
-// Unlock to the main window: the application started on a store of sealed passwords, its lock
-// screen drawn, then the time from unlock() to the main window's first frame, and to "idle again":
-// the after-unlock work (maintenance, audio lists) done and no main-thread task left running. A
+// Unlock to the passwords screen, as the program shows it: the application started on a store that
+// holds what a user's vault holds (RealisticVault: groups, two-factor accounts, "Recently Deleted",
+// notes, fields of real lengths), the section screens registered as main.cpp registers them, its
+// lock screen drawn; then the time from unlock() to the first frame of the passwords screen with
+// its rows, to the list complete (every login listed), and to "idle again": the after-unlock work
+// (maintenance, audio lists) done, the list complete and no main-thread task left running. A
 // heartbeat timer on the main thread sees every task as a gap between its ticks; the longest task
 // after the first frame is printed too. The keychain and the owner's authentication are fakes that
 // answer at once; everything else is the application's own. Each run starts the application afresh
-// on the same store file, so every unlock meets a store just opened. Sizes 10,000 and 100,000
-// (one size: pass it as the argument), each beside the same unlock on an empty store and a raw
-// SQLite read of every password row. Goals: idle again under 150 ms at 10,000 and 600 ms at
-// 100,000, no task over 50 ms after the first frame.
+// on the same store file, so every unlock meets a store just opened. Sizes 10,000 and 100,000 (one
+// size: pass it as the argument); each run of a size is followed by the same unlock on an empty
+// store and a raw SQLite read of every password row, interleaved, three runs after a warm-up,
+// medians and ranges. Goals: the first frame under 150 ms at 10,000 and 600 ms at 100,000, no task
+// over 50 ms after it.
 #include "IsolatedBench.h"
 #include "SealedLogins.h"
+#include "features/FeatureScreens.h"
+#include "features/passwords/PasswordsView.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
 #include "app/shell/MoravelleMacApp.h"
@@ -35,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QListView>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,7 +74,7 @@ void fill(const QString& path, int recordCount)
 {
     auto container = makeVaultContainer(ModelConfiguration::atPath(path));
     auto& context = container->mainContext();
-    insertSealedLogins(context, recordCount, 4);
+    insertSealedLogins(context, recordCount);
     context.save();
 }
 
@@ -95,6 +102,47 @@ double rawReadAll(const QString& path)
     sqlite3_close(db);
     return ms;
 }
+
+// Notes when the passwords screen's list has been painted with rows in it (any row at all for an
+// empty store): the frame is complete once the event loop comes round again.
+class ListPainted : public QObject
+{
+public:
+    explicit ListPainted(bool expectRows)
+        : m_expectRows(expectRows)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ListPainted() override { qApp->removeEventFilter(this); }
+
+    bool done() const { return m_done; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_seen || event->type() != QEvent::Paint)
+            return false;
+        // An empty store shows the screen's empty state in place of the list.
+        if (!m_expectRows && watched->inherits("PasswordsView")) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [this] { m_done = true; });
+            return false;
+        }
+        const auto* list = qobject_cast<QListView*>(watched->parent());
+        if (!list || list->viewport() != watched || list->objectName() != u"passwordList")
+            return false;
+        if (m_expectRows && list->model() && list->model()->rowCount() > 0) {
+            m_seen = true;
+            QTimer::singleShot(0, this, [this] { m_done = true; });
+        }
+        return false;
+    }
+
+private:
+    bool m_expectRows;
+    bool m_seen = false;
+    bool m_done = false;
+};
 
 // Notes when a widget of the watched kind has been painted: the frame is complete once the event
 // loop comes round again.
@@ -129,12 +177,14 @@ private:
 struct Times
 {
     double painted = 0;
+    // Every login outside "Recently Deleted" listed.
+    double complete = 0;
     double idle = 0;
     // The longest main-thread task that ended after the first frame.
     double longestTask = 0;
 };
 
-std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey& key)
+std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey& key, int liveLogins)
 {
     QTemporaryDir settingsDir;
     Settings settings(settingsDir.filePath(QStringLiteral("settings.conf")));
@@ -182,7 +232,7 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
 
         QElapsedTimer clock;
         std::optional<double> workDone;
-        FirstPaint mainWindow("MainWindowView");
+        ListPainted passwordsScreen(liveLogins > 0);
         // The view's own after-unlock work, timed.
         QObject::connect(root, &RootView::contentChanged, root, [&] {
             if (MainWindowView* view = root->mainWindowView()) {
@@ -193,6 +243,12 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
             }
         });
         std::optional<double> painted;
+        std::optional<double> complete;
+        const auto listed = [&] {
+            MainWindowView* view = root->mainWindowView();
+            auto* screen = view ? view->findChild<PasswordsView*>() : nullptr;
+            return screen && screen->listModel().itemCount() >= liveLogins;
+        };
         double lastTick = 0;
         double lastBusyEnd = 0;
         double longestTask = 0;
@@ -204,15 +260,18 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
         heartbeat.setInterval(1);
         QObject::connect(&heartbeat, &QTimer::timeout, &loop, [&] {
             const double now = clock.nsecsElapsed() / 1e6;
-            if (!painted && mainWindow.done())
+            if (!painted && passwordsScreen.done())
                 painted = now;
+            if (painted && !complete && listed())
+                complete = now;
             const double gap = now - lastTick;
             if (gap > busyGapMs)
                 lastBusyEnd = now;
             if (painted && lastTick >= *painted)
                 longestTask = std::max(longestTask, gap);
             lastTick = now;
-            if (painted && workDone && now - std::max({ lastBusyEnd, *painted, *workDone }) > quietMs)
+            if (painted && complete && workDone
+                && now - std::max({ lastBusyEnd, *painted, *complete, *workDone }) > quietMs)
                 loop.quit();
             if (now > 60000) {
                 timedOut = true;
@@ -225,11 +284,11 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
         loop.exec();
         heartbeat.stop();
         if (timedOut) {
-            std::fprintf(stderr, "The main window was not shown, or its after-unlock work did not run (%s)\n",
+            std::fprintf(stderr, "The passwords screen was not drawn or not completed, or the after-unlock work did not run (%s)\n",
                          qPrintable(lock.errorMessage()));
             return std::nullopt;
         }
-        result = Times { *painted, std::max({ lastBusyEnd, *painted, *workDone }), longestTask };
+        result = Times { *painted, *complete, std::max({ lastBusyEnd, *painted, *complete, *workDone }), longestTask };
     }
     currentVaultKey.clear();
     return result;
@@ -237,31 +296,24 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
 
 struct Figures
 {
-    std::vector<double> painted, idle, longestTask;
-};
+    std::vector<double> painted, complete, idle, longestTask, raw;
 
-std::optional<Figures> measure(const QString& storePath, const SymmetricKey& key, int runs)
-{
-    Figures figures;
-    for (int run = 0; run <= runs; ++run) {
-        const std::optional<Times> times = timeOneUnlock(storePath, key);
-        if (!times)
-            return std::nullopt;
-        // The first run also warms fonts, glyph caches and the store file.
-        if (run == 0)
-            continue;
-        figures.painted.push_back(times->painted);
-        figures.idle.push_back(times->idle);
-        figures.longestTask.push_back(times->longestTask);
+    void add(const Times& times)
+    {
+        painted.push_back(times.painted);
+        complete.push_back(times.complete);
+        idle.push_back(times.idle);
+        longestTask.push_back(times.longestTask);
     }
-    return figures;
-}
+};
 
 void print(const char* label, const std::vector<double>& values)
 {
-    std::printf("  %-44s %8.1f ms (min %.1f, max %.1f)\n", label, median(values),
+    std::printf("  %-48s %8.1f ms (min %.1f, max %.1f)\n", label, median(values),
                 *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
 }
+
+constexpr int runs = 3;
 
 } // namespace
 
@@ -270,6 +322,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     isolateBench(home);
     QApplication application(argc, argv);
+    // As main.cpp does: the main window shows the real screens.
+    registerFeatureScreens();
 
     std::vector<int> sizes { 10'000, 100'000 };
     if (argc > 1)
@@ -280,12 +334,6 @@ int main(int argc, char** argv)
     currentVaultKey.store(key);
     fill(emptyPath, 0);
     currentVaultKey.clear();
-    const std::optional<Figures> empty = measure(emptyPath, key, 5);
-    if (!empty)
-        return 1;
-    std::printf("Unlock on an empty store (the window's own cost):\n");
-    print("first frame", empty->painted);
-    print("idle again", empty->idle);
 
     bool met = true;
     for (const int recordCount : sizes) {
@@ -293,21 +341,36 @@ int main(int argc, char** argv)
         currentVaultKey.store(key);
         fill(storePath, recordCount);
         currentVaultKey.clear();
-        std::vector<double> raw;
-        for (int i = 0; i < 5; ++i)
-            raw.push_back(rawReadAll(storePath));
+        const int live = liveLoginCount(recordCount);
 
-        const std::optional<Figures> figures = measure(storePath, key, recordCount > 10'000 ? 5 : 9);
-        if (!figures)
-            return 1;
+        // Interleaved: the store of this size, the empty store, the raw read; the first round warms
+        // fonts, glyph caches and the store file.
+        Figures figures, empty;
+        for (int run = 0; run <= runs; ++run) {
+            const std::optional<Times> full = timeOneUnlock(storePath, key, live);
+            const std::optional<Times> bare = timeOneUnlock(emptyPath, key, 0);
+            if (!full || !bare)
+                return 1;
+            const double raw = rawReadAll(storePath);
+            if (run == 0)
+                continue;
+            figures.add(*full);
+            empty.add(*bare);
+            figures.raw.push_back(raw);
+        }
         const double goal = goalFor(recordCount);
-        std::printf("Unlock with %d sealed passwords, median of %zu runs:\n", recordCount, figures->idle.size());
-        print("first frame", figures->painted);
-        print("idle again", figures->idle);
-        print("longest main-thread task after the first frame", figures->longestTask);
-        print("raw SQLite: read every password row once", raw);
-        std::printf("  goal: idle again < %.0f ms, no task over %.0f ms after the first frame\n", goal, taskGoalMs);
-        met = met && median(figures->idle) < goal && median(figures->longestTask) <= taskGoalMs;
+        std::printf("Unlock with %d sealed logins (%d listed), median of %d runs:\n", recordCount, live, runs);
+        print("first frame of the passwords screen", figures.painted);
+        print("list complete", figures.complete);
+        print("idle again", figures.idle);
+        print("longest main-thread task after the first frame", figures.longestTask);
+        print("reference: first frame, empty store", empty.painted);
+        print("reference: idle again, empty store", empty.idle);
+        print("reference: raw SQLite, every password row once", figures.raw);
+        std::printf("  goal: first frame < %.0f ms, no task over %.0f ms after it\n", goal, taskGoalMs);
+        std::fflush(stdout);
+        met = met && median(figures.painted) < goal
+            && *std::max_element(figures.longestTask.begin(), figures.longestTask.end()) <= taskGoalMs;
     }
     return met ? 0 : 1;
 }

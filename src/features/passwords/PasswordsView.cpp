@@ -52,6 +52,10 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     list()->setDropIndicatorShown(true);
     list()->setDragDropMode(QAbstractItemView::DragDrop);
     list()->setDefaultDropAction(Qt::MoveAction);
+    // Rows have two heights (headers, logins): laid out all in one go, 100,000 of them hold the
+    // event loop for tens of milliseconds; in batches, the rows in view come first.
+    list()->setLayoutMode(QListView::Batched);
+    list()->setBatchSize(2000);
     // One path through the clipboard service, with the concealed marker, for a login in Recently
     // Deleted too.
     column()->setCopyKey([this] {
@@ -66,6 +70,8 @@ PasswordsView::PasswordsView(const ScreenEnvironment& environment, const Sidebar
     connect(&m_viewModel, &PasswordsViewModel::editorItemChanged, this, &PasswordsView::openEditorSheet);
     connect(&Appearance::shared(), &Appearance::changed, this, &PasswordsView::applyColours);
     applyColours();
+    // Shown right after unlock: a large vault lists its newest logins first.
+    loadInSlices();
     reload();
 }
 

@@ -46,6 +46,11 @@ std::string EntityCodec::selectStatement(const std::string& condition) const
     return m_selectColumns + " WHERE " + condition + " ORDER BY rowID";
 }
 
+std::string EntityCodec::sliceStatement() const
+{
+    return m_selectColumns + " WHERE rowID < ? ORDER BY rowID DESC LIMIT ?";
+}
+
 std::string EntityCodec::existsStatement() const
 {
     return "SELECT 1 FROM " + quoted(m_table) + " WHERE rowID = ?";

@@ -48,6 +48,9 @@ public:
     const std::string& selectStatement() const { return m_select; }
     // The same, only the rows for which `condition` holds.
     std::string selectStatement(const std::string& condition) const;
+    // The same, newest row first: the rows before the row id bound first, at most as many as the
+    // second parameter.
+    std::string sliceStatement() const;
     // SELECT 1 for the row id bound as the only parameter.
     std::string existsStatement() const;
     // INSERT with one parameter per column, in column order.

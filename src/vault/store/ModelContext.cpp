@@ -115,6 +115,60 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchAll(const Entit
     return result;
 }
 
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchSlice(const EntityCodec& entity, SliceCursor& cursor,
+                                                                       int limit)
+{
+    std::vector<std::shared_ptr<PersistentModel>> result;
+    if (cursor.done)
+        return result;
+    const EntityCodec* groupEntity = entity.groupEntity();
+    const std::map<qint64, std::shared_ptr<PersistentModel>>* groups = groupEntity ? &load(*groupEntity) : nullptr;
+    EntityState& s = state(entity);
+    sqlite3* db = m_database->getHandle();
+    auto failure = [db] { return StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db))); };
+    if (!s.slice) {
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v3(db, entity.sliceStatement().c_str(), -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr)
+            != SQLITE_OK) {
+            sqlite3_finalize(prepared);
+            throw failure();
+        }
+        s.slice = { prepared, sqlite3_finalize };
+    }
+    sqlite3_stmt* select = s.slice.get();
+    sqlite3_reset(select);
+    sqlite3_bind_int64(select, 1, cursor.beforeRow);
+    sqlite3_bind_int(select, 2, std::max(limit, 1));
+    const EntityCodec::GroupLookup lookup = [groups](qint64 rowID) -> std::shared_ptr<PersistentModel> {
+        const auto found = groups->find(rowID);
+        return found == groups->end() ? nullptr : found->second;
+    };
+    int rows = 0;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select)) == SQLITE_ROW) {
+        const qint64 rowID = sqlite3_column_int64(select, 0);
+        cursor.beforeRow = rowID;
+        ++rows;
+        auto known = s.stored.find(rowID);
+        if (known == s.stored.end()) {
+            std::shared_ptr<PersistentModel> object = entity.makeStored();
+            entity.read(select, *object, lookup);
+            object->m_context = this;
+            object->m_rowID = rowID;
+            object->markValuesSaved();
+            known = s.stored.emplace(rowID, std::move(object)).first;
+        }
+        // A known object may hold unsaved changes: it stays as it is.
+        if (!known->second->m_pendingRemoval)
+            result.push_back(known->second);
+    }
+    sqlite3_reset(select);
+    if (step != SQLITE_DONE)
+        throw failure();
+    cursor.done = rows < std::max(limit, 1);
+    return result;
+}
+
 namespace {
 
 // A filter clause tied to its column of one type.

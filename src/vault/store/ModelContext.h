@@ -6,6 +6,7 @@
 #include <QObject>
 #include <array>
 #include <concepts>
+#include <limits>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -90,6 +91,36 @@ public:
         return result;
     }
 
+    // Where a read in slices has got to.
+    struct SliceCursor
+    {
+        // Every row before this one is still to be read.
+        qint64 beforeRow = std::numeric_limits<qint64>::max();
+        bool done = false;
+    };
+
+    // The stored objects of what fetch gives, read in slices for a list that shows records as they
+    // come: each call gives the next at most `limit` of them, newest row first, read and kept as
+    // fetch keeps them; the call that gives fewer sets `cursor.done`. Throws
+    // StoreError(fetchFailed).
+    template<PersistentModelType T> std::vector<std::shared_ptr<T>> fetchSlice(SliceCursor& cursor, int limit)
+    {
+        std::vector<std::shared_ptr<T>> result;
+        for (auto& object : fetchSlice(T::entity(), cursor, limit))
+            result.push_back(std::static_pointer_cast<T>(std::move(object)));
+        return result;
+    }
+
+    // The objects of the type inserted since the last save, in insert order: what fetch gives after
+    // the stored ones.
+    template<PersistentModelType T> std::vector<std::shared_ptr<T>> fetchInserted()
+    {
+        std::vector<std::shared_ptr<T>> result;
+        for (const auto& object : state(T::entity()).inserted)
+            result.push_back(std::static_pointer_cast<T>(object));
+        return result;
+    }
+
     // The counts of the records of a type that fetch would give, optionally only those whose
     // `requiredColumn` holds a value. Counted in the store, without reading any record, then
     // corrected for this context's unsaved changes. Throws StoreError(fetchFailed).
@@ -131,6 +162,7 @@ private:
         std::vector<std::shared_ptr<PersistentModel>> inserted;
         // Read with the plain interface: this runs once per column of every row.
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select { nullptr, nullptr };
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> slice { nullptr, nullptr };
         std::unique_ptr<SQLite::Statement> insert;
         std::unique_ptr<SQLite::Statement> update;
         std::unique_ptr<SQLite::Statement> remove;
@@ -147,6 +179,8 @@ private:
 
     std::vector<std::shared_ptr<PersistentModel>> fetchAll(const EntityCodec& entity);
     std::vector<std::shared_ptr<PersistentModel>> fetchMatching(const EntityCodec& entity, const RecordFilter& filter);
+    std::vector<std::shared_ptr<PersistentModel>> fetchSlice(const EntityCodec& entity, SliceCursor& cursor,
+                                                             int limit);
     // Loads every row of the type into the identity map and returns the stored objects in order.
     const std::map<qint64, std::shared_ptr<PersistentModel>>& load(const EntityCodec& entity);
     void removeAll(const EntityCodec& entity);

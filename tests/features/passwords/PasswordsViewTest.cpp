@@ -6,9 +6,11 @@
 #include "features/passwords/PasswordDetailView.h"
 #include "features/passwords/PasswordEditorViewModel.h"
 #include "features/passwords/PasswordListModel.h"
+#include "support/Completion.h"
 #include "support/FakeAppLayers.h"
 #include "support/PasswordStore.h"
 #include "vault/crypto/AesGcm.h"
+#include "vault/lifecycle/VaultEvents.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -348,4 +350,108 @@ TEST_F(PasswordsViewTest, TheWindowCanGoWhileTheScreenIsShownWithItsSheetOpen)
     ASSERT_TRUE(view->editorSheet());
     window.reset();
     SUCCEED();
+}
+
+namespace {
+
+// The screens of this test read their first slices this small, so that a few logins load in slices.
+class SlicedPasswordsViewTest : public PasswordsViewTest
+{
+protected:
+    void SetUp() override
+    {
+        PasswordsViewTest::SetUp();
+        PasswordsView::setFirstSliceSize(4);
+        work = addGroup(QStringLiteral("Work"), 0);
+        // Newest last; every third in the group, two in "Recently Deleted".
+        for (int i = 0; i < 30; ++i) {
+            logins.push_back(add({ .service = QStringLiteral("Login %1").arg(i),
+                                   .group = i % 3 == 0 ? work : nullptr,
+                                   .order = i,
+                                   .deletedAt = i % 13 == 5 ? std::optional(Clock::now()) : std::nullopt }));
+        }
+    }
+    void TearDown() override
+    {
+        PasswordsView::setFirstSliceSize(1500);
+        PasswordsViewTest::TearDown();
+    }
+
+    // Each row as the list shows it: a header's title, a login's service.
+    static QStringList rows(const PasswordListModel& model)
+    {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts.append(model.index(row).data().toString());
+        return texts;
+    }
+
+    // The rows a screen shows that reads everything at once, for `search`.
+    QStringList rowsOfAFullRead(const QString& search)
+    {
+        PasswordsViewModel model;
+        model.setSearchText(search);
+        PasswordListModel list(model);
+        list.setSections(model.sections(context().fetch<PassItem>(), context().fetch<PassGroup>(),
+                                        SidebarSelection::vault(VaultSection::passwords)));
+        return rows(list);
+    }
+
+    std::shared_ptr<PassGroup> work;
+    std::vector<std::shared_ptr<PassItem>> logins;
+};
+
+} // namespace
+
+TEST_F(SlicedPasswordsViewTest, TheNewestLoginsShowFirstAndWhatTheUserDidMeanwhileHoldsOnceAllAreListed)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view->isLoading());
+    EXPECT_EQ(rows(view->listModel()), QStringList({ "Work", "Login 27", "Other", "Login 29", "Login 28", "Login 26" }))
+        << "the newest four, in their sections";
+
+    // Chosen while loading: one already listed, then one not read yet.
+    view->viewModel().setSelectedID(logins[28]->id);
+    EXPECT_EQ(view->list()->currentIndex().row(), 4);
+    view->viewModel().setSelectedID(logins[1]->id);
+    view->viewModel().setSearchText(QStringLiteral("login 1"));
+    waitUntil(static_cast<ListScreen*>(view.get()), &ListScreen::loaded, [&] { return !view->isLoading(); });
+
+    EXPECT_EQ(rows(view->listModel()), rowsOfAFullRead(QStringLiteral("login 1")));
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("10 items"));
+    auto* detail = qobject_cast<PasswordDetailView*>(view->detail());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->item(), logins[1]);
+    EXPECT_EQ(view->list()->currentIndex().data(PasswordListModel::itemIDRole).toUuid(), logins[1]->id);
+
+    view->viewModel().setSearchText(QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows(view->listModel()), rowsOfAFullRead(QString()));
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("28 items"));
+}
+
+TEST_F(SlicedPasswordsViewTest, ASaveWhileLoadingEndsWithEveryLoginListed)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view->isLoading());
+    add({ QStringLiteral("Added") });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(rows(view->listModel()), rowsOfAFullRead(QString()));
+}
+
+TEST_F(SlicedPasswordsViewTest, ALockWhileLoadingDropsWhatWasReadAndReadsNoMore)
+{
+    auto view = makeView();
+    ASSERT_TRUE(view->isLoading());
+    bool loaded = false;
+    QObject::connect(view.get(), &ListScreen::loaded, [&] { loaded = true; });
+    emit VaultEvents::shared().vaultDidLock();
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(view->listModel().rowCount(), 0);
+    EXPECT_EQ(view->selectedItem(), nullptr);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(view->listModel().rowCount(), 0);
+    EXPECT_FALSE(loaded);
 }

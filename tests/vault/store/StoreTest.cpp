@@ -97,6 +97,34 @@ TEST_F(StoreTest, FetchHasPendingInsertsAndNoPendingRemovalsInStableOrder)
     EXPECT_EQ(again.front()->encryptedNote, QByteArray("edited"));
 }
 
+TEST_F(StoreTest, SlicesGiveTheStoredObjectsNewestFirstAsFetchKeepsThem)
+{
+    std::vector<std::shared_ptr<PassItem>> logins;
+    for (const char* name : { "a", "b", "c", "d", "e" }) {
+        logins.push_back(makeLogin(name));
+        context.insert(logins.back());
+    }
+    context.save();
+    logins[1]->encryptedNote = "edited";
+    context.remove(logins[3]);
+    auto added = makeLogin("f");
+    context.insert(added);
+
+    ModelContext::SliceCursor cursor;
+    EXPECT_EQ(usernames(context.fetchSlice<PassItem>(cursor, 2)), (std::vector<QByteArray> { "e" }))
+        << "a removal not yet saved is left out";
+    EXPECT_FALSE(cursor.done);
+    const auto middle = context.fetchSlice<PassItem>(cursor, 2);
+    EXPECT_EQ(usernames(middle), (std::vector<QByteArray> { "c", "b" }));
+    EXPECT_EQ(middle[1], logins[1]) << "the object the context holds, unsaved edits included";
+    EXPECT_EQ(middle[1]->encryptedNote, QByteArray("edited"));
+    EXPECT_EQ(usernames(context.fetchSlice<PassItem>(cursor, 2)), (std::vector<QByteArray> { "a" }));
+    EXPECT_TRUE(cursor.done);
+    EXPECT_TRUE(context.fetchSlice<PassItem>(cursor, 2).empty());
+    EXPECT_EQ(context.fetchInserted<PassItem>(), std::vector<std::shared_ptr<PassItem>> { added });
+    EXPECT_EQ(context.fetch<PassItem>().front(), logins[0]) << "one object per row, whichever read made it";
+}
+
 TEST_F(StoreTest, RemovingAnUnsavedInsertDropsIt)
 {
     auto a = makeLogin("a");

@@ -45,6 +45,12 @@ public:
     QMessageBox* alert() const { return m_alert; }
     // The toolbar's buttons that apply now, in their order.
     QList<QAction*> toolbarActions() const;
+    // While a screen that loads its records in slices has not read all of them.
+    virtual bool isLoading() const { return false; }
+
+signals:
+    // A load in slices listed all the records, or failed.
+    void loaded();
 
 protected:
     struct Frame

@@ -6,6 +6,7 @@
 #include "app/layout/listscreen/ListScreen.h"
 #include "app/shell/ScreenRegistry.h"
 #include "common/Error.h"
+#include "vault/lifecycle/VaultEvents.h"
 #include "vault/store/ModelContext.h"
 
 #include <QAction>
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QUuid>
 #include <algorithm>
 #include <exception>
@@ -141,6 +144,12 @@ public:
     // A new record: the empty list's button, the toolbar and the menu command.
     virtual void newItem() = 0;
 
+    // While the records of a screen that loads in slices are still being read.
+    bool isLoading() const override { return m_loading.has_value(); }
+
+    // How many records the first slice reads, before the first frame (tests make it small).
+    static void setFirstSliceSize(int size) { s_firstSlice = size; }
+
 protected:
     struct List
     {
@@ -165,7 +174,25 @@ protected:
     {
         connect(&m_context, &ModelContext::didSave, this, [this] { scheduleReload(true); });
         connect(&m_context, &ModelContext::didRollback, this, [this] { scheduleReload(true); });
+        m_nextSlice.setSingleShot(true);
+        connect(&m_nextSlice, &QTimer::timeout, this, [this] { readSlices(); });
+        // What was read so far goes with the key; nothing more is read.
+        connect(&VaultEvents::shared(), &VaultEvents::vaultDidLock, this, [this] {
+            if (!m_loading)
+                return;
+            stopLoading();
+            m_items.clear();
+            m_groups.clear();
+            m_listModel->setSections({});
+        });
     }
+
+    // The screen's first read goes in slices: the newest records first, listed at once, then the
+    // rest a slice per turn of the event loop, so a large vault shows its first rows without
+    // waiting for all of them; they are listed together once all are read. Every later read (a
+    // save, a rollback, another choice in the sidebar) reads all at once, ending a sliced one.
+    // Call before the first reload.
+    void loadInSlices() { m_loadsInSlices = true; }
 
     ~StoreListScreen() override
     {
@@ -234,13 +261,24 @@ protected:
 
     void fetch() override
     {
+        const bool sliced = m_loadsInSlices && !m_fetchedOnce;
+        m_fetchedOnce = true;
+        stopLoading();
         try {
-            m_items = m_context.template fetch<Record>();
             m_groups = m_context.template fetch<RecordGroup>();
+            if (sliced) {
+                m_loading.emplace();
+                m_loading->stored = m_context.template fetchSlice<Record>(m_loading->cursor, s_firstSlice);
+                m_items = m_loading->stored;
+                if (m_loading->cursor.done)
+                    completeLoading();
+                else
+                    m_nextSlice.start(0);
+            } else {
+                m_items = m_context.template fetch<Record>();
+            }
         } catch (const std::exception& error) {
-            m_items.clear();
-            m_groups.clear();
-            m_viewModel.setErrorMessage(Error::describe(error, metaObject()->className()));
+            failLoading(error);
         }
     }
 
@@ -285,6 +323,79 @@ protected:
     ListColumn* m_column = nullptr;
 
 private:
+    struct Loading
+    {
+        ModelContext::SliceCursor cursor;
+        // Newest row first.
+        Items stored;
+    };
+
+    // Reads slices for a short while, then lets the event loop run; lists everything at the end.
+    void readSlices()
+    {
+        if (!m_loading)
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            while (!m_loading->cursor.done && clock.elapsed() < sliceMilliseconds) {
+                Items slice = m_context.template fetchSlice<Record>(m_loading->cursor, sliceSize);
+                m_loading->stored.insert(m_loading->stored.end(), std::make_move_iterator(slice.begin()),
+                                         std::make_move_iterator(slice.end()));
+            }
+        } catch (const std::exception& error) {
+            failLoading(error);
+            rebuildAfterLoading();
+            return;
+        }
+        if (!m_loading->cursor.done) {
+            m_nextSlice.start(0);
+            return;
+        }
+        completeLoading();
+        rebuildAfterLoading();
+    }
+
+    // The records as fetch gives them: the stored ones in the order first stored, then the new ones.
+    void completeLoading()
+    {
+        Items all = std::move(m_loading->stored);
+        std::reverse(all.begin(), all.end());
+        Items inserted = m_context.template fetchInserted<Record>();
+        all.insert(all.end(), inserted.begin(), inserted.end());
+        m_items = std::move(all);
+        stopLoading();
+    }
+
+    void rebuildAfterLoading()
+    {
+        rebuild();
+        emit loaded();
+    }
+
+    void failLoading(const std::exception& error)
+    {
+        stopLoading();
+        m_items.clear();
+        m_groups.clear();
+        m_viewModel.setErrorMessage(Error::describe(error, metaObject()->className()));
+    }
+
+    void stopLoading()
+    {
+        m_nextSlice.stop();
+        m_loading.reset();
+    }
+
+    // A slice of the store's rows, and how long the slices of one turn of the event loop may take.
+    static constexpr int sliceSize = 250;
+    static constexpr int sliceMilliseconds = 12;
+    static inline int s_firstSlice = 1500;
+
     QString m_rowMenuName;
     QList<QAction*> m_liveActions;
+    bool m_loadsInSlices = false;
+    bool m_fetchedOnce = false;
+    std::optional<Loading> m_loading;
+    QTimer m_nextSlice;
 };
