@@ -5,6 +5,7 @@
 #include <QHashFunctions>
 #include <QStringDecoder>
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -140,10 +141,10 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
 {
     // A text larger than the whole limit is returned without being kept. A failed field costs
     // nothing, yet stays so that it is not opened on every redraw.
-    if (plain && plainCost > costLimit)
+    if (plain && plainCost > m_plainLimit)
         plain.reset();
     const qsizetype searchableCost = searchable ? utf8Length(*searchable) : 0;
-    if (searchable && searchableCost > costLimit)
+    if (searchable && searchableCost > m_searchableLimit)
         searchable.reset();
     if (!plain && !searchable)
         return nullptr;
@@ -151,7 +152,7 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
     Entry* entry = find(sealed, hash);
     const qsizetype addedPlain = plain && !(entry && entry->hasPlain) ? plainCost : 0;
     const qsizetype addedSearchable = searchable && !(entry && entry->hasSearchable) ? searchableCost : 0;
-    if (m_plainCost + addedPlain > costLimit || m_searchableCost + addedSearchable > costLimit) {
+    if (m_plainCost + addedPlain > m_plainLimit || m_searchableCost + addedSearchable > m_searchableLimit) {
         makeRoom(addedPlain, addedSearchable);
         entry = find(sealed, hash);
     }
@@ -188,27 +189,37 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
 
 void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
 {
-    // Down to three quarters of the limits, so that a sweep over every entry stays rare: first the
+    // Down to three quarters of the limit, so that a sweep over every entry stays rare: first the
     // oldest entries not read since the last sweep, then the oldest of the rest.
-    const qsizetype target = costLimit / 4 * 3;
-    qsizetype plainLeft = m_plainCost;
-    qsizetype searchableLeft = m_searchableCost;
-    std::vector<bool> dropped(m_entries.size(), false);
-    for (const bool evenUsed : { false, true }) {
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (plainLeft + plainCost <= target && searchableLeft + searchableCost <= target)
-                break;
-            const Entry& entry = m_entries[i];
-            if (dropped[i] || (entry.used && !evenUsed))
-                continue;
-            dropped[i] = true;
-            plainLeft -= entry.plainCost;
-            searchableLeft -= entry.searchableCost;
+    const auto sweep = [this](qsizetype& held, qsizetype limit, qsizetype added, auto text) {
+        if (held + added <= limit)
+            return;
+        const qsizetype target = limit / 4 * 3;
+        for (const bool evenUsed : { false, true }) {
+            for (Entry& entry : m_entries) {
+                if (held + added <= target)
+                    return;
+                if (entry.used && !evenUsed)
+                    continue;
+                auto [kept, has, cost] = text(entry);
+                if (!has || cost == 0)
+                    continue;
+                held -= cost;
+                kept = QString();
+                has = false;
+                cost = 0;
+            }
         }
-    }
+    };
+    sweep(m_plainCost, m_plainLimit, plainCost,
+          [](Entry& entry) { return std::tie(entry.plain, entry.hasPlain, entry.plainCost); });
+    sweep(m_searchableCost, m_searchableLimit, searchableCost,
+          [](Entry& entry) { return std::tie(entry.searchable, entry.hasSearchable, entry.searchableCost); });
+
+    // Entries left with no text go; one that does not open holds an empty text and stays.
     size_t kept = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (dropped[i])
+        if (!m_entries[i].hasPlain && !m_entries[i].hasSearchable)
             continue;
         if (kept != i)
             m_entries[kept] = std::move(m_entries[i]);
@@ -216,8 +227,6 @@ void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
         ++kept;
     }
     m_entries.resize(kept);
-    m_plainCost = plainLeft;
-    m_searchableCost = searchableLeft;
     m_last = 0;
     rebuildIndex(m_index.size());
 }

@@ -11,11 +11,19 @@
 class DecryptedTextCache
 {
 public:
-    // Total cost of each of the two kinds of text kept (opened, lower-cased), counted in UTF-8
-    // bytes of the texts held.
+    // Total cost of the opened texts kept, counted in UTF-8 bytes of the texts held: rows and
+    // details read a screenful at a time.
     static constexpr qsizetype costLimit = 4194304;
+    // The same for the lower-cased texts: a search reads the fields of every record of the list on
+    // each letter, so they must all stay (100,000 logins hold about 8 MiB of them, as many notes
+    // of a few lines about 20 MiB).
+    static constexpr qsizetype searchableCostLimit = 33554432;
 
-    DecryptedTextCache() = default;
+    explicit DecryptedTextCache(qsizetype plainLimit = costLimit, qsizetype searchableLimit = searchableCostLimit)
+        : m_plainLimit(plainLimit)
+        , m_searchableLimit(searchableLimit)
+    {
+    }
     DecryptedTextCache(const DecryptedTextCache&) = delete;
     DecryptedTextCache& operator=(const DecryptedTextCache&) = delete;
 
@@ -26,7 +34,8 @@ public:
     QString searchText(const std::optional<QByteArray>& sealed, const QString& fallback = {});
     void removeAll();
 
-    // How many sealed values have a text kept, and the costs held: for tests and benchmarks.
+    // How many sealed values have a text kept (or are known not to open), and the costs held: for
+    // tests and benchmarks.
     qsizetype count() const { return static_cast<qsizetype>(m_entries.size()); }
     qsizetype plainCost() const { return m_plainCost; }
     qsizetype searchableCost() const { return m_searchableCost; }
@@ -58,6 +67,9 @@ private:
     // Keeps what fits under the limits; the entry, or null when nothing was kept.
     Entry* keep(const QByteArray& sealed, size_t hash, std::optional<QString> plain, qsizetype plainCost,
                 std::optional<QString> searchable);
+    // Drops the texts of one kind, oldest unread first, until the added cost fits well under its
+    // limit; the other kind stays, so that rows read while scrolling never push out what a search
+    // reads on every letter.
     void makeRoom(qsizetype plainCost, qsizetype searchableCost);
     void rebuildIndex(size_t capacity);
 
@@ -67,6 +79,8 @@ private:
     // Open addressing over m_entries: the index of an entry, or emptySlot. Never more than half
     // full.
     std::vector<std::uint32_t> m_index;
+    qsizetype m_plainLimit;
+    qsizetype m_searchableLimit;
     qsizetype m_plainCost = 0;
     qsizetype m_searchableCost = 0;
     // The entry found or added last; the one after it is tried first.
