@@ -134,13 +134,9 @@ bool NotesViewModel::matches(const Note& note, const SidebarSelection& selection
             return false;
         break;
     }
-    if (query.isEmpty())
-        return true;
-    // Both are looked up, in the same order on each letter, whatever matched: the cache then finds
-    // each next to the one before, without hashing the sealed bytes.
-    const QString title = textCache().searchText(note.encryptedInfo, note.info);
-    const QString body = textCache().searchText(note.encryptedNote);
-    return title.contains(query) || body.contains(query);
+    // The body is opened only when the title does not match.
+    return query.isEmpty() || textCache().searchText(note.encryptedInfo, note.info).contains(query)
+        || textCache().searchText(note.encryptedNote).contains(query);
 }
 
 std::vector<NotesViewModel::Section> NotesViewModel::sections(const Notes& notes, const Groups& groups,

@@ -85,7 +85,7 @@ void DecryptedTextCache::removeAll()
     m_index.shrink_to_fit();
     m_plainCost = 0;
     m_searchableCost = 0;
-    m_last = 0;
+    m_cursors.fill(0);
 }
 
 QString DecryptedTextCache::openText(const QByteArray& sealed, bool& remember, qsizetype& cost)
@@ -112,12 +112,18 @@ QString DecryptedTextCache::openText(const QByteArray& sealed, bool& remember, q
 DecryptedTextCache::Entry* DecryptedTextCache::find(const QByteArray& sealed, size_t& hash)
 {
     // A list reads its fields again in much the order it first read them, from the same arrays:
-    // the entry after the last one is tried first, by identity alone, which touches memory in
-    // order and hashes nothing.
-    if (m_last + 1 < m_entries.size() && sameArray(m_entries[m_last + 1].sealed, sealed)) {
-        ++m_last;
-        hash = m_entries[m_last].hash;
-        return &m_entries[m_last];
+    // the entries just after those found last are tried first, by identity alone, which touches
+    // memory in order and hashes nothing. Just after: a search skips the fields after one that
+    // matched. Found last: a record's fields may have been first read on different letters.
+    for (size_t cursor = 0; cursor < m_cursors.size(); ++cursor) {
+        const size_t from = m_cursors[cursor];
+        for (size_t next = from + 1; next < m_entries.size() && next <= from + 2; ++next) {
+            if (sameArray(m_entries[next].sealed, sealed)) {
+                moveCursor(cursor, next);
+                hash = m_entries[next].hash;
+                return &m_entries[next];
+            }
+        }
     }
     hash = qHash(QByteArrayView(sealed));
     if (m_index.empty())
@@ -129,7 +135,7 @@ DecryptedTextCache::Entry* DecryptedTextCache::find(const QByteArray& sealed, si
             return nullptr;
         Entry& entry = m_entries[at];
         if (entry.hash == hash && (sameArray(entry.sealed, sealed) || entry.sealed == sealed)) {
-            m_last = at;
+            moveCursor(m_cursors.size() - 1, at);
             return &entry;
         }
     }
@@ -165,7 +171,7 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
         m_entries.push_back(Entry { owned ? sealed : QByteArray(sealed.constData(), sealed.size()), hash, {}, {},
                                     0, 0, false, false, false });
         entry = &m_entries.back();
-        m_last = m_entries.size() - 1;
+        moveCursor(m_cursors.size() - 1, m_entries.size() - 1);
         const size_t mask = m_index.size() - 1;
         size_t slot = hash & mask;
         while (m_index[slot] != emptySlot)
@@ -227,8 +233,15 @@ void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
         ++kept;
     }
     m_entries.resize(kept);
-    m_last = 0;
+    m_cursors.fill(0);
     rebuildIndex(m_index.size());
+}
+
+void DecryptedTextCache::moveCursor(size_t cursor, size_t at)
+{
+    std::move_backward(m_cursors.begin(), m_cursors.begin() + static_cast<std::ptrdiff_t>(cursor),
+                       m_cursors.begin() + static_cast<std::ptrdiff_t>(cursor) + 1);
+    m_cursors[0] = at;
 }
 
 void DecryptedTextCache::rebuildIndex(size_t capacity)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -72,6 +73,8 @@ private:
     // reads on every letter.
     void makeRoom(qsizetype plainCost, qsizetype searchableCost);
     void rebuildIndex(size_t capacity);
+    // `at` becomes the latest cursor, in place of `cursor`.
+    void moveCursor(size_t cursor, size_t at);
 
     // Entries in the order they were added; lists read them again in much the same order, so a
     // warm pass walks memory forwards.
@@ -83,6 +86,6 @@ private:
     qsizetype m_searchableLimit;
     qsizetype m_plainCost = 0;
     qsizetype m_searchableCost = 0;
-    // The entry found or added last; the one after it is tried first.
-    size_t m_last = 0;
+    // The entries found or added last, the latest first; those after them are tried first.
+    std::array<size_t, 3> m_cursors {};
 };

@@ -150,7 +150,7 @@ TEST_F(DecryptedTextCacheTest, KeptTextStaysUnderTheLimitAndRecentlyReadTextStay
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(cache.searchText(sealed[i]), QString(length, QChar(u'a' + i)));
         EXPECT_LE(cache.plainCost(), DecryptedTextCache::costLimit);
-        EXPECT_LE(cache.searchableCost(), DecryptedTextCache::costLimit);
+        EXPECT_LE(cache.searchableCost(), DecryptedTextCache::searchableCostLimit);
         // The first text is read again all along, so it is never the one to go.
         EXPECT_EQ(cache.text(sealed[0]), QString(length, QChar(u'A')));
     }
