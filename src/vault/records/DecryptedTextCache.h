@@ -16,8 +16,8 @@ public:
     // details read a screenful at a time.
     static constexpr qsizetype costLimit = 4194304;
     // The same for the lower-cased texts: a search reads the fields of every record of the list on
-    // each letter, so they must all stay (100,000 logins hold about 8 MiB of them, as many notes
-    // of a few lines about 20 MiB).
+    // each letter, so they must all stay (100,000 logins hold about 7 MiB of them, as many notes
+    // of a few lines about 19 MiB).
     static constexpr qsizetype searchableCostLimit = 33554432;
 
     explicit DecryptedTextCache(qsizetype plainLimit = costLimit, qsizetype searchableLimit = searchableCostLimit)
