@@ -1,6 +1,6 @@
-// The notes list model over a store file of 10,000 sealed notes (two in five in one of four groups,
-// one in fifty in "Recently Deleted"), each figure beside the same work done by hand, without the
-// model, in the same run:
+// The notes list model over a store file of 10,000 and of 100,000 sealed notes with the lengths real
+// ones have (RealisticVault: two in five in one of four groups, one in fifty in "Recently Deleted"),
+// each figure beside the same work done by hand, without the model, in the same run:
 // - open: from an unlocked vault whose store was just opened (nothing fetched, no text opened) to the
 //   sections made and the titles and previews of the rows that fit on screen opened; beside it the
 //   fetch, the filtering, sorting and grouping, and the same texts opened straight from the store;
@@ -12,8 +12,12 @@
 // - first list drawn: from the store just opened to the screen made, shown and the list's rows
 //   painted; then idle again, until the event queue is empty after that first frame;
 // - one more search letter, warm and with a note shown in the editor: from the search field's new
-//   text to the list repainted.
+//   text to the list repainted; beside it, each run right after the screen's, the plain-text search
+//   above; then the memory the screen's opened texts hold, as the allocator counts it.
+// Goals for the screen's letter: under 16 ms at 10,000, under 50 ms at 100,000, and at most twice
+// the plain-text search. Prints medians with their ranges; an argument measures only that size.
 #include "IsolatedBench.h"
+#include "RealisticVault.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/notes/NoteListModel.h"
@@ -36,15 +40,20 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace {
 
-constexpr int noteCount = 10'000;
-constexpr int runs = 9;
+int noteCount = 10'000;
+int runs = 9;
+constexpr double searchGoalMs = 16;
+constexpr double searchGoalLargeMs = 50;
+constexpr double searchGoalRatio = 2;
 // Rows of a list column at the main window's first size.
 constexpr int visibleRows = 20;
 
@@ -57,7 +66,7 @@ struct Search
     QString to;
 };
 const Search searches[] = {
-    { "search \"s\" -> \"se\" (most notes stay)", QStringLiteral("s"), QStringLiteral("se") },
+    { "search \"s\" -> \"sc\" (every note stays, most by the body)", QStringLiteral("s"), QStringLiteral("sc") },
     { "search \"7\" -> \"77\" (a few stay, every body read)", QStringLiteral("7"), QStringLiteral("77") },
 };
 
@@ -67,6 +76,19 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+struct Spread
+{
+    double median;
+    double low;
+    double high;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return { values[values.size() / 2], values.front(), values.back() };
+}
+
 double elapsedMs(const QElapsedTimer& clock)
 {
     return clock.nsecsElapsed() / 1e6;
@@ -74,28 +96,9 @@ double elapsedMs(const QElapsedTimer& clock)
 
 void fill(const QString& path)
 {
-    static const char* const words[] = { "groceries", "meeting", "travel", "recipe", "ideas", "books" };
     auto container = makeVaultContainer(ModelConfiguration::atPath(path));
     ModelContext& context = container->mainContext();
-    std::vector<std::shared_ptr<NoteGroup>> groups;
-    for (const char* name : { "Work", "Family", "Finance", "Travel" }) {
-        groups.push_back(std::make_shared<NoteGroup>(encryptString(QString::fromLatin1(name)), Clock::now(),
-                                                     static_cast<qint64>(groups.size())));
-        context.insert(groups.back());
-    }
-    for (int i = 0; i < noteCount; ++i) {
-        const QString title = QStringLiteral("%1 %2").arg(QLatin1String(words[i % 6])).arg(i);
-        const QString body = QStringLiteral("Line one of note %1, about %2.\nA second line with more words in it, "
-                                            "as notes have.\nAnd a third one to close it.")
-                                 .arg(i)
-                                 .arg(QLatin1String(words[(i / 6) % 6]));
-        std::optional<Timestamp> deletedAt;
-        if (i % 50 == 7)
-            deletedAt = Clock::now();
-        context.insert(std::make_shared<Note>(encryptString(title), encryptString(body),
-                                              i % 5 < 2 ? groups[static_cast<std::size_t>(i / 5 % 4)] : nullptr,
-                                              Clock::now(), deletedAt, i));
-    }
+    RealisticVault::insertNotes(context, noteCount, RealisticVault::insertNoteGroups(context));
     context.save();
 }
 
@@ -177,31 +180,48 @@ std::vector<double> searchWithModel(const QString& path, const Search& search)
 }
 
 // The same filter over the opened, lower-cased texts kept in plain vectors, then sorted.
-std::vector<double> searchRaw(const QString& path, const Search& search)
+class PlainSearch
 {
-    auto container = makeVaultContainer(ModelConfiguration::atPath(path));
-    const auto notes = container->mainContext().fetch<Note>();
-    std::vector<QString> titles;
-    std::vector<QString> bodies;
-    for (const auto& note : notes) {
-        titles.push_back(SealedText::open(*note->encryptedInfo).value_or(QString()).toLower());
-        bodies.push_back(SealedText::open(note->encryptedNote).value_or(QString()).toLower());
+public:
+    explicit PlainSearch(const QString& path)
+    {
+        auto container = makeVaultContainer(ModelConfiguration::atPath(path));
+        m_notes = container->mainContext().fetch<Note>();
+        for (const auto& note : m_notes) {
+            m_titles.push_back(SealedText::open(*note->encryptedInfo).value_or(QString()).toLower());
+            m_bodies.push_back(SealedText::open(note->encryptedNote).value_or(QString()).toLower());
+        }
     }
-    std::vector<double> times;
-    static volatile std::size_t found = 0;
-    for (int run = 0; run <= runs; ++run) {
+
+    double run(const QString& text)
+    {
         QElapsedTimer clock;
         clock.start();
-        const QString query = search.to.trimmed().toLower();
+        const QString query = text.trimmed().toLower();
         std::vector<std::shared_ptr<Note>> kept;
-        for (std::size_t i = 0; i < notes.size(); ++i) {
-            if (!notes[i]->deletedAt && (titles[i].contains(query) || bodies[i].contains(query)))
-                kept.push_back(notes[i]);
+        for (std::size_t i = 0; i < m_notes.size(); ++i) {
+            if (!m_notes[i]->deletedAt && (m_titles[i].contains(query) || m_bodies[i].contains(query)))
+                kept.push_back(m_notes[i]);
         }
         std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a->order > b->order; });
+        static volatile std::size_t found = 0;
         found = found + kept.size();
+        return elapsedMs(clock);
+    }
+
+private:
+    std::vector<std::shared_ptr<Note>> m_notes;
+    std::vector<QString> m_titles;
+    std::vector<QString> m_bodies;
+};
+
+std::vector<double> searchRaw(PlainSearch& plain, const Search& search)
+{
+    std::vector<double> times;
+    for (int run = 0; run <= runs; ++run) {
+        const double ms = plain.run(search.to);
         if (run > 0)
-            times.push_back(elapsedMs(clock));
+            times.push_back(ms);
     }
     return times;
 }
@@ -318,9 +338,16 @@ std::optional<FirstList> firstList(Shell& shell, const QString& path)
     return result;
 }
 
+struct Typed
+{
+    std::vector<double> screen;
+    std::vector<double> plain;
+};
+
 // One more letter typed into the search field of a shown screen whose texts are opened: each run
-// goes back to the shorter text (untimed) and types the letter again.
-std::optional<std::vector<double>> searchLetter(NotesView& view, const Search& search)
+// goes back to the shorter text (untimed), types the letter again, then times the plain search of
+// the same text.
+std::optional<Typed> searchLetter(NotesView& view, const Search& search, PlainSearch& plain)
 {
     EventWatch watch;
     // The rows are made again, or only repainted when the same notes stay listed.
@@ -333,7 +360,7 @@ std::optional<std::vector<double>> searchLetter(NotesView& view, const Search& s
         = QObject::connect(&view.listModel(), &QAbstractItemModel::modelReset, rowsMade);
     const QMetaObject::Connection repainted
         = QObject::connect(&view.listModel(), &QAbstractItemModel::dataChanged, rowsMade);
-    std::vector<double> times;
+    Typed times;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -347,8 +374,11 @@ std::optional<std::vector<double>> searchLetter(NotesView& view, const Search& s
         if (!painted)
             return std::nullopt;
         spinUntilIdle(clock, watch);
-        if (run > 0)
-            times.push_back(*painted);
+        const double byHand = plain.run(search.to);
+        if (run > 0) {
+            times.screen.push_back(*painted);
+            times.plain.push_back(byHand);
+        }
     }
     QObject::disconnect(connection);
     QObject::disconnect(repainted);
@@ -362,6 +392,23 @@ void printScreen(const char* label, double ms, const char* baseline, double with
     std::printf("    %-48s %8.2f   (screen %.1fx)\n", baseline, without, without > 0 ? ms / without : 0.0);
 }
 
+void printSpread(const char* label, const Spread& ms, const char* goal)
+{
+    std::printf("  %-50s %8.2f   [%.2f-%.2f]   %s\n", label, ms.median, ms.low, ms.high, goal);
+}
+
+void printRawSpread(const char* label, const Spread& ms, double ours)
+{
+    std::printf("    %-48s %8.2f   [%.2f-%.2f]   (screen %.2fx)\n", label, ms.median, ms.low, ms.high,
+                ms.median > 0 ? ours / ms.median : 0.0);
+}
+
+// Bytes the allocator hands out at the moment.
+std::size_t allocated()
+{
+    return mallinfo2().uordblks;
+}
+
 void printLine(const char* label, double ms, double raw)
 {
     std::printf("  %-50s %8.2f\n", label, ms);
@@ -369,19 +416,9 @@ void printLine(const char* label, double ms, double raw)
                 raw > 0 ? ms / raw : 0.0);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Every figure for one size; false when a goal was missed.
+bool measure(Shell& shell, const QString& path)
 {
-    QTemporaryDir home;
-    isolateBench(home);
-    QApplication application(argc, argv);
-    defaultMessages = qInstallMessageHandler(withoutSizeHintNoise);
-    // The layers clear the key when made: the vault is unlocked after them.
-    Shell shell;
-    currentVaultKey.store(SymmetricKey::random());
-
-    const QString path = home.filePath(QStringLiteral("Vault.sqlite"));
     fill(path);
 
     std::vector<double> model, raw, painted, idle;
@@ -391,7 +428,7 @@ int main(int argc, char** argv)
         const std::optional<FirstList> screen = firstList(shell, path);
         if (!screen) {
             std::fprintf(stderr, "The notes list was not drawn\n");
-            return 1;
+            std::exit(1);
         }
         if (run == 0)
             continue;
@@ -400,12 +437,13 @@ int main(int argc, char** argv)
         painted.push_back(screen->painted);
         idle.push_back(screen->idle);
     }
+    PlainSearch plain(path);
     std::printf("Notes list model, %d sealed notes (median of %d runs, ms):\n", noteCount, runs);
     printLine("open: fetch, sections, texts of the rows shown", median(model), median(raw));
     std::vector<double> modelSearches;
     for (const Search& search : searches) {
         modelSearches.push_back(median(searchWithModel(path, search)));
-        printLine(search.label, modelSearches.back(), median(searchRaw(path, search)));
+        printLine(search.label, modelSearches.back(), median(searchRaw(plain, search)));
     }
 
     std::printf("Notes screen, %d sealed notes (median of %d runs, ms):\n", noteCount, runs);
@@ -425,15 +463,60 @@ int main(int argc, char** argv)
             view->viewModel().setSelectedID(note->id);
     }
     spinUntilIdle(clock, watch);
+    bool met = true;
+    const double letterGoal = noteCount <= 10'000 ? searchGoalMs : searchGoalLargeMs;
+    char goal[64];
+    std::snprintf(goal, sizeof goal, "goal < %.0f, < %.0fx plain", letterGoal, searchGoalRatio);
     for (std::size_t i = 0; i < std::size(searches); ++i) {
-        const auto typed = searchLetter(*view, searches[i]);
+        const auto typed = searchLetter(*view, searches[i], plain);
         if (!typed) {
             std::fprintf(stderr, "The notes list was not repainted after a search letter\n");
-            return 1;
+            std::exit(1);
         }
-        printScreen(searches[i].label, median(*typed), "without widgets: the model's sections above", modelSearches[i]);
+        const Spread screen = spread(typed->screen);
+        const Spread byHand = spread(typed->plain);
+        printSpread(searches[i].label, screen, goal);
+        printRawSpread("plain-text search of the same texts", byHand, screen.median);
+        std::printf("    %-48s %8.2f   (screen %.1fx)\n", "without widgets: the model's sections above",
+                    modelSearches[i], modelSearches[i] > 0 ? screen.median / modelSearches[i] : 0.0);
+        met = met && screen.median < letterGoal && screen.median <= searchGoalRatio * byHand.median;
     }
+    DecryptedTextCache& cache = view->viewModel().textCache();
+    const qsizetype entries = cache.count();
+    const qsizetype plainCost = cache.plainCost();
+    const qsizetype searchableCost = cache.searchableCost();
+    const std::size_t before = allocated();
+    cache.removeAll();
+    const std::size_t after = allocated();
+    std::printf("  opened texts kept: %lld fields, %.1f MiB opened and %.1f MiB lower-cased (UTF-8); "
+                "%.1f MiB of memory\n",
+                static_cast<long long>(entries), plainCost / 1048576.0, searchableCost / 1048576.0,
+                before > after ? (before - after) / 1048576.0 : 0.0);
     view->hide();
     std::fflush(stdout);
-    return 0;
+    return met;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    isolateBench(home);
+    QApplication application(argc, argv);
+    defaultMessages = qInstallMessageHandler(withoutSizeHintNoise);
+    // The layers clear the key when made: the vault is unlocked after them.
+    Shell shell;
+    currentVaultKey.store(SymmetricKey::random());
+
+    std::vector<int> counts = { 10'000, 100'000 };
+    if (argc > 1)
+        counts = { QByteArray(argv[1]).toInt() };
+    bool met = true;
+    for (const int count : counts) {
+        noteCount = count;
+        runs = count > 10'000 ? 5 : 9;
+        met = measure(shell, home.filePath(QStringLiteral("Vault-%1.sqlite").arg(count))) && met;
+    }
+    return met ? 0 : 1;
 }

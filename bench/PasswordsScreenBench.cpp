@@ -1,16 +1,21 @@
-// The passwords screen over a store file of 10,000 and of 100,000 sealed logins (some in groups,
-// some with two-factor accounts, some in "Recently Deleted"), each figure beside the same work
-// without widgets in the same run:
+// The passwords screen over a store file of 10,000 and of 100,000 sealed logins with the lengths
+// real ones have (RealisticVault: some in groups, some with two-factor accounts, some in "Recently
+// Deleted"), each figure beside the same work without widgets in the same run:
 // - first list drawn: from an unlocked vault whose store was just opened (nothing fetched, no text
 //   opened) to the screen made, shown and the list's visible rows painted; beside it the fetch, the
 //   sections and the opening of the texts of the rows that fit on screen;
 // - idle again: until the event queue is empty after that first frame;
 // - one more search letter, warm (the texts already opened) and with a login selected: from the
-//   search field's new text to the list repainted; beside it the filtering alone.
-// Interleaved runs; the first of each kind only warms up. Prints the medians in milliseconds.
-// Goals at 10,000: first list drawn and idle again under 500 ms, a search letter under 16 ms.
-// 100,000 has no goal; its figures should grow about tenfold, not more.
+//   search field's new text to the list repainted; beside it, each run right after the screen's,
+//   the same search over plain vectors of the opened, lower-cased texts (filtered in the same
+//   order, then sorted as the list is), and the view model's filtering alone;
+// - the memory the screen's opened texts hold once searched, as the allocator counts it.
+// Interleaved runs; the first of each kind only warms up. Prints the medians in milliseconds with
+// their ranges. Goals: first list drawn and idle again under 500 ms at 10,000; a search letter
+// under 16 ms at 10,000 and under 50 ms at 100,000, and at most twice the plain-text search.
+// Arguments: a number of logins to measure only that size; "search" to leave out the first list.
 #include "IsolatedBench.h"
+#include "RealisticVault.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/passwords/PasswordListModel.h"
@@ -19,6 +24,7 @@
 #include "features/passwords/PasswordsViewModel.h"
 #include "support/FakeAppLayers.h"
 #include "support/IsolatedHome.h"
+#include "vault/crypto/SealedText.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/records/PassGroup.h"
 #include "vault/records/PassItem.h"
@@ -35,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +50,9 @@ namespace {
 
 constexpr double firstListGoalMs = 500;
 constexpr double searchGoalMs = 16;
+constexpr double searchGoalLargeMs = 50;
+// The screen's letter against the plain-text search of the same texts.
+constexpr double searchGoalRatio = 2;
 // After this long with no event delivered, the queue counts as empty from the last delivery on.
 constexpr double quietMs = 100;
 
@@ -72,35 +82,24 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// Every 3rd login a known service, every 10th with a nickname, every 4th with a two-factor
-// account, two in five in one of four groups, one in fifty in "Recently Deleted".
+struct Spread
+{
+    double median;
+    double low;
+    double high;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return { values[values.size() / 2], values.front(), values.back() };
+}
+
 void fill(const QString& path, int count)
 {
-    static const char* const known[] = { "GitHub", "Amazon", "Netflix", "Slack", "Dropbox", "PayPal" };
     auto container = makeVaultContainer(ModelConfiguration::atPath(path));
     ModelContext& context = container->mainContext();
-    std::vector<std::shared_ptr<PassGroup>> groups;
-    for (const char* name : { "Work", "Family", "Finance", "Travel" }) {
-        groups.push_back(std::make_shared<PassGroup>(encryptString(QString::fromLatin1(name)), Clock::now(),
-                                                     static_cast<qint64>(groups.size())));
-        context.insert(groups.back());
-    }
-    for (int i = 0; i < count; ++i) {
-        const QString service = i % 3 == 0 ? QStringLiteral("%1 %2").arg(QLatin1String(known[i % 6])).arg(i)
-                                           : QStringLiteral("Service %1").arg(i);
-        std::optional<QByteArray> totp;
-        if (i % 4 == 0)
-            totp = encryptString(
-                QStringLiteral("otpauth://totp/Site:user%1?secret=JBSWY3DPEHPK3PXP&issuer=Site").arg(i));
-        std::optional<Timestamp> deletedAt;
-        if (i % 50 == 7)
-            deletedAt = Clock::now();
-        context.insert(std::make_shared<PassItem>(
-            encryptString(service), encryptString(i % 10 == 0 ? QStringLiteral("Personal") : QString()),
-            encryptString(QStringLiteral("user%1@example.org").arg(i)),
-            encryptString(QStringLiteral("correct horse battery %1").arg(i)), encryptString(QStringLiteral("note")),
-            totp, i % 5 < 2 ? groups[static_cast<std::size_t>(i / 5 % 4)] : nullptr, Clock::now(), deletedAt, i));
-    }
+    RealisticVault::insertLogins(context, count, RealisticVault::insertPasswordGroups(context));
     context.save();
 }
 
@@ -177,8 +176,58 @@ struct Search
     QString to;
 };
 const Search searches[] = {
-    { "search \"s\" -> \"se\" (every login stays)", QStringLiteral("s"), QStringLiteral("se") },
+    { "search \"e\" -> \"ex\" (every login stays)", QStringLiteral("e"), QStringLiteral("ex") },
     { "search \"7\" -> \"77\" (a few stay)", QStringLiteral("7"), QStringLiteral("77") },
+};
+
+// The logins' searched fields opened once into plain vectors, lower-cased: what a search over
+// texts kept in the clear has to do.
+class PlainSearch
+{
+public:
+    explicit PlainSearch(std::vector<std::shared_ptr<PassItem>> items)
+        : m_items(std::move(items))
+    {
+        const auto open = [](const std::optional<QByteArray>& sealed) {
+            return sealed ? SealedText::open(*sealed).value_or(QString()).toLower() : QString();
+        };
+        for (const auto& item : m_items) {
+            m_services.push_back(open(item->encryptedService));
+            m_nicknames.push_back(open(item->encryptedNickname));
+            m_usernames.push_back(open(item->encryptedUsername));
+        }
+    }
+
+    // The logins outside "Recently Deleted" that match, in the list's order.
+    double run(const QString& text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const QString query = text.trimmed().toLower();
+        std::vector<std::shared_ptr<PassItem>> kept;
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (!m_items[i]->deletedAt
+                && (m_services[i].contains(query) || m_nicknames[i].contains(query)
+                    || m_usernames[i].contains(query)))
+                kept.push_back(m_items[i]);
+        }
+        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a->order > b->order; });
+        static volatile std::size_t found = 0;
+        found = found + kept.size();
+        return elapsedMs(clock);
+    }
+
+private:
+    std::vector<std::shared_ptr<PassItem>> m_items;
+    std::vector<QString> m_services;
+    std::vector<QString> m_nicknames;
+    std::vector<QString> m_usernames;
+};
+
+struct Typed
+{
+    std::vector<double> screen;
+    std::vector<double> plain;
 };
 
 class Bench
@@ -242,8 +291,9 @@ public:
     }
 
     // One more letter typed into the search field of a shown screen whose texts are opened: each
-    // run goes back to the shorter text (untimed) and types the letter again.
-    std::optional<std::vector<double>> searchLetter(PasswordsView& view, const Search& search, int runs)
+    // run goes back to the shorter text (untimed), types the letter again, then times the plain
+    // search of the same text.
+    std::optional<Typed> searchLetter(PasswordsView& view, const Search& search, int runs, PlainSearch& plain)
     {
         EventWatch watch;
         bool reset = false;
@@ -252,7 +302,7 @@ public:
                   reset = true;
                   watch.watchPaintOf(view.list()->viewport());
               });
-        std::vector<double> times;
+        Typed times;
         for (int run = 0; run <= runs; ++run) {
             QElapsedTimer clock;
             clock.start();
@@ -266,8 +316,11 @@ public:
             if (!painted)
                 return std::nullopt;
             spinUntilIdle(clock, watch);
-            if (run > 0)
-                times.push_back(*painted);
+            const double byHand = plain.run(search.to);
+            if (run > 0) {
+                times.screen.push_back(*painted);
+                times.plain.push_back(byHand);
+            }
         }
         QObject::disconnect(connection);
         view.searchField()->clear();
@@ -312,6 +365,23 @@ void printRaw(const char* label, double ms, double ours)
     std::printf("    %-44s %9.1f   (screen %.1fx)\n", label, ms, ms > 0 ? ours / ms : 0.0);
 }
 
+void printSpread(const char* label, const Spread& ms, const char* goal)
+{
+    std::printf("  %-46s %9.2f   [%.2f-%.2f]   %s\n", label, ms.median, ms.low, ms.high, goal);
+}
+
+void printRawSpread(const char* label, const Spread& ms, double ours)
+{
+    std::printf("    %-44s %9.2f   [%.2f-%.2f]   (screen %.2fx)\n", label, ms.median, ms.low, ms.high,
+                ms.median > 0 ? ours / ms.median : 0.0);
+}
+
+// Bytes the allocator hands out at the moment.
+std::size_t allocated()
+{
+    return mallinfo2().uordblks;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -322,8 +392,13 @@ int main(int argc, char** argv)
     defaultMessages = qInstallMessageHandler(withoutSizeHintNoise);
 
     std::vector<Size> chosen(std::begin(sizes), std::end(sizes));
-    if (argc > 1) {
-        const int records = QByteArray(argv[1]).toInt();
+    bool firstLists = true;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "search") {
+            firstLists = false;
+            continue;
+        }
+        const int records = QByteArray(argv[i]).toInt();
         chosen = { { records, records > 10'000 ? 5 : 9 } };
     }
 
@@ -334,7 +409,7 @@ int main(int argc, char** argv)
         fill(path, size.records);
 
         std::vector<double> painted, idle, rawFirst;
-        for (int run = 0; run <= size.runs; ++run) {
+        for (int run = 0; firstLists && run <= size.runs; ++run) {
             const std::optional<Screen> screen = bench.firstList(path);
             if (!screen) {
                 std::fprintf(stderr, "The list was not drawn\n");
@@ -366,23 +441,41 @@ int main(int argc, char** argv)
         const bool goals = size.records <= 10'000;
         char goal[64];
         std::printf("Passwords screen, %d sealed logins (median of %d runs, ms):\n", size.records, size.runs);
-        std::snprintf(goal, sizeof goal, goals ? "goal < %.0f" : "no goal", firstListGoalMs);
-        printLine("first list drawn (store just opened)", median(painted), goal);
-        printRaw("raw: fetch, sections, texts of the rows shown", median(rawFirst), median(painted));
-        printLine("idle again", median(idle), goal);
-        met = met && (!goals || (median(painted) < firstListGoalMs && median(idle) < firstListGoalMs));
+        if (firstLists) {
+            std::snprintf(goal, sizeof goal, goals ? "goal < %.0f" : "no goal", firstListGoalMs);
+            printLine("first list drawn (store just opened)", median(painted), goal);
+            printRaw("raw: fetch, sections, texts of the rows shown", median(rawFirst), median(painted));
+            printLine("idle again", median(idle), goal);
+            met = met && (!goals || (median(painted) < firstListGoalMs && median(idle) < firstListGoalMs));
+        }
+        PlainSearch plain(container->mainContext().fetch<PassItem>());
+        const double letterGoal = goals ? searchGoalMs : searchGoalLargeMs;
         for (const Search& search : searches) {
-            const auto typed = bench.searchLetter(*view, search, size.runs);
+            const auto typed = bench.searchLetter(*view, search, size.runs, plain);
             if (!typed) {
                 std::fprintf(stderr, "The list was not repainted after a search letter\n");
                 return 1;
             }
             const auto raw = bench.searchBaseline(path, search, size.runs);
-            std::snprintf(goal, sizeof goal, goals ? "goal < %.0f" : "no goal", searchGoalMs);
-            printLine(search.label, median(*typed), goal);
-            printRaw("raw: filteredItems alone", median(raw), median(*typed));
-            met = met && (!goals || median(*typed) < searchGoalMs);
+            const Spread screen = spread(typed->screen);
+            const Spread byHand = spread(typed->plain);
+            std::snprintf(goal, sizeof goal, "goal < %.0f, < %.0fx plain", letterGoal, searchGoalRatio);
+            printSpread(search.label, screen, goal);
+            printRawSpread("plain-text search of the same texts", byHand, screen.median);
+            printRaw("raw: filteredItems alone", median(raw), screen.median);
+            met = met && screen.median < letterGoal && screen.median <= searchGoalRatio * byHand.median;
         }
+        DecryptedTextCache& cache = view->viewModel().textCache();
+        const qsizetype entries = cache.count();
+        const qsizetype plainCost = cache.plainCost();
+        const qsizetype searchableCost = cache.searchableCost();
+        const std::size_t before = allocated();
+        cache.removeAll();
+        const std::size_t after = allocated();
+        std::printf("  opened texts kept: %lld fields, %.1f MiB opened and %.1f MiB lower-cased (UTF-8); "
+                    "%.1f MiB of memory\n",
+                    static_cast<long long>(entries), plainCost / 1048576.0, searchableCost / 1048576.0,
+                    before > after ? (before - after) / 1048576.0 : 0.0);
         view->hide();
         std::fflush(stdout);
     }

@@ -43,10 +43,12 @@ void PasswordsViewModel::setTOTPSetupItem(std::shared_ptr<PassItem> item)
 
 bool PasswordsViewModel::matches(const PassItem& item, const QString& query)
 {
-    // In this order, stopping at the first hit: most searches end at the service.
-    return textCache().searchText(item.encryptedService, item.service).contains(query)
-        || textCache().searchText(item.encryptedNickname, item.nickname).contains(query)
-        || textCache().searchText(item.encryptedUsername).contains(query);
+    // Every field is looked up, in the same order on each letter, whatever matched: the cache then
+    // finds each next to the one before, without hashing the sealed bytes.
+    const QString service = textCache().searchText(item.encryptedService, item.service);
+    const QString nickname = textCache().searchText(item.encryptedNickname, item.nickname);
+    const QString username = textCache().searchText(item.encryptedUsername);
+    return service.contains(query) || nickname.contains(query) || username.contains(query);
 }
 
 PasswordsViewModel::Items PasswordsViewModel::filteredItems(const Items& items, const SidebarSelection& selection)

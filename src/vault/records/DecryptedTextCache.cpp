@@ -5,6 +5,7 @@
 #include <QHashFunctions>
 #include <QStringDecoder>
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -84,7 +85,7 @@ void DecryptedTextCache::removeAll()
     m_index.shrink_to_fit();
     m_plainCost = 0;
     m_searchableCost = 0;
-    m_last = 0;
+    m_cursors.fill(0);
 }
 
 QString DecryptedTextCache::openText(const QByteArray& sealed, bool& remember, qsizetype& cost)
@@ -111,12 +112,18 @@ QString DecryptedTextCache::openText(const QByteArray& sealed, bool& remember, q
 DecryptedTextCache::Entry* DecryptedTextCache::find(const QByteArray& sealed, size_t& hash)
 {
     // A list reads its fields again in much the order it first read them, from the same arrays:
-    // the entry after the last one is tried first, by identity alone, which touches memory in
-    // order and hashes nothing.
-    if (m_last + 1 < m_entries.size() && sameArray(m_entries[m_last + 1].sealed, sealed)) {
-        ++m_last;
-        hash = m_entries[m_last].hash;
-        return &m_entries[m_last];
+    // the entries just after those found last are tried first, by identity alone, which touches
+    // memory in order and hashes nothing. Just after: a search skips the fields after one that
+    // matched. Found last: a record's fields may have been first read on different letters.
+    for (size_t cursor = 0; cursor < m_cursors.size(); ++cursor) {
+        const size_t from = m_cursors[cursor];
+        for (size_t next = from + 1; next < m_entries.size() && next <= from + 2; ++next) {
+            if (sameArray(m_entries[next].sealed, sealed)) {
+                moveCursor(cursor, next);
+                hash = m_entries[next].hash;
+                return &m_entries[next];
+            }
+        }
     }
     hash = qHash(QByteArrayView(sealed));
     if (m_index.empty())
@@ -128,7 +135,7 @@ DecryptedTextCache::Entry* DecryptedTextCache::find(const QByteArray& sealed, si
             return nullptr;
         Entry& entry = m_entries[at];
         if (entry.hash == hash && (sameArray(entry.sealed, sealed) || entry.sealed == sealed)) {
-            m_last = at;
+            moveCursor(m_cursors.size() - 1, at);
             return &entry;
         }
     }
@@ -140,10 +147,10 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
 {
     // A text larger than the whole limit is returned without being kept. A failed field costs
     // nothing, yet stays so that it is not opened on every redraw.
-    if (plain && plainCost > costLimit)
+    if (plain && plainCost > m_plainLimit)
         plain.reset();
     const qsizetype searchableCost = searchable ? utf8Length(*searchable) : 0;
-    if (searchable && searchableCost > costLimit)
+    if (searchable && searchableCost > m_searchableLimit)
         searchable.reset();
     if (!plain && !searchable)
         return nullptr;
@@ -151,7 +158,7 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
     Entry* entry = find(sealed, hash);
     const qsizetype addedPlain = plain && !(entry && entry->hasPlain) ? plainCost : 0;
     const qsizetype addedSearchable = searchable && !(entry && entry->hasSearchable) ? searchableCost : 0;
-    if (m_plainCost + addedPlain > costLimit || m_searchableCost + addedSearchable > costLimit) {
+    if (m_plainCost + addedPlain > m_plainLimit || m_searchableCost + addedSearchable > m_searchableLimit) {
         makeRoom(addedPlain, addedSearchable);
         entry = find(sealed, hash);
     }
@@ -164,7 +171,7 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
         m_entries.push_back(Entry { owned ? sealed : QByteArray(sealed.constData(), sealed.size()), hash, {}, {},
                                     0, 0, false, false, false });
         entry = &m_entries.back();
-        m_last = m_entries.size() - 1;
+        moveCursor(m_cursors.size() - 1, m_entries.size() - 1);
         const size_t mask = m_index.size() - 1;
         size_t slot = hash & mask;
         while (m_index[slot] != emptySlot)
@@ -188,27 +195,37 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
 
 void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
 {
-    // Down to three quarters of the limits, so that a sweep over every entry stays rare: first the
+    // Down to three quarters of the limit, so that a sweep over every entry stays rare: first the
     // oldest entries not read since the last sweep, then the oldest of the rest.
-    const qsizetype target = costLimit / 4 * 3;
-    qsizetype plainLeft = m_plainCost;
-    qsizetype searchableLeft = m_searchableCost;
-    std::vector<bool> dropped(m_entries.size(), false);
-    for (const bool evenUsed : { false, true }) {
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            if (plainLeft + plainCost <= target && searchableLeft + searchableCost <= target)
-                break;
-            const Entry& entry = m_entries[i];
-            if (dropped[i] || (entry.used && !evenUsed))
-                continue;
-            dropped[i] = true;
-            plainLeft -= entry.plainCost;
-            searchableLeft -= entry.searchableCost;
+    const auto sweep = [this](qsizetype& held, qsizetype limit, qsizetype added, auto text) {
+        if (held + added <= limit)
+            return;
+        const qsizetype target = limit / 4 * 3;
+        for (const bool evenUsed : { false, true }) {
+            for (Entry& entry : m_entries) {
+                if (held + added <= target)
+                    return;
+                if (entry.used && !evenUsed)
+                    continue;
+                auto [kept, has, cost] = text(entry);
+                if (!has || cost == 0)
+                    continue;
+                held -= cost;
+                kept = QString();
+                has = false;
+                cost = 0;
+            }
         }
-    }
+    };
+    sweep(m_plainCost, m_plainLimit, plainCost,
+          [](Entry& entry) { return std::tie(entry.plain, entry.hasPlain, entry.plainCost); });
+    sweep(m_searchableCost, m_searchableLimit, searchableCost,
+          [](Entry& entry) { return std::tie(entry.searchable, entry.hasSearchable, entry.searchableCost); });
+
+    // Entries left with no text go; one that does not open holds an empty text and stays.
     size_t kept = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (dropped[i])
+        if (!m_entries[i].hasPlain && !m_entries[i].hasSearchable)
             continue;
         if (kept != i)
             m_entries[kept] = std::move(m_entries[i]);
@@ -216,10 +233,15 @@ void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
         ++kept;
     }
     m_entries.resize(kept);
-    m_plainCost = plainLeft;
-    m_searchableCost = searchableLeft;
-    m_last = 0;
+    m_cursors.fill(0);
     rebuildIndex(m_index.size());
+}
+
+void DecryptedTextCache::moveCursor(size_t cursor, size_t at)
+{
+    std::move_backward(m_cursors.begin(), m_cursors.begin() + static_cast<std::ptrdiff_t>(cursor),
+                       m_cursors.begin() + static_cast<std::ptrdiff_t>(cursor) + 1);
+    m_cursors[0] = at;
 }
 
 void DecryptedTextCache::rebuildIndex(size_t capacity)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,11 +12,19 @@
 class DecryptedTextCache
 {
 public:
-    // Total cost of each of the two kinds of text kept (opened, lower-cased), counted in UTF-8
-    // bytes of the texts held.
+    // Total cost of the opened texts kept, counted in UTF-8 bytes of the texts held: rows and
+    // details read a screenful at a time.
     static constexpr qsizetype costLimit = 4194304;
+    // The same for the lower-cased texts: a search reads the fields of every record of the list on
+    // each letter, so they must all stay (100,000 logins hold about 7 MiB of them, as many notes
+    // of a few lines about 19 MiB).
+    static constexpr qsizetype searchableCostLimit = 33554432;
 
-    DecryptedTextCache() = default;
+    explicit DecryptedTextCache(qsizetype plainLimit = costLimit, qsizetype searchableLimit = searchableCostLimit)
+        : m_plainLimit(plainLimit)
+        , m_searchableLimit(searchableLimit)
+    {
+    }
     DecryptedTextCache(const DecryptedTextCache&) = delete;
     DecryptedTextCache& operator=(const DecryptedTextCache&) = delete;
 
@@ -26,7 +35,8 @@ public:
     QString searchText(const std::optional<QByteArray>& sealed, const QString& fallback = {});
     void removeAll();
 
-    // How many sealed values have a text kept, and the costs held: for tests and benchmarks.
+    // How many sealed values have a text kept (or are known not to open), and the costs held: for
+    // tests and benchmarks.
     qsizetype count() const { return static_cast<qsizetype>(m_entries.size()); }
     qsizetype plainCost() const { return m_plainCost; }
     qsizetype searchableCost() const { return m_searchableCost; }
@@ -58,8 +68,13 @@ private:
     // Keeps what fits under the limits; the entry, or null when nothing was kept.
     Entry* keep(const QByteArray& sealed, size_t hash, std::optional<QString> plain, qsizetype plainCost,
                 std::optional<QString> searchable);
+    // Drops the texts of one kind, oldest unread first, until the added cost fits well under its
+    // limit; the other kind stays, so that rows read while scrolling never push out what a search
+    // reads on every letter.
     void makeRoom(qsizetype plainCost, qsizetype searchableCost);
     void rebuildIndex(size_t capacity);
+    // `at` becomes the latest cursor, in place of `cursor`.
+    void moveCursor(size_t cursor, size_t at);
 
     // Entries in the order they were added; lists read them again in much the same order, so a
     // warm pass walks memory forwards.
@@ -67,8 +82,10 @@ private:
     // Open addressing over m_entries: the index of an entry, or emptySlot. Never more than half
     // full.
     std::vector<std::uint32_t> m_index;
+    qsizetype m_plainLimit;
+    qsizetype m_searchableLimit;
     qsizetype m_plainCost = 0;
     qsizetype m_searchableCost = 0;
-    // The entry found or added last; the one after it is tried first.
-    size_t m_last = 0;
+    // The entries found or added last, the latest first; those after them are tried first.
+    std::array<size_t, 3> m_cursors {};
 };

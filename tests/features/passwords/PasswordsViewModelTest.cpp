@@ -116,6 +116,59 @@ TEST_F(PasswordsViewModelTest, SearchLooksAtServiceNicknameAndUsernameOnly)
     }
 }
 
+TEST_F(PasswordsViewModelTest, SearchFindsEveryMatchPastTheCacheLimitAndAfterALock)
+{
+    // More searchable text than the cache keeps of opened texts: every letter must still see
+    // every login, and a lock must leave nothing behind that the next search reads.
+    const int count = 3000;
+    const QString padding(int(DecryptedTextCache::costLimit / count) + 16, u'x');
+    for (int i = 0; i < count; ++i) {
+        context().insert(std::make_shared<PassItem>(
+            encryptString(QStringLiteral("Site %1").arg(i)), encryptString(QString()),
+            encryptString(QStringLiteral("user%1 ").arg(i) + padding), encryptString(QStringLiteral("pw")),
+            encryptString(QString()), std::nullopt, nullptr, Clock::now(), std::nullopt, i));
+    }
+    context().save();
+    const auto items = context().fetch<PassItem>();
+
+    const auto found = [&](const QString& query) {
+        model.setSearchText(query);
+        QStringList services;
+        for (const auto& item : model.filteredItems(items, vault))
+            services.append(model.decryptedService(*item));
+        services.sort();
+        return services;
+    };
+    const auto expected = [&](const QString& service, const QString& username) {
+        QStringList services;
+        for (int i = 0; i < count; ++i) {
+            if (QStringLiteral("site %1").arg(i).contains(service)
+                || (!username.isEmpty() && QStringLiteral("user%1 ").arg(i).contains(username)))
+                services.append(QStringLiteral("Site %1").arg(i));
+        }
+        services.sort();
+        return services;
+    };
+    const QStringList site12 = expected(QStringLiteral("site 12"), {});
+    const QStringList user29 = expected(QStringLiteral("\x01"), QStringLiteral("user29"));
+    ASSERT_EQ(site12.size(), 1 + 10 + 100);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(found(QStringLiteral("Site 12")), site12);
+        EXPECT_EQ(found(QStringLiteral("USER29")), user29);
+        EXPECT_EQ(found(QStringLiteral("x")).size(), count);
+    }
+
+    currentVaultKey.clear();
+    emit VaultEvents::shared().vaultDidLock();
+    EXPECT_EQ(model.textCache().count(), 0);
+    EXPECT_EQ(model.textCache().searchableCost(), 0);
+    // Nothing opens while locked, and what did not open is not remembered past the unlock.
+    EXPECT_TRUE(found(QStringLiteral("Site 12")).isEmpty());
+    currentVaultKey.store(key);
+    EXPECT_EQ(found(QStringLiteral("Site 12")), site12);
+    EXPECT_EQ(found(QStringLiteral("USER29")), user29);
+}
+
 TEST_F(PasswordsViewModelTest, MovingWithinASectionLeavesEveryOtherLoginInPlace)
 {
     const auto work = addGroup(QStringLiteral("Work"), 0);

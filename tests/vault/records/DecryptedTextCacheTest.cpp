@@ -150,11 +150,11 @@ TEST_F(DecryptedTextCacheTest, KeptTextStaysUnderTheLimitAndRecentlyReadTextStay
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(cache.searchText(sealed[i]), QString(length, QChar(u'a' + i)));
         EXPECT_LE(cache.plainCost(), DecryptedTextCache::costLimit);
-        EXPECT_LE(cache.searchableCost(), DecryptedTextCache::costLimit);
+        EXPECT_LE(cache.searchableCost(), DecryptedTextCache::searchableCostLimit);
         // The first text is read again all along, so it is never the one to go.
         EXPECT_EQ(cache.text(sealed[0]), QString(length, QChar(u'A')));
     }
-    EXPECT_LT(cache.count(), 12);
+    EXPECT_LT(cache.plainCost(), 12 * length);
 
     // What was kept is served without the key; what was evicted opens again once the key is back.
     currentVaultKey.clear();
@@ -163,6 +163,50 @@ TEST_F(DecryptedTextCacheTest, KeptTextStaysUnderTheLimitAndRecentlyReadTextStay
     EXPECT_EQ(cache.text(sealed[1]), QString());
     currentVaultKey.store(key);
     EXPECT_EQ(cache.text(sealed[1]), QString(length, QChar(u'B')));
+}
+
+TEST_F(DecryptedTextCacheTest, ASearchPastTheRowsLimitKeepsEveryLowerCasedText)
+{
+    // More text than the limit of opened texts, as the fields of a large list: every search reads
+    // them all again, so none may be pushed out by the next.
+    const qsizetype length = 1024;
+    const int count = int(DecryptedTextCache::costLimit / length) * 3 / 2;
+    std::vector<QByteArray> sealed;
+    for (int i = 0; i < count; ++i)
+        sealed.push_back(encryptString(QStringLiteral("Field %1 ").arg(i).leftJustified(length, QLatin1Char('X'))));
+    for (const QByteArray& bytes : sealed)
+        cache.searchText(bytes);
+    // Rows read while scrolling, beyond the limit too.
+    for (const QByteArray& bytes : sealed)
+        cache.text(bytes);
+    EXPECT_LE(cache.plainCost(), DecryptedTextCache::costLimit);
+
+    // Without the key only what stayed can be read.
+    currentVaultKey.clear();
+    for (int i = 0; i < count; ++i) {
+        const QString expected = QStringLiteral("field %1 ").arg(i).leftJustified(length, QLatin1Char('x'));
+        ASSERT_EQ(cache.searchText(sealed[std::size_t(i)]), expected) << i;
+    }
+}
+
+TEST_F(DecryptedTextCacheTest, ACacheSmallerThanTheTextsStillGivesEveryText)
+{
+    // Limits of a few texts each: reads in any order keep evicting, yet each read is right.
+    DecryptedTextCache small(4096, 4096);
+    std::vector<QByteArray> sealed;
+    for (int i = 0; i < 100; ++i)
+        sealed.push_back(encryptString(QStringLiteral("Title %1 ").arg(i).leftJustified(200, QLatin1Char('Z'))));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int k = 0; k < 100; ++k) {
+            const int i = pass == 1 ? 99 - k : (k * 37 + pass) % 100;
+            EXPECT_EQ(small.searchText(sealed[std::size_t(i)]),
+                      QStringLiteral("title %1 ").arg(i).leftJustified(200, QLatin1Char('z')));
+            EXPECT_EQ(small.text(sealed[std::size_t(i)]),
+                      QStringLiteral("Title %1 ").arg(i).leftJustified(200, QLatin1Char('Z')));
+            EXPECT_LE(small.plainCost(), 4096);
+            EXPECT_LE(small.searchableCost(), 4096);
+        }
+    }
 }
 
 } // namespace

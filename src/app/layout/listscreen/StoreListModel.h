@@ -144,9 +144,19 @@ protected:
     void sortInListOrder(Items& items) const
     {
         const bool ascending = m_listOrder == SortOrder::forward;
-        std::stable_sort(items.begin(), items.end(), [ascending](const auto& a, const auto& b) {
+        const auto before = [ascending](const auto& a, const auto& b) {
             return ascending ? a->order < b->order : a->order > b->order;
-        });
+        };
+        // The store reads records in one order and a search keeps a part of them in it: already in
+        // the list's order, or in exactly the opposite one, which no two equal orders make ambiguous.
+        if (std::is_sorted(items.begin(), items.end(), before))
+            return;
+        if (std::adjacent_find(items.begin(), items.end(), [&](const auto& a, const auto& b) { return !before(b, a); })
+            == items.end()) {
+            std::reverse(items.begin(), items.end());
+            return;
+        }
+        std::stable_sort(items.begin(), items.end(), before);
     }
 
     // What a screen does once the store saved a record's move to "Recently Deleted", its restore
