@@ -7,9 +7,9 @@
 // measured in processor time of the whole process, all threads (getrusage), and in wall time;
 // prints the median and range of several interleaved runs of each. Goal: 10,000 under 50 ms of
 // processor time.
+#include "RealisticVault.h"
 #include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/autofill/SealedCredentialIdentityStore.h"
-#include "RealisticVault.h"
 #include "credentials/store/AutoFillSync.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/records/PassItem.h"
@@ -23,12 +23,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 #include <fcntl.h>
 #include <functional>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -77,8 +77,8 @@ void printCost(const char* label, const Cost& cost)
 {
     const auto [cpuLow, cpuHigh] = std::minmax_element(cost.cpu.begin(), cost.cpu.end());
     const auto [wallLow, wallHigh] = std::minmax_element(cost.wall.begin(), cost.wall.end());
-    std::printf("  %-28s processor %7.1f ms (%.1f-%.1f), wall %7.1f ms (%.1f-%.1f)\n", label, median(cost.cpu),
-                *cpuLow, *cpuHigh, median(cost.wall), *wallLow, *wallHigh);
+    std::printf("  %-28s processor %7.1f ms (%.1f-%.1f), wall %7.1f ms (%.1f-%.1f)\n", label, median(cost.cpu), *cpuLow,
+                *cpuHigh, median(cost.wall), *wallLow, *wallHigh);
 }
 
 // Turned on, so that the suggestions are built; the bench seals them itself.

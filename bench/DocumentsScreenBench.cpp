@@ -169,19 +169,18 @@ void fill(ModelContext& context, const SymmetricKey& key)
     for (int i = 0; i < documentCount; ++i) {
         const auto kind = DocumentKind(DocumentKind::allCases[std::size_t(i) % DocumentKind::allCases.size()]);
         const QString person = QStringLiteral("%1 %2").arg(QString::fromUtf8(givenNames[i % 8]),
-                                                          QString::fromUtf8(familyNames[i / 8 % 6]));
+                                                           QString::fromUtf8(familyNames[i / 8 % 6]));
         const QString name = i % 10 == 9 ? QString() : QStringLiteral("%1 – %2").arg(person, kind.rawValue());
         const QString number = QStringLiteral("%1%2").arg(QChar(u'C' + i % 20)).arg(40'000'000 + i * 7919 % 9'999'999);
         const QString expiry = formatDocumentDate(
             Timestamp::fromDateTime(today.addDays(-200 + i * 37 % 3650).startOfDay(Qt::LocalTime)));
         const int variant = i % variants;
-        const QStringList names = writeNewDocumentPages({ pages[std::size_t(variant * 2)], pages[std::size_t(variant * 2 + 1)] },
-                                                        keyCopy);
-        auto item = std::make_shared<DocumentItem>(kind.rawValue(), encryptString(name), encryptString(number),
-                                                   encryptString(expiry), names.value(0), names.value(1), names,
-                                                   std::nullopt, Clock::now(),
-                                                   i % 50 == 7 ? std::optional<Timestamp>(Clock::now()) : std::nullopt,
-                                                   qint64(i));
+        const QStringList names
+            = writeNewDocumentPages({ pages[std::size_t(variant * 2)], pages[std::size_t(variant * 2 + 1)] }, keyCopy);
+        auto item = std::make_shared<DocumentItem>(
+            kind.rawValue(), encryptString(name), encryptString(number), encryptString(expiry), names.value(0),
+            names.value(1), names, std::nullopt, Clock::now(),
+            i % 50 == 7 ? std::optional<Timestamp>(Clock::now()) : std::nullopt, qint64(i));
         if (i % 5 < 2)
             item->group = groups[std::size_t(i / 5 % 4)];
         context.insert(item);
@@ -280,8 +279,8 @@ public:
 
     std::unique_ptr<DocumentsView> makeView(ModelContext& context)
     {
-        auto view = std::make_unique<DocumentsView>(ScreenEnvironment { *app, *services, context, &toolBar },
-                                                    documents);
+        auto view
+            = std::make_unique<DocumentsView>(ScreenEnvironment { *app, *services, context, &toolBar }, documents);
         view->resize(1040, 740);
         return view;
     }
@@ -319,7 +318,7 @@ public:
             const DocumentItem& item = *items[i];
             const bool shown = int(i) < visibleRows;
             list.addItem(shown ? QString::fromUtf8(decryptData(item.encryptedName)) + QLatin1Char('\n')
-                                     + QString::fromUtf8(decryptData(item.encryptedExpiryDate))
+                                 + QString::fromUtf8(decryptData(item.encryptedExpiryDate))
                                : QString());
         }
         watch.watchPaintOf(list.viewport());
@@ -398,7 +397,8 @@ int main(int argc, char** argv)
         if (!shown)
             return std::nullopt;
         watch.watchPaintOf(view->detailView());
-        const auto painted = spinUntil(clock, [&] { return watch.painted; }, shown->longestTurn);
+        const auto painted = spinUntil(
+            clock, [&] { return watch.painted; }, shown->longestTurn);
         return painted;
     };
     QScrollBar* bar = view->list()->verticalScrollBar();
@@ -460,7 +460,8 @@ int main(int argc, char** argv)
         clock.start();
         watch.watchPaintOf(view->list()->viewport());
         bar->setValue(std::clamp(target, bar->minimum(), bar->maximum()));
-        const auto spin = spinUntil(clock, [&] { return watch.painted; }, elapsedMs(clock));
+        const auto spin = spinUntil(
+            clock, [&] { return watch.painted; }, elapsedMs(clock));
         if (!spin) {
             std::fprintf(stderr, "The list was not repainted after scrolling\n");
             return 1;

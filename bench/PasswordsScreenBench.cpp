@@ -207,8 +207,7 @@ public:
         std::vector<std::shared_ptr<PassItem>> kept;
         for (std::size_t i = 0; i < m_items.size(); ++i) {
             if (!m_items[i]->deletedAt
-                && (m_services[i].contains(query) || m_nicknames[i].contains(query)
-                    || m_usernames[i].contains(query)))
+                && (m_services[i].contains(query) || m_nicknames[i].contains(query) || m_usernames[i].contains(query)))
                 kept.push_back(m_items[i]);
         }
         std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a->order > b->order; });

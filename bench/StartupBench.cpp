@@ -193,8 +193,8 @@ bool runOnce(Case& one, const QString& busAddress, bool warmUp)
 
 void print(const Case& one, double bare)
 {
-    std::printf("Start-up to the first frame, %s: %.1f ms (min %.1f, max %.1f, first run %.1f)\n",
-                one.name.constData(), median(one.times), *std::min_element(one.times.begin(), one.times.end()),
+    std::printf("Start-up to the first frame, %s: %.1f ms (min %.1f, max %.1f, first run %.1f)\n", one.name.constData(),
+                median(one.times), *std::min_element(one.times.begin(), one.times.end()),
                 *std::max_element(one.times.begin(), one.times.end()), one.first);
     std::printf("  processor time of the program until then: %.0f ms", median(one.cpu));
     if (one.subject == &moravelle)
@@ -245,8 +245,12 @@ int main(int argc, char** argv)
         const QString laterHome = base.filePath(QStringLiteral("later-%1").arg(recordCount));
         if (!prepareLaterHome(laterHome, bus.address, recordCount, key))
             return 2;
-        cases.push_back({ QStringLiteral("lock screen, later start, %L1 logins").arg(recordCount).toUtf8(), &moravelle,
-                          laterHome, {}, {}, 0 });
+        cases.push_back({ QStringLiteral("lock screen, later start, %L1 logins").arg(recordCount).toUtf8(),
+                          &moravelle,
+                          laterHome,
+                          {},
+                          {},
+                          0 });
     }
     // Interleaved: each round starts every case once, so a load on the machine meets all alike.
     for (int run = 0; run <= runs; ++run) {

@@ -14,14 +14,14 @@
 // over 50 ms after it.
 #include "IsolatedBench.h"
 #include "SealedLogins.h"
-#include "features/FeatureScreens.h"
-#include "features/passwords/PasswordsView.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
 #include "app/shell/MoravelleMacApp.h"
 #include "app/shell/RootView.h"
 #include "app/shell/clipboard/ClipboardService.h"
 #include "app/shell/lock/LockView.h"
+#include "features/FeatureScreens.h"
+#include "features/passwords/PasswordsView.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/settings/Settings.h"
 #include "support/FakeIdleTime.h"
@@ -284,8 +284,10 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
         loop.exec();
         heartbeat.stop();
         if (timedOut) {
-            std::fprintf(stderr, "The passwords screen was not drawn or not completed, or the after-unlock work did not run (%s)\n",
-                         qPrintable(lock.errorMessage()));
+            std::fprintf(
+                stderr,
+                "The passwords screen was not drawn or not completed, or the after-unlock work did not run (%s)\n",
+                qPrintable(lock.errorMessage()));
             return std::nullopt;
         }
         result = Times { *painted, *complete, std::max({ lastBusyEnd, *painted, *complete, *workDone }), longestTask };

@@ -7,10 +7,10 @@
 // process's peak resident memory in kilobytes. The owner's login password is the one step left
 // out: it answers at once.
 #include "SealedLogins.h"
-#include "features/FeatureScreens.h"
-#include "features/passwords/PasswordsView.h"
 #include "app/shell/MoravelleMacApp.h"
 #include "app/shell/SingleInstance.h"
+#include "features/FeatureScreens.h"
+#include "features/passwords/PasswordsView.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/process/ProcessDumps.h"
 #include "platform/settings/Settings.h"

@@ -43,8 +43,7 @@ std::optional<QString> ServiceNameMatcher::Prepared::match(QStringView title) co
     titleKey.reserve(lower.size());
     qsizetype firstByWord = -1;
     const auto lookUpWord = [&](qsizetype start, qsizetype end) {
-        const auto found
-            = m_firstWithKey.constFind(QString::fromRawData(lower.constData() + start, end - start));
+        const auto found = m_firstWithKey.constFind(QString::fromRawData(lower.constData() + start, end - start));
         if (found != m_firstWithKey.cend() && (firstByWord < 0 || *found < firstByWord))
             firstByWord = *found;
     };

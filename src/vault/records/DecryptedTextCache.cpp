@@ -141,9 +141,8 @@ DecryptedTextCache::Entry* DecryptedTextCache::find(const QByteArray& sealed, si
     }
 }
 
-DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, size_t hash,
-                                                    std::optional<QString> plain, qsizetype plainCost,
-                                                    std::optional<QString> searchable)
+DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, size_t hash, std::optional<QString> plain,
+                                                    qsizetype plainCost, std::optional<QString> searchable)
 {
     // A text larger than the whole limit is returned without being kept. A failed field costs
     // nothing, yet stays so that it is not opened on every redraw.
@@ -168,8 +167,8 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
         // Bytes in no block of Qt's own (raw data, capacity 0) may change or go away under the
         // array: such an entry keeps a copy of its own, so that it never matches them by identity.
         const bool owned = sealed.capacity() > 0;
-        m_entries.push_back(Entry { owned ? sealed : QByteArray(sealed.constData(), sealed.size()), hash, {}, {},
-                                    0, 0, false, false, false });
+        m_entries.push_back(Entry {
+            owned ? sealed : QByteArray(sealed.constData(), sealed.size()), hash, {}, {}, 0, 0, false, false, false });
         entry = &m_entries.back();
         moveCursor(m_cursors.size() - 1, m_entries.size() - 1);
         const size_t mask = m_index.size() - 1;

@@ -179,8 +179,7 @@ private:
 
     std::vector<std::shared_ptr<PersistentModel>> fetchAll(const EntityCodec& entity);
     std::vector<std::shared_ptr<PersistentModel>> fetchMatching(const EntityCodec& entity, const RecordFilter& filter);
-    std::vector<std::shared_ptr<PersistentModel>> fetchSlice(const EntityCodec& entity, SliceCursor& cursor,
-                                                             int limit);
+    std::vector<std::shared_ptr<PersistentModel>> fetchSlice(const EntityCodec& entity, SliceCursor& cursor, int limit);
     // Loads every row of the type into the identity map and returns the stored objects in order.
     const std::map<qint64, std::shared_ptr<PersistentModel>>& load(const EntityCodec& entity);
     void removeAll(const EntityCodec& entity);

@@ -507,7 +507,8 @@ TEST_F(DocumentsViewTest, PagesOfTheDocumentsOnScreenAreDecodedAheadOffTheMainTh
 {
     QList<std::shared_ptr<DocumentItem>> items;
     for (int i = 0; i < 3; ++i)
-        items.append(add({ .name = QStringLiteral("Doc %1").arg(i), .order = i, .pages = { QSize(40, 30), QSize(30, 40) } }));
+        items.append(
+            add({ .name = QStringLiteral("Doc %1").arg(i), .order = i, .pages = { QSize(40, 30), QSize(30, 40) } }));
     auto view = makeView();
     view->show();
     const auto finish = [](const QList<QFuture<void>>& futures) {

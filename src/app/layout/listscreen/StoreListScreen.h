@@ -10,12 +10,12 @@
 #include "vault/store/ModelContext.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QUuid>
 #include <algorithm>
 #include <exception>
