@@ -11,6 +11,7 @@
 // median of its pages). Goals: idle under 5 ms a second, a page under 16 ms.
 #include "IsolatedBench.h"
 #include "RealisticVault.h"
+#include "ScreenBench.h"
 #include "app/codes/TOTPLiveCode.h"
 #include "app/shell/AppModel.h"
 #include "common/Clock.h"
@@ -52,19 +53,6 @@ constexpr int idleSeconds = 4;
 constexpr double idleGoalMs = 5;
 constexpr double pageGoalMs = 16;
 const QSize windowSize(1040, 740);
-
-QtMessageHandler defaultMessages = nullptr;
-
-// The offscreen platform warns about size hints for every window shown: noise in the table.
-void withoutSizeHintNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(u"propagateSizeHints"))
-        return;
-    if (defaultMessages)
-        defaultMessages(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
 
 struct Spread
 {
@@ -256,7 +244,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     isolateBench(home);
     QApplication application(argc, argv);
-    defaultMessages = qInstallMessageHandler(withoutSizeHintNoise);
+    ScreenBench::quietSizeHintWarnings();
 
     const SymmetricKey key = SymmetricKey::random();
     FakeAppLayers layers;

@@ -16,6 +16,7 @@
 // 16 ms or more by page decoding; memory bounded (not growing with the documents looked at).
 // Runs under any Qt platform; for a real X window: xvfb-run -a env QT_QPA_PLATFORM=xcb <bench>.
 #include "IsolatedBench.h"
+#include "ScreenBench.h"
 #include "app/shell/AppModel.h"
 #include "features/documents/DocumentDetailView.h"
 #include "features/documents/DocumentPageThumbnails.h"
@@ -54,24 +55,14 @@
 
 namespace {
 
+using ScreenBench::EventWatch;
+
 constexpr int documentCount = 1'000;
 constexpr int runs = 9;
 constexpr double frameGoalMs = 16;
 constexpr double quietMs = 100;
 // Between the list coming to rest and a click on one of its rows.
 constexpr double restMs = 400;
-
-QtMessageHandler defaultMessages = nullptr;
-
-void withoutSizeHintNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(u"propagateSizeHints"))
-        return;
-    if (defaultMessages)
-        defaultMessages(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
 
 double residentMiB(const char* field)
 {
@@ -187,35 +178,6 @@ void fill(ModelContext& context, const SymmetricKey& key)
     }
     context.save();
 }
-
-// Counts events, notes paints of one widget, and the longest round of the event loop.
-class EventWatch : public QObject
-{
-public:
-    EventWatch() { qApp->installEventFilter(this); }
-    ~EventWatch() override { qApp->removeEventFilter(this); }
-
-    void watchPaintOf(QWidget* widget)
-    {
-        m_watched = widget;
-        painted = false;
-    }
-
-    int delivered = 0;
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        ++delivered;
-        if (watched == m_watched && event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-
-private:
-    QObject* m_watched = nullptr;
-};
 
 double elapsedMs(const QElapsedTimer& clock)
 {
@@ -342,7 +304,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     isolateBench(home);
     QApplication application(argc, argv);
-    defaultMessages = qInstallMessageHandler(withoutSizeHintNoise);
+    ScreenBench::quietSizeHintWarnings();
 
     Bench bench;
     // The layers clear the key when made: the vault is unlocked after them.

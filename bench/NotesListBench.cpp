@@ -18,6 +18,7 @@
 // the plain-text search. Prints medians with their ranges; an argument measures only that size.
 #include "IsolatedBench.h"
 #include "RealisticVault.h"
+#include "ScreenBench.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/notes/NoteListModel.h"
@@ -48,6 +49,8 @@
 #include <vector>
 
 namespace {
+
+using ScreenBench::EventWatch;
 
 int noteCount = 10'000;
 int runs = 9;
@@ -228,48 +231,6 @@ std::vector<double> searchRaw(PlainSearch& plain, const Search& search)
 
 // After this long with no event delivered, the queue counts as empty from the last delivery on.
 constexpr double quietMs = 100;
-
-QtMessageHandler defaultMessages = nullptr;
-
-// The offscreen platform warns about size hints for every window shown: noise in the table.
-void withoutSizeHintNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(u"propagateSizeHints"))
-        return;
-    if (defaultMessages)
-        defaultMessages(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
-// Counts the events delivered anywhere, and notes a paint of one widget once armed.
-class EventWatch : public QObject
-{
-public:
-    EventWatch() { qApp->installEventFilter(this); }
-    ~EventWatch() override { qApp->removeEventFilter(this); }
-
-    void watchPaintOf(QWidget* widget)
-    {
-        m_watched = widget;
-        painted = false;
-    }
-
-    int delivered = 0;
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        ++delivered;
-        if (watched == m_watched && event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-
-private:
-    QObject* m_watched = nullptr;
-};
 
 // Runs the event loop without waiting until `done`; the time at which it became true.
 std::optional<double> spinUntil(const QElapsedTimer& clock, const std::function<bool()>& done)
@@ -504,7 +465,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     isolateBench(home);
     QApplication application(argc, argv);
-    defaultMessages = qInstallMessageHandler(withoutSizeHintNoise);
+    ScreenBench::quietSizeHintWarnings();
     // The layers clear the key when made: the vault is unlocked after them.
     Shell shell;
     currentVaultKey.store(SymmetricKey::random());

@@ -16,6 +16,7 @@
 // Arguments: a number of logins to measure only that size; "search" to leave out the first list.
 #include "IsolatedBench.h"
 #include "RealisticVault.h"
+#include "ScreenBench.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/passwords/PasswordListModel.h"
@@ -48,6 +49,8 @@
 
 namespace {
 
+using ScreenBench::EventWatch;
+
 constexpr double firstListGoalMs = 500;
 constexpr double searchGoalMs = 16;
 constexpr double searchGoalLargeMs = 50;
@@ -62,19 +65,6 @@ struct Size
     int runs;
 };
 constexpr Size sizes[] = { { 10'000, 9 }, { 100'000, 5 } };
-
-QtMessageHandler defaultMessages = nullptr;
-
-// The offscreen platform warns about size hints for every window shown: noise in the table.
-void withoutSizeHintNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(u"propagateSizeHints"))
-        return;
-    if (defaultMessages)
-        defaultMessages(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
 
 double median(std::vector<double> values)
 {
@@ -102,35 +92,6 @@ void fill(const QString& path, int count)
     RealisticVault::insertLogins(context, count, RealisticVault::insertPasswordGroups(context));
     context.save();
 }
-
-// Counts the events delivered anywhere, and notes a paint of the list's viewport once armed.
-class EventWatch : public QObject
-{
-public:
-    EventWatch() { qApp->installEventFilter(this); }
-    ~EventWatch() override { qApp->removeEventFilter(this); }
-
-    void watchPaintOf(QWidget* widget)
-    {
-        m_watched = widget;
-        painted = false;
-    }
-
-    int delivered = 0;
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        ++delivered;
-        if (watched == m_watched && event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-
-private:
-    QObject* m_watched = nullptr;
-};
 
 double elapsedMs(const QElapsedTimer& clock)
 {
@@ -388,7 +349,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     isolateBench(home);
     QApplication application(argc, argv);
-    defaultMessages = qInstallMessageHandler(withoutSizeHintNoise);
+    ScreenBench::quietSizeHintWarnings();
 
     std::vector<Size> chosen(std::begin(sizes), std::end(sizes));
     bool firstLists = true;
