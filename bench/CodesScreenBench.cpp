@@ -47,25 +47,15 @@
 
 namespace {
 
+using ScreenBench::Spread;
+using ScreenBench::spread;
+
 constexpr int accounts = 500;
 constexpr int runs = 3;
 constexpr int idleSeconds = 4;
 constexpr double idleGoalMs = 5;
 constexpr double pageGoalMs = 16;
 const QSize windowSize(1040, 740);
-
-struct Spread
-{
-    double median;
-    double low;
-    double high;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return { values[values.size() / 2], values.front(), values.back() };
-}
 
 double processorMs()
 {

@@ -55,6 +55,7 @@
 
 namespace {
 
+using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
 
 constexpr int documentCount = 1'000;
@@ -177,11 +178,6 @@ void fill(ModelContext& context, const SymmetricKey& key)
         context.insert(item);
     }
     context.save();
-}
-
-double elapsedMs(const QElapsedTimer& clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 struct Spin

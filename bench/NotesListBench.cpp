@@ -50,7 +50,11 @@
 
 namespace {
 
+using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
+using ScreenBench::median;
+using ScreenBench::Spread;
+using ScreenBench::spread;
 
 int noteCount = 10'000;
 int runs = 9;
@@ -72,30 +76,6 @@ const Search searches[] = {
     { "search \"s\" -> \"sc\" (every note stays, most by the body)", QStringLiteral("s"), QStringLiteral("sc") },
     { "search \"7\" -> \"77\" (a few stay, every body read)", QStringLiteral("7"), QStringLiteral("77") },
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Spread
-{
-    double median;
-    double low;
-    double high;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return { values[values.size() / 2], values.front(), values.back() };
-}
-
-double elapsedMs(const QElapsedTimer& clock)
-{
-    return clock.nsecsElapsed() / 1e6;
-}
 
 void fill(const QString& path)
 {

@@ -49,7 +49,11 @@
 
 namespace {
 
+using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
+using ScreenBench::median;
+using ScreenBench::Spread;
+using ScreenBench::spread;
 
 constexpr double firstListGoalMs = 500;
 constexpr double searchGoalMs = 16;
@@ -66,36 +70,12 @@ struct Size
 };
 constexpr Size sizes[] = { { 10'000, 9 }, { 100'000, 5 } };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Spread
-{
-    double median;
-    double low;
-    double high;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return { values[values.size() / 2], values.front(), values.back() };
-}
-
 void fill(const QString& path, int count)
 {
     auto container = makeVaultContainer(ModelConfiguration::atPath(path));
     ModelContext& context = container->mainContext();
     RealisticVault::insertLogins(context, count, RealisticVault::insertPasswordGroups(context));
     context.save();
-}
-
-double elapsedMs(const QElapsedTimer& clock)
-{
-    return clock.nsecsElapsed() / 1e6;
 }
 
 // Runs the event loop without waiting until `done`; the time at which it became true.

@@ -1,15 +1,43 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
 #include <QString>
 #include <QWidget>
 #include <QtGlobal>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 // What the benches of the real screens share.
 namespace ScreenBench {
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The median of several runs and their range.
+struct Spread
+{
+    double median;
+    double low;
+    double high;
+};
+
+inline Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return { values[values.size() / 2], values.front(), values.back() };
+}
+
+inline double elapsedMs(const QElapsedTimer& clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
 
 inline QtMessageHandler defaultMessages = nullptr;
 
