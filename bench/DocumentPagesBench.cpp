@@ -31,19 +31,6 @@
 
 namespace {
 
-// The process's resident memory in MiB: now, or its peak since the last reset.
-double residentMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
 // Each benchmark's peak memory in MiB, by name.
 std::map<std::string, double> peaks;
 

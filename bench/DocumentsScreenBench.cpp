@@ -65,18 +65,6 @@ constexpr double quietMs = 100;
 // Between the list coming to rest and a click on one of its rows.
 constexpr double restMs = 400;
 
-double residentMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
 // Resets the peak to the current size; returns that size.
 double resetPeak()
 {
