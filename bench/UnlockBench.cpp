@@ -236,9 +236,9 @@ std::optional<Times> timeOneUnlock(const QString& storePath, const SymmetricKey&
         // The view's own after-unlock work, timed.
         QObject::connect(root, &RootView::contentChanged, root, [&] {
             if (MainWindowView* view = root->mainWindowView()) {
-                view->setAfterUnlockWork([&] {
-                    MainWindowView::runAfterUnlock(app.container()->mainContext(), app.services().audio());
-                    workDone = clock.nsecsElapsed() / 1e6;
+                view->setAfterUnlockWork([&, view] {
+                    MainWindowView::runAfterUnlock(app.container()->mainContext(), app.services().audio(), view,
+                                                   [&] { workDone = clock.nsecsElapsed() / 1e6; });
                 });
             }
         });

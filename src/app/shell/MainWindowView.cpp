@@ -45,7 +45,7 @@ MainWindowView::MainWindowView(AppModel& app, AppServices& services, ModelContex
     , m_app(app)
     , m_services(services)
     , m_context(context)
-    , m_afterUnlockWork([this] { runAfterUnlock(m_context, m_services.audio()); })
+    , m_afterUnlockWork([this] { runAfterUnlock(m_context, m_services.audio(), this); })
 {
     setObjectName(QStringLiteral("mainWindowView"));
 
@@ -127,9 +127,11 @@ MainWindowView::~MainWindowView()
     delete m_sheet;
 }
 
-void MainWindowView::runAfterUnlock(ModelContext& context, AudioLibrary& audio)
+void MainWindowView::runAfterUnlock(ModelContext& context, AudioLibrary& audio, QObject* owner,
+                                    std::function<void()> done)
 {
-    runVaultMaintenance(context);
+    startVaultMaintenance(context, owner, std::move(done));
+    // Before the window takes input: a recording added to lists not read yet would replace them.
     audio.reload();
 }
 

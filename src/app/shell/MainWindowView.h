@@ -31,8 +31,11 @@ public:
     MainWindowView(AppModel& app, AppServices& services, ModelContext& context, QWidget* parent = nullptr);
     ~MainWindowView() override;
 
-    // The vault maintenance, then the reload of the audio lists.
-    static void runAfterUnlock(ModelContext& context, AudioLibrary& audio);
+    // The vault maintenance and the reload of the audio lists: the lists at once, after the purge of
+    // the audio trash; the store's steps once a worker has searched the store, then `done`. What is
+    // left of it goes with `owner` or a lock.
+    static void runAfterUnlock(ModelContext& context, AudioLibrary& audio, QObject* owner,
+                               std::function<void()> done = {});
     // Replaces what runs after an unlock (tests); set it before the view is first shown.
     void setAfterUnlockWork(std::function<void()> work) { m_afterUnlockWork = std::move(work); }
 

@@ -100,6 +100,116 @@ std::vector<PasswordsViewModel::Section> PasswordsViewModel::sections(const Item
     return groupedSections(filtered, groups, tr("Other"));
 }
 
+PasswordsViewModel::SectionsInParts::SectionsInParts(PasswordsViewModel& model, SidebarSelection selection)
+    : m_model(model)
+    , m_selection(std::move(selection))
+    , m_search(model.searchText())
+{
+}
+
+void PasswordsViewModel::SectionsInParts::addStored(const Items& logins)
+{
+    add(logins, true);
+}
+
+// The order sections() sorts by: stable, so equal keys keep the fetch order.
+bool PasswordsViewModel::SectionsInParts::before(const Entry& a, const Entry& b) const
+{
+    if (m_selection.kind() == SidebarSelection::Kind::trash) {
+        if (a.deletedAt != b.deletedAt)
+            return a.deletedAt > b.deletedAt;
+    } else if (a.order != b.order) {
+        return a.order > b.order;
+    }
+    return a.position < b.position;
+}
+
+void PasswordsViewModel::SectionsInParts::merge(Run& into, Part part) const
+{
+    if (part.empty())
+        return;
+    // Orders mostly follow the rows, so a part usually goes wholly after the rest.
+    if (into.empty() || before(into.back().back(), part.front())) {
+        into.push_back(std::move(part));
+        return;
+    }
+    Part merged;
+    for (Part& earlier : into)
+        merged.insert(merged.end(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
+    const auto middle
+        = merged.insert(merged.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    std::inplace_merge(merged.begin(), middle, merged.end(),
+                       [this](const Entry& a, const Entry& b) { return before(a, b); });
+    into.clear();
+    into.push_back(std::move(merged));
+}
+
+void PasswordsViewModel::SectionsInParts::add(const Items& logins, bool stored)
+{
+    Part part;
+    for (const auto& item : m_model.filteredItems(logins, m_selection)) {
+        part.push_back(
+            { item->order, item->deletedAt.value_or(distantPast), stored ? -++m_stored : ++m_inserted, item });
+    }
+    std::sort(part.begin(), part.end(), [this](const Entry& a, const Entry& b) { return before(a, b); });
+    if (m_selection.kind() != SidebarSelection::Kind::vault) {
+        merge(m_ungrouped, std::move(part));
+        return;
+    }
+    QHash<QUuid, Part> grouped;
+    Part ungrouped;
+    for (Entry& entry : part) {
+        if (entry.item->group)
+            grouped[entry.item->group->id].push_back(std::move(entry));
+        else
+            ungrouped.push_back(std::move(entry));
+    }
+    for (auto run = grouped.begin(); run != grouped.end(); ++run)
+        merge(m_grouped[run.key()], std::move(run.value()));
+    merge(m_ungrouped, std::move(ungrouped));
+}
+
+std::vector<PasswordsViewModel::Section> PasswordsViewModel::SectionsInParts::finish(const Items& inserted,
+                                                                                     const Groups& groups)
+{
+    add(inserted, false);
+    const auto take = [](Run run) {
+        Items items;
+        std::size_t count = 0;
+        for (const Part& part : run)
+            count += part.size();
+        items.reserve(count);
+        for (Part& part : run) {
+            for (Entry& entry : part)
+                items.push_back(std::move(entry.item));
+        }
+        return items;
+    };
+    switch (m_selection.kind()) {
+    case SidebarSelection::Kind::trash:
+        return { { QStringLiteral("trash"), QString(), take(std::exchange(m_ungrouped, {})) } };
+    case SidebarSelection::Kind::group:
+    case SidebarSelection::Kind::ungrouped:
+        return { { QStringLiteral("group"), QString(), take(std::exchange(m_ungrouped, {})) } };
+    case SidebarSelection::Kind::vault:
+        break;
+    }
+    // As groupedSections makes them.
+    Groups sorted = groups;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+    std::vector<Section> result;
+    for (const auto& group : sorted) {
+        const auto members = m_grouped.find(group->id);
+        if (members != m_grouped.end() && !members->empty())
+            result.push_back(
+                { UuidText::format(group->id), group->decryptedName(), take(std::exchange(*members, {})) });
+    }
+    if (!m_ungrouped.empty())
+        result.push_back({ QStringLiteral("ungrouped"), result.empty() ? QString() : tr("Other"),
+                           take(std::exchange(m_ungrouped, {})) });
+    return result;
+}
+
 QString PasswordsViewModel::decryptedService(const PassItem& item)
 {
     return textCache().text(item.encryptedService, item.service);

@@ -7,7 +7,9 @@
 #include "vault/records/PassGroup.h"
 #include "vault/records/PassItem.h"
 
+#include <QHash>
 #include <QString>
+#include <QUuid>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +40,49 @@ public:
 
     // The list as the screen shows it for the selection and the search text.
     std::vector<Section> sections(const Items& items, const Groups& groups, const SidebarSelection& selection);
+
+    // The same sections for a list read in slices, made a part at a time while its logins are
+    // fresh in memory: going over 100,000 logins again once all are read costs tens of
+    // milliseconds, mostly in fetching them from memory. The end only moves them into place.
+    class SectionsInParts
+    {
+    public:
+        // For the selection and the search text as they stand now.
+        SectionsInParts(PasswordsViewModel& model, SidebarSelection selection);
+        // Stored logins, newest row first, each part older than the parts before it.
+        void addStored(const Items& logins);
+        // What sections() gives over every stored login added, in fetch order, then `inserted`.
+        std::vector<Section> finish(const Items& inserted, const Groups& groups);
+        // While the search text is the one the parts were filtered by.
+        bool isCurrent() const { return m_model.searchText() == m_search; }
+
+    private:
+        struct Entry
+        {
+            qint64 order;
+            Timestamp deletedAt;
+            // Fetch order: stored rows count down from -1 (newest first), unsaved ones up from 1.
+            qint64 position;
+            std::shared_ptr<PassItem> item;
+        };
+        using Part = std::vector<Entry>;
+        // Parts in list order, kept apart: one large vector grown part by part would be copied
+        // whole each time it grows.
+        using Run = std::vector<Part>;
+
+        void add(const Items& logins, bool stored);
+        bool before(const Entry& a, const Entry& b) const;
+        void merge(Run& into, Part part) const;
+
+        PasswordsViewModel& m_model;
+        SidebarSelection m_selection;
+        QString m_search;
+        qint64 m_stored = 0;
+        qint64 m_inserted = 0;
+        // Each in list order: by group while the whole vault is listed; otherwise all in `m_ungrouped`.
+        QHash<QUuid, Run> m_grouped;
+        Run m_ungrouped;
+    };
     // The items of the selection that match the search text, in the order given.
     Items filteredItems(const Items& items, const SidebarSelection& selection);
 

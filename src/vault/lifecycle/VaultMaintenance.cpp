@@ -1,11 +1,14 @@
 #include "vault/lifecycle/VaultMaintenance.h"
 
 #include "common/Clock.h"
+#include "common/StaleGuard.h"
+#include "common/WorkerTask.h"
 #include "platform/paths/AppPaths.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/files/EncryptedJSONList.h"
+#include "vault/lifecycle/VaultEvents.h"
 #include "vault/records/DocumentDates.h"
 #include "vault/records/DocumentItem.h"
 #include "vault/records/DocumentReminders.h"
@@ -13,13 +16,16 @@
 #include "vault/records/PassItem.h"
 #include "vault/records/PhotoItem.h"
 #include "vault/store/ModelContext.h"
+#include "vault/store/StoreError.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <SQLiteCpp/Database.h>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -166,10 +172,63 @@ template<typename G> void writeGroupMigrations(const std::vector<std::pair<std::
     }
 }
 
-template<typename T> std::vector<std::shared_ptr<T>> expired(ModelContext& context, Timestamp cutoff)
+RecordFilter expiredFilter(Timestamp cutoff)
 {
-    return context.template fetch<T>(RecordFilter::before("deletedAt", cutoff));
+    return RecordFilter::before("deletedAt", cutoff);
 }
+
+// Those that still hold a legacy text or lack a sealed value: the rest need nothing.
+RecordFilter legacyItemFilter()
+{
+    return RecordFilter::holdsNothing("encryptedService") || RecordFilter::holdsNothing("encryptedNickname")
+        || RecordFilter::holdsContent("service") || RecordFilter::holdsContent("nickname");
+}
+
+RecordFilter legacyNoteFilter()
+{
+    return RecordFilter::holdsNothing("encryptedInfo") || RecordFilter::holdsContent("info");
+}
+
+// What the filter matches, among `rows` when given.
+template<typename T>
+std::vector<std::shared_ptr<T>> matchingAmong(ModelContext& context, const RecordFilter& filter,
+                                              const std::vector<qint64>* rows)
+{
+    return rows ? context.template fetch<T>(filter, *rows) : context.template fetch<T>(filter);
+}
+
+void printMigrationFailure(const char* description)
+{
+    std::printf("Failed to migrate encrypted metadata: %s\n", description);
+    std::fflush(stdout);
+}
+
+// The migration, among `rows` when given; its failure printed.
+void migrateReporting(ModelContext& context, const MaintenanceRows* rows)
+{
+    try {
+        if (rows)
+            migrateLegacyPlaintext(context, *rows);
+        else
+            migrateLegacyPlaintext(context);
+    } catch (const Error& e) {
+        printMigrationFailure(e.localizedDescription().toUtf8().constData());
+    } catch (const std::exception& e) {
+        printMigrationFailure(e.what());
+    }
+}
+
+// The steps after the purge.
+void resyncAndSweep(ModelContext& context, Timestamp now, NotificationCenter& center)
+{
+    // Documents that a restore or a link brought in arrive without their reminders.
+    quietly([&] { resyncDocumentReminders(context, now, center); });
+    quietly([&] { removeOrphanPhotoFiles(context); });
+    quietly([&] { removeOrphanDocumentImages(context); });
+    quietly([] { removeOrphanAudioFiles(); });
+}
+
+void migrateAmong(ModelContext& context, const MaintenanceRows* rows);
 
 // The audio lists, read the way the audio library reads them; nullopt when one exists but cannot
 // be read, opened or decoded. A missing list is empty.
@@ -186,22 +245,78 @@ std::optional<QList<AudioItem>> readAudioList(const QString& fileName)
 
 void runVaultMaintenance(ModelContext& context, NotificationCenter& center)
 {
-    try {
-        migrateLegacyPlaintext(context);
-    } catch (const Error& e) {
-        std::printf("Failed to migrate encrypted metadata: %s\n", e.localizedDescription().toUtf8().constData());
-        std::fflush(stdout);
-    } catch (const std::exception& e) {
-        std::printf("Failed to migrate encrypted metadata: %s\n", e.what());
-        std::fflush(stdout);
-    }
+    migrateReporting(context, nullptr);
     const Timestamp now = Clock::now();
     quietly([&] { purgeExpiredTrash(context, now, center); });
-    // Documents that a restore or a link brought in arrive without their reminders.
-    quietly([&] { resyncDocumentReminders(context, now, center); });
-    quietly([&] { removeOrphanPhotoFiles(context); });
-    quietly([&] { removeOrphanDocumentImages(context); });
-    quietly([] { removeOrphanAudioFiles(); });
+    resyncAndSweep(context, now, center);
+}
+
+QFuture<void> startVaultMaintenance(ModelContext& context, QObject* owner, std::function<void()> done,
+                                    NotificationCenter& center)
+{
+    const Timestamp now = Clock::now();
+    const std::optional<Timestamp> cutoff = trashCutoff(now);
+    // The audio lists lie outside the store: their purge needs no search.
+    if (cutoff)
+        quietly([&] { purgeExpiredAudio(*cutoff); });
+
+    // Dropped at once by a lock, before any later turn of the event loop could deliver it.
+    auto* run = new QObject(owner);
+    auto guard = std::make_shared<StaleGuard>();
+    QObject::connect(&VaultEvents::shared(), &VaultEvents::vaultDidLock, run, [guard] { guard->invalidate(); });
+    const QString storeFile = context.storeFile();
+    return WorkerTask::run(
+        run,
+        [storeFile, cutoff]() -> std::optional<MaintenanceRows> {
+            if (storeFile.isEmpty())
+                return std::nullopt;
+            return findMaintenanceRows(storeFile, cutoff);
+        },
+        [run, guard, ticket = guard->current(), &context, &center, now, cutoff,
+         done = std::move(done)](WorkerOutcome<std::optional<MaintenanceRows>> outcome) {
+            run->deleteLater();
+            if (!guard->isCurrent(ticket))
+                return;
+            // A search that failed leaves the steps to search the whole store, as they would alone.
+            const MaintenanceRows* rows = outcome.failed() || !outcome.value() ? nullptr : &*outcome.value();
+            migrateReporting(context, rows);
+            if (cutoff)
+                quietly([&] { purgeExpiredRecords(context, *cutoff, rows, center); });
+            resyncAndSweep(context, now, center);
+            if (done)
+                done();
+        });
+}
+
+MaintenanceRows findMaintenanceRows(const QString& storeFile, std::optional<Timestamp> cutoff)
+{
+    try {
+        SQLite::Database connection(QFile::encodeName(storeFile).toStdString(),
+                                    SQLite::OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, 5000);
+        MaintenanceRows rows;
+        rows.legacyItems = ModelContext::matchingRows<PassItem>(connection, legacyItemFilter());
+        rows.legacyNotes = ModelContext::matchingRows<Note>(connection, legacyNoteFilter());
+        if (cutoff) {
+            const RecordFilter expired = expiredFilter(*cutoff);
+            rows.expiredItems = ModelContext::matchingRows<PassItem>(connection, expired);
+            rows.expiredNotes = ModelContext::matchingRows<Note>(connection, expired);
+            rows.expiredDocuments = ModelContext::matchingRows<DocumentItem>(connection, expired);
+            rows.expiredPhotos = ModelContext::matchingRows<PhotoItem>(connection, expired);
+        }
+        return rows;
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(StoreError::fetchFailed, QString::fromUtf8(e.what()));
+    }
+}
+
+std::optional<Timestamp> trashCutoff(Timestamp now)
+{
+    // 30 days of the local calendar, so a change to or from summer time moves the cut-off with the clock.
+    const QDateTime moment = now.toDateTime().toLocalTime();
+    const QDateTime cutoffMoment = moment.addDays(-30);
+    if (!cutoffMoment.isValid())
+        return std::nullopt;
+    return now.addingSeconds(static_cast<double>(moment.msecsTo(cutoffMoment)) / 1000.0);
 }
 
 std::optional<PassItemMigration> migratePassItem(const std::shared_ptr<PassItem>& item)
@@ -222,12 +337,20 @@ std::optional<NoteMigration> migrateNote(const std::shared_ptr<Note>& note)
 
 void migrateLegacyPlaintext(ModelContext& context)
 {
-    // Only the records that still hold a legacy text or lack a sealed value are read: the rest need nothing.
-    const auto items = context.fetch<PassItem>(
-        RecordFilter::holdsNothing("encryptedService") || RecordFilter::holdsNothing("encryptedNickname")
-        || RecordFilter::holdsContent("service") || RecordFilter::holdsContent("nickname"));
-    const auto notes
-        = context.fetch<Note>(RecordFilter::holdsNothing("encryptedInfo") || RecordFilter::holdsContent("info"));
+    migrateAmong(context, nullptr);
+}
+
+void migrateLegacyPlaintext(ModelContext& context, const MaintenanceRows& rows)
+{
+    migrateAmong(context, &rows);
+}
+
+namespace {
+
+void migrateAmong(ModelContext& context, const MaintenanceRows* rows)
+{
+    const auto items = matchingAmong<PassItem>(context, legacyItemFilter(), rows ? &rows->legacyItems : nullptr);
+    const auto notes = matchingAmong<Note>(context, legacyNoteFilter(), rows ? &rows->legacyNotes : nullptr);
     const auto passGroups = context.fetch<PassGroup>();
     const auto noteGroups = context.fetch<NoteGroup>();
     const auto documentGroups = context.fetch<DocumentGroup>();
@@ -270,27 +393,31 @@ void migrateLegacyPlaintext(ModelContext& context)
     }
 }
 
+} // namespace
+
 void purgeExpiredTrash(ModelContext& context, Timestamp now, NotificationCenter& center)
 {
-    // 30 days of the local calendar, so a change to or from summer time moves the cut-off with the clock.
-    const QDateTime moment = now.toDateTime().toLocalTime();
-    const QDateTime cutoffMoment = moment.addDays(-30);
-    if (!cutoffMoment.isValid())
-        return;
-    const Timestamp cutoff = now.addingSeconds(static_cast<double>(moment.msecsTo(cutoffMoment)) / 1000.0);
+    const std::optional<Timestamp> cutoff = trashCutoff(now);
+    if (cutoff && purgeExpiredRecords(context, *cutoff, nullptr, center))
+        purgeExpiredAudio(*cutoff);
+}
 
+bool purgeExpiredRecords(ModelContext& context, Timestamp cutoff, const MaintenanceRows* rows,
+                         NotificationCenter& center)
+{
+    const RecordFilter filter = expiredFilter(cutoff);
     std::vector<std::shared_ptr<PassItem>> items;
     std::vector<std::shared_ptr<Note>> notes;
     std::vector<std::shared_ptr<DocumentItem>> documents;
     std::vector<std::shared_ptr<PhotoItem>> photos;
     try {
-        items = expired<PassItem>(context, cutoff);
-        notes = expired<Note>(context, cutoff);
-        documents = expired<DocumentItem>(context, cutoff);
-        photos = expired<PhotoItem>(context, cutoff);
+        items = matchingAmong<PassItem>(context, filter, rows ? &rows->expiredItems : nullptr);
+        notes = matchingAmong<Note>(context, filter, rows ? &rows->expiredNotes : nullptr);
+        documents = matchingAmong<DocumentItem>(context, filter, rows ? &rows->expiredDocuments : nullptr);
+        photos = matchingAmong<PhotoItem>(context, filter, rows ? &rows->expiredPhotos : nullptr);
     } catch (...) {
         context.rollback();
-        return;
+        return false;
     }
 
     if (!items.empty() || !notes.empty() || !documents.empty() || !photos.empty()) {
@@ -315,7 +442,7 @@ void purgeExpiredTrash(ModelContext& context, Timestamp now, NotificationCenter&
             context.save();
         } catch (...) {
             context.rollback();
-            return;
+            return false;
         }
 
         const VaultFolder vault(vaultFolderPath());
@@ -327,7 +454,7 @@ void purgeExpiredTrash(ModelContext& context, Timestamp now, NotificationCenter&
             photoFolder.remove(thumbnail, thumbnailExtension);
         }
     }
-    purgeExpiredAudio(cutoff);
+    return true;
 }
 
 void purgeExpiredAudio(Timestamp cutoff)

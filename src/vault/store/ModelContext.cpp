@@ -3,6 +3,7 @@
 #include "vault/store/EntityCodec.h"
 #include "vault/store/StoreError.h"
 
+#include <QFile>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -24,6 +25,12 @@ ModelContext::~ModelContext()
         for (auto& object : entity.inserted)
             detach(*object);
     }
+}
+
+QString ModelContext::storeFile() const
+{
+    const char* file = sqlite3_db_filename(m_database->getHandle(), "main");
+    return file ? QFile::decodeName(file) : QString();
 }
 
 ModelContext::EntityState& ModelContext::state(const EntityCodec& entity)
@@ -212,10 +219,9 @@ Prepared prepare(sqlite3* db, const std::string& text)
     return { prepared, sqlite3_finalize };
 }
 
-} // namespace
-
-std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchMatching(const EntityCodec& entity,
-                                                                          const RecordFilter& filter)
+// The filter's clauses tied to their columns, and the condition that tests them in the store.
+// Throws StoreError(fetchFailed) for a test the type's columns cannot take.
+std::pair<std::vector<BoundClause>, std::string> boundFilter(const EntityCodec& entity, const RecordFilter& filter)
 {
     using Kind = EntityCodec::ColumnKind;
     // The statement text comes from the codec's own column names; bounds are bound parameters.
@@ -247,17 +253,30 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchMatching(const 
             break;
         }
     }
+    return { std::move(clauses), std::move(condition) };
+}
 
+void bindBounds(sqlite3_stmt* statement, const std::vector<BoundClause>& clauses)
+{
+    int parameter = 1;
+    for (const BoundClause& clause : clauses) {
+        if (clause.test == RecordFilter::Test::before)
+            sqlite3_bind_double(statement, parameter++, clause.bound.referenceSeconds());
+    }
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchMatching(const EntityCodec& entity,
+                                                                          const RecordFilter& filter)
+{
+    const auto [clauses, condition] = boundFilter(entity, filter);
     const EntityCodec* groupEntity = entity.groupEntity();
     const std::map<qint64, std::shared_ptr<PersistentModel>>* groups = groupEntity ? &load(*groupEntity) : nullptr;
     EntityState& s = state(entity);
     sqlite3* db = m_database->getHandle();
     const Prepared select = prepare(db, entity.selectStatement(condition));
-    int parameter = 1;
-    for (const BoundClause& clause : clauses) {
-        if (clause.test == RecordFilter::Test::before)
-            sqlite3_bind_double(select.get(), parameter++, clause.bound.referenceSeconds());
-    }
+    bindBounds(select.get(), clauses);
     const EntityCodec::GroupLookup lookup = [groups](qint64 rowID) -> std::shared_ptr<PersistentModel> {
         const auto found = groups->find(rowID);
         return found == groups->end() ? nullptr : found->second;
@@ -313,6 +332,66 @@ std::vector<std::shared_ptr<PersistentModel>> ModelContext::fetchMatching(const 
     for (const auto& object : s.inserted) {
         if (matches(entity, *object, clauses))
             result.push_back(object);
+    }
+    return result;
+}
+
+std::vector<qint64> ModelContext::matchingRows(SQLite::Database& connection, const EntityCodec& entity,
+                                               const RecordFilter& filter)
+{
+    const auto [clauses, condition] = boundFilter(entity, filter);
+    sqlite3* db = connection.getHandle();
+    const Prepared select = prepare(
+        db, "SELECT rowID FROM \"" + std::string(entity.table()) + "\" WHERE " + condition + " ORDER BY rowID");
+    bindBounds(select.get(), clauses);
+    std::vector<qint64> rows;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW)
+        rows.push_back(sqlite3_column_int64(select.get(), 0));
+    if (step != SQLITE_DONE)
+        throw StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db)));
+    return rows;
+}
+
+std::vector<std::shared_ptr<PersistentModel>>
+ModelContext::fetchMatchingAmong(const EntityCodec& entity, const RecordFilter& filter, std::vector<qint64> rows)
+{
+    const auto [clauses, condition] = boundFilter(entity, filter);
+    const EntityCodec* groupEntity = entity.groupEntity();
+    const std::map<qint64, std::shared_ptr<PersistentModel>>* groups = groupEntity ? &load(*groupEntity) : nullptr;
+    EntityState& s = state(entity);
+    sqlite3* db = m_database->getHandle();
+    const EntityCodec::GroupLookup lookup = [groups](qint64 rowID) -> std::shared_ptr<PersistentModel> {
+        const auto found = groups->find(rowID);
+        return found == groups->end() ? nullptr : found->second;
+    };
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    Prepared select { nullptr, nullptr };
+    std::vector<std::shared_ptr<PersistentModel>> result;
+    for (const qint64 rowID : rows) {
+        auto known = s.stored.find(rowID);
+        if (known == s.stored.end()) {
+            if (!select)
+                select = prepare(db, entity.selectStatement("rowID = ?"));
+            sqlite3_reset(select.get());
+            sqlite3_bind_int64(select.get(), 1, rowID);
+            const int step = sqlite3_step(select.get());
+            // Gone from the store since the rows were found.
+            if (step == SQLITE_DONE)
+                continue;
+            if (step != SQLITE_ROW)
+                throw StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db)));
+            std::shared_ptr<PersistentModel> object = entity.makeStored();
+            entity.read(select.get(), *object, lookup);
+            object->m_context = this;
+            object->m_rowID = rowID;
+            object->markValuesSaved();
+            known = s.stored.emplace(rowID, std::move(object)).first;
+        }
+        // Tested as it is now: the row may have changed since it was found.
+        if (!known->second->m_pendingRemoval && matches(entity, *known->second, clauses))
+            result.push_back(known->second);
     }
     return result;
 }

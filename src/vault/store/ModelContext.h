@@ -91,6 +91,29 @@ public:
         return result;
     }
 
+    // The rows of the type that the filter matches as the store holds them, read over `connection`:
+    // a connection of a worker's own, as this context is the main thread's. Only row ids, which
+    // `fetch(filter, rows)` takes on the main thread. Throws StoreError(fetchFailed).
+    template<PersistentModelType T>
+    static std::vector<qint64> matchingRows(SQLite::Database& connection, const RecordFilter& filter)
+    {
+        return matchingRows(connection, T::entity(), filter);
+    }
+
+    // What fetch(filter) gives among the stored `rows` alone, each tested as it is now: a row that
+    // has gone or no longer matches is left out. Throws StoreError(fetchFailed).
+    template<PersistentModelType T>
+    std::vector<std::shared_ptr<T>> fetch(const RecordFilter& filter, std::vector<qint64> rows)
+    {
+        std::vector<std::shared_ptr<T>> result;
+        for (auto& object : fetchMatchingAmong(T::entity(), filter, std::move(rows)))
+            result.push_back(std::static_pointer_cast<T>(std::move(object)));
+        return result;
+    }
+
+    // The file of the store, empty for a store in memory: where a worker opens its own connection.
+    QString storeFile() const;
+
     // Where a read in slices has got to.
     struct SliceCursor
     {
@@ -180,6 +203,10 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> fetchAll(const EntityCodec& entity);
     std::vector<std::shared_ptr<PersistentModel>> fetchMatching(const EntityCodec& entity, const RecordFilter& filter);
     std::vector<std::shared_ptr<PersistentModel>> fetchSlice(const EntityCodec& entity, SliceCursor& cursor, int limit);
+    static std::vector<qint64> matchingRows(SQLite::Database& connection, const EntityCodec& entity,
+                                            const RecordFilter& filter);
+    std::vector<std::shared_ptr<PersistentModel>>
+    fetchMatchingAmong(const EntityCodec& entity, const RecordFilter& filter, std::vector<qint64> rows);
     // Loads every row of the type into the identity map and returns the stored objects in order.
     const std::map<qint64, std::shared_ptr<PersistentModel>>& load(const EntityCodec& entity);
     void removeAll(const EntityCodec& entity);

@@ -83,6 +83,57 @@ TEST_F(PasswordsViewModelTest, RecentlyDeletedListsTheLatestFirstAndNothingElse)
     EXPECT_EQ(shown(ungrouped), QStringList({ "group: : Live" }));
 }
 
+TEST_F(PasswordsViewModelTest, SectionsMadeInPartsAreThoseOfTheWholeList)
+{
+    const auto work = addGroup(QStringLiteral("Work"), 2);
+    const auto home = addGroup(QStringLiteral("Home"), 1);
+    const auto left = addGroup(QStringLiteral("Left out"), 3);
+    // Orders and deletion dates that neither follow the rows nor differ from each other.
+    for (int i = 0; i < 40; ++i) {
+        const std::shared_ptr<PassGroup> groups[] = { work, home, nullptr, left };
+        add({ .service = QStringLiteral("Login %1").arg(i),
+              .group = groups[i % 4],
+              .order = i * 7 % 11,
+              .deletedAt = i % 5 == 2 ? std::optional(Timestamp::fromUnixSeconds(1000.0 * (i % 3))) : std::nullopt });
+    }
+    // Not saved yet: fetch gives them after the stored ones.
+    for (const qint64 order : { 3, 12 }) {
+        auto fresh = std::make_shared<PassItem>(encryptString(QStringLiteral("Fresh")), encryptString(QString()), "u",
+                                                "p", "n");
+        fresh->order = order;
+        fresh->group = order == 3 ? work : nullptr;
+        context().insert(fresh);
+    }
+    const auto inserted = context().fetchInserted<PassItem>();
+    auto stored = context().fetch<PassItem>();
+    stored.resize(stored.size() - inserted.size());
+    std::reverse(stored.begin(), stored.end());
+    const std::vector<std::shared_ptr<PassGroup>> passed = { work, home };
+
+    for (const QString& search : { QString(), QStringLiteral("login 1") }) {
+        model.setSearchText(search);
+        for (const auto& selection : { vault, trash, ungrouped,
+                                       SidebarSelection::group(VaultSection::passwords, UuidText::format(work->id)) }) {
+            for (const std::size_t partSize : { std::size_t(1), std::size_t(4), std::size_t(15), stored.size() }) {
+                SCOPED_TRACE(testing::Message() << search.toStdString() << " / kind " << int(selection.kind())
+                                                << " / parts of " << partSize);
+                PasswordsViewModel::SectionsInParts parts(model, selection);
+                for (std::size_t first = 0; first < stored.size(); first += partSize) {
+                    const auto end
+                        = stored.begin() + static_cast<std::ptrdiff_t>(std::min(first + partSize, stored.size()));
+                    parts.addStored({ stored.begin() + static_cast<std::ptrdiff_t>(first), end });
+                }
+                EXPECT_TRUE(parts.isCurrent());
+                EXPECT_EQ(parts.finish(inserted, passed),
+                          model.sections(context().fetch<PassItem>(), passed, selection));
+            }
+        }
+    }
+    PasswordsViewModel::SectionsInParts parts(model, vault);
+    model.setSearchText(QStringLiteral("fresh"));
+    EXPECT_FALSE(parts.isCurrent()) << "filtered by another search";
+}
+
 TEST_F(PasswordsViewModelTest, SearchLooksAtServiceNicknameAndUsernameOnly)
 {
     auto note = add(

@@ -430,6 +430,19 @@ TEST_F(SlicedPasswordsViewTest, TheNewestLoginsShowFirstAndWhatTheUserDidMeanwhi
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("28 items"));
 }
 
+TEST_F(SlicedPasswordsViewTest, EveryLoginIsListedInItsPlaceWhateverOrderTheRowsHave)
+{
+    // Orders against the rows, some equal: the first slice's logins belong among the others.
+    for (std::size_t i = 0; i < logins.size(); ++i)
+        logins[i]->order = static_cast<qint64>(i * 7 % 11);
+    context().save();
+    auto view = makeView();
+    ASSERT_TRUE(view->isLoading());
+    waitUntil(static_cast<ListScreen*>(view.get()), &ListScreen::loaded, [&] { return !view->isLoading(); });
+    EXPECT_EQ(rows(view->listModel()), rowsOfAFullRead(QString()));
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("28 items"));
+}
+
 TEST_F(SlicedPasswordsViewTest, ASaveWhileLoadingEndsWithEveryLoginListed)
 {
     auto view = makeView();

@@ -9,6 +9,7 @@
 #include "vault/crypto/SealedText.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/files/EncryptedJSONList.h"
+#include "vault/lifecycle/VaultEvents.h"
 #include "vault/records/DocumentDates.h"
 #include "vault/records/DocumentItem.h"
 #include "vault/records/DocumentReminders.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
@@ -61,6 +63,13 @@ QStringList ids(const QList<AudioItem>& items)
 class VaultMaintenanceTest : public VaultFolderTest
 {
 protected:
+    explicit VaultMaintenanceTest(bool storeInFile = false)
+        : container(makeVaultContainer(
+            storeInFile ? ModelConfiguration::atPath(storeFolder.filePath(QStringLiteral("Vault.sqlite")))
+                        : ModelConfiguration::inMemory()))
+    {
+    }
+
     void SetUp() override
     {
         VaultFolderTest::SetUp();
@@ -121,13 +130,118 @@ protected:
         return photo;
     }
 
-    std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
+    QTemporaryDir storeFolder;
+    std::shared_ptr<ModelContainer> container;
     ModelContext& context = container->mainContext();
     FakeNotificationCenter center;
 
 private:
     QByteArray m_oldZone;
 };
+
+// The maintenance as the main window starts it: the store, in a file, searched on a worker.
+class StartedVaultMaintenanceTest : public VaultMaintenanceTest
+{
+protected:
+    StartedVaultMaintenanceTest()
+        : VaultMaintenanceTest(true)
+    {
+    }
+
+    // Starts it and lets the worker finish its search; the steps wait for the event loop.
+    QFuture<void> startAndSearch()
+    {
+        QFuture<void> finished = startVaultMaintenance(
+            context, &owner, [this] { ++doneCount; }, center);
+        QThreadPool::globalInstance()->waitForDone();
+        return finished;
+    }
+
+    static void waitFor(QFuture<void> finished)
+    {
+        while (!finished.isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    std::shared_ptr<PassItem> addLegacyLogin(std::optional<Timestamp> deletedAt = std::nullopt)
+    {
+        auto login = std::make_shared<PassItem>(std::nullopt, std::nullopt, "u", "p", "n");
+        login->service = QStringLiteral("Legacy Bank");
+        login->deletedAt = deletedAt;
+        context.insert(login);
+        context.save();
+        return login;
+    }
+
+    QObject owner;
+    int doneCount = 0;
+};
+
+TEST_F(StartedVaultMaintenanceTest, TheStepsTakeWhatTheSearchFoundAsItIsByThen)
+{
+    const Timestamp old = local(2030, 1, 1, 12, 0);
+    struct Case
+    {
+        const char* what;
+        std::optional<Timestamp> deletedAt;
+        bool purged;
+    };
+    const std::vector<Case> cases = {
+        { "30 days and a minute", thirtyDaysEarlier.addingSeconds(-60), true },
+        { "exactly 30 calendar days", thirtyDaysEarlier, false },
+        { "live", std::nullopt, false },
+        { "restored after the search", old, false },
+    };
+    std::vector<std::shared_ptr<Note>> notes;
+    for (const Case& c : cases)
+        notes.push_back(addNote(c.deletedAt));
+    auto legacy = addLegacyLogin();
+    auto expiredLogin = addLegacyLogin(old);
+    const QString expiredAudio = UuidText::random();
+    saveEncryptedJSONList(QList { audio(expiredAudio, old) }, AudioLibrary::deletedOthersFile);
+
+    const MaintenanceRows rows = findMaintenanceRows(context.storeFile(), thirtyDaysEarlier);
+    EXPECT_EQ(rows.expiredNotes.size(), 2u);
+    EXPECT_EQ(rows.expiredItems.size(), 1u);
+    EXPECT_EQ(rows.legacyItems.size(), 2u);
+
+    QFuture<void> finished = startAndSearch();
+    EXPECT_TRUE(loadEncryptedJSONList<AudioItem>(AudioLibrary::deletedOthersFile).isEmpty())
+        << "the audio trash is purged at once, before the audio lists are reloaded";
+    notes[3]->deletedAt.reset();
+    context.save();
+    waitFor(finished);
+
+    EXPECT_EQ(doneCount, 1);
+    const auto left = context.fetch<Note>();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(std::find(left.begin(), left.end(), notes[i]) == left.end(), cases[i].purged);
+    }
+    EXPECT_EQ(context.fetch<PassItem>(), std::vector { legacy });
+    EXPECT_EQ(opened(legacy->encryptedService), QStringLiteral("Legacy Bank"));
+    EXPECT_TRUE(legacy->service.isEmpty());
+    EXPECT_EQ(StoreSnapshot::rows(*container).find("Legacy Bank"), std::string::npos);
+}
+
+TEST_F(StartedVaultMaintenanceTest, ALockDuringTheSearchWritesNothing)
+{
+    addNote(local(2030, 1, 1, 12, 0));
+    auto legacy = addLegacyLogin();
+    const std::string before = StoreSnapshot::rows(*container);
+    QSignalSpy saved(&context, &ModelContext::didSave);
+
+    QFuture<void> finished = startAndSearch();
+    currentVaultKey.clear();
+    emit VaultEvents::shared().vaultDidLock();
+    waitFor(finished);
+
+    EXPECT_EQ(doneCount, 0);
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(StoreSnapshot::rows(*container), before);
+    EXPECT_EQ(legacy->service, QStringLiteral("Legacy Bank"));
+}
 
 TEST_F(VaultMaintenanceTest, MigrationSealsEveryLegacyTextInOneSave)
 {

@@ -21,6 +21,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 class AppServices;
@@ -270,6 +271,7 @@ protected:
                 m_loading.emplace();
                 m_loading->stored = m_context.template fetchSlice<Record>(m_loading->cursor, s_firstSlice);
                 m_items = m_loading->stored;
+                addPart(m_loading->stored);
                 if (m_loading->cursor.done)
                     completeLoading();
                 else
@@ -282,12 +284,14 @@ protected:
         }
     }
 
-    void rebuild() override
+    void rebuild() override { showSections(m_viewModel.sections(m_items, m_groups, selection())); }
+
+    void showSections(std::vector<typename ViewModel::Section> sections)
     {
         const bool trash = selection().kind() == SidebarSelection::Kind::trash;
         if constexpr (requires { m_listModel->setReorderable(true); })
             m_listModel->setReorderable(!trash && m_viewModel.searchText().isEmpty());
-        m_listModel->setSections(m_viewModel.sections(m_items, m_groups, selection()));
+        m_listModel->setSections(std::move(sections));
         const int count = m_listModel->itemCount();
         showTitles(countText(count));
         m_column->showListed(count, trash, m_viewModel.searchText());
@@ -323,12 +327,33 @@ protected:
     ListColumn* m_column = nullptr;
 
 private:
+    // A view model that makes its sections a part at a time (SectionsInParts) gets them made as the
+    // slices come; any other makes them once all are read.
+    struct NoParts
+    {
+    };
+    template<class Model> static auto partsOf(int) -> typename Model::SectionsInParts;
+    template<class Model> static auto partsOf(long) -> NoParts;
+    using Parts = decltype(partsOf<ViewModel>(0));
+    static constexpr bool makesPartsInSlices = !std::is_same_v<Parts, NoParts>;
+    using Sections = std::vector<typename ViewModel::Section>;
+
     struct Loading
     {
         ModelContext::SliceCursor cursor;
         // Newest row first.
         Items stored;
+        std::optional<Parts> parts;
     };
+
+    void addPart(const Items& stored)
+    {
+        if constexpr (makesPartsInSlices) {
+            if (!m_loading->parts)
+                m_loading->parts.emplace(m_viewModel, selection());
+            m_loading->parts->addStored(stored);
+        }
+    }
 
     // Reads slices for a short while, then lets the event loop run; lists everything at the end.
     void readSlices()
@@ -337,39 +362,51 @@ private:
             return;
         QElapsedTimer clock;
         clock.start();
+        const std::size_t turnStart = m_loading->stored.size();
         try {
             while (!m_loading->cursor.done && clock.elapsed() < sliceMilliseconds) {
                 Items slice = m_context.template fetchSlice<Record>(m_loading->cursor, sliceSize);
                 m_loading->stored.insert(m_loading->stored.end(), std::make_move_iterator(slice.begin()),
                                          std::make_move_iterator(slice.end()));
             }
+            // This turn's records together: one merge per turn, while they are fresh in memory.
+            addPart(Items(m_loading->stored.begin() + static_cast<std::ptrdiff_t>(turnStart), m_loading->stored.end()));
         } catch (const std::exception& error) {
             failLoading(error);
-            rebuildAfterLoading();
+            rebuildAfterLoading(std::nullopt);
             return;
         }
         if (!m_loading->cursor.done) {
             m_nextSlice.start(0);
             return;
         }
-        completeLoading();
-        rebuildAfterLoading();
+        rebuildAfterLoading(completeLoading());
     }
 
-    // The records as fetch gives them: the stored ones in the order first stored, then the new ones.
-    void completeLoading()
+    // The records as fetch gives them: the stored ones in the order first stored, then the new
+    // ones; and their sections when they were made as the slices came and still hold.
+    std::optional<Sections> completeLoading()
     {
         Items all = std::move(m_loading->stored);
         std::reverse(all.begin(), all.end());
         Items inserted = m_context.template fetchInserted<Record>();
+        std::optional<Sections> sections;
+        if constexpr (makesPartsInSlices) {
+            if (m_loading->parts && m_loading->parts->isCurrent())
+                sections = m_loading->parts->finish(inserted, m_groups);
+        }
         all.insert(all.end(), inserted.begin(), inserted.end());
         m_items = std::move(all);
         stopLoading();
+        return sections;
     }
 
-    void rebuildAfterLoading()
+    void rebuildAfterLoading(std::optional<Sections> sections)
     {
-        rebuild();
+        if (sections)
+            showSections(std::move(*sections));
+        else
+            rebuild();
         emit loaded();
     }
 
