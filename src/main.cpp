@@ -1,3 +1,4 @@
+#include "app/shell/LazyIconStyle.h"
 #include "app/shell/MoravelleMacApp.h"
 #include "app/shell/SingleInstance.h"
 #include "features/FeatureScreens.h"
@@ -46,6 +47,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Before any widget exists, so that none is styled twice.
+    QApplication::setStyle(new LazyIconStyle);
     registerFeatureScreens();
     std::unique_ptr<MoravelleMacApp> app;
     try {

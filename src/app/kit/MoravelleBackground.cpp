@@ -10,11 +10,17 @@
 
 namespace {
 
+// How far the blurred disc reaches: past it the gradient's last stop is transparent.
+qreal discReach(qreal radius, qreal sigma)
+{
+    return radius + 3 * sigma;
+}
+
 // A disc of `radius` blurred with a Gaussian of `sigma`, as a radial gradient: the coverage at a
 // distance d from the centre is about erfc((d − radius) / (sigma·√2)) / 2.
 QRadialGradient blurredDisc(const QPointF& centre, qreal radius, qreal sigma, QColor colour, qreal opacity)
 {
-    const qreal outer = radius + 3 * sigma;
+    const qreal outer = discReach(radius, sigma);
     QRadialGradient gradient(centre, outer);
     constexpr int steps = 24;
     for (int step = 0; step <= steps; ++step) {
@@ -60,10 +66,14 @@ void MoravelleBackground::paint(QPainter& painter, const QRectF& rect, ColorSche
     painter.setPen(Qt::NoPen);
     for (const Glow& glow : glows(scheme, reduceTransparency)) {
         const QPointF centre = rect.center() + glow.offset;
-        const QRadialGradient disc
-            = blurredDisc(centre, glow.diameter / 2, glow.blurRadius / 2, glow.colour, glow.opacity);
-        painter.setBrush(disc);
-        painter.drawRect(rect);
+        const qreal radius = glow.diameter / 2;
+        const qreal sigma = glow.blurRadius / 2;
+        painter.setBrush(blurredDisc(centre, radius, sigma, glow.colour, glow.opacity));
+        // Only the square around the disc: outside it every pixel would blend a transparent colour,
+        // and filling the whole window with a radial gradient is most of the first frame's work.
+        const qreal reach = discReach(radius, sigma);
+        const QRectF square(centre - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+        painter.drawRect(rect.intersected(square));
     }
     painter.restore();
 }
@@ -82,6 +92,13 @@ void MoravelleBackground::paintEvent(QPaintEvent* event)
                             .arg(ratio);
     QPixmap background;
     if (!QPixmapCache::find(key, &background)) {
+        if (m_drawnStraight != key) {
+            m_drawnStraight = key;
+            // Clipped to what needs drawing, like any paint of the widget.
+            QPainter painter(this);
+            paint(painter, QRectF(rect()), scheme, reduce);
+            return;
+        }
         background = QPixmap(size() * ratio);
         background.setDevicePixelRatio(ratio);
         QPainter layer(&background);

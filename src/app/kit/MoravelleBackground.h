@@ -10,7 +10,8 @@
 class QPainter;
 
 // The window background: a diagonal gradient with two soft glows. It fills its whole rectangle and
-// may hold the window's content as children. Drawn from a pixmap kept per size and appearance.
+// may hold the window's content as children. Drawn from a pixmap kept per size and appearance once
+// it is drawn a second time; the first time straight, so a window's first frame waits for no pixmap.
 class MoravelleBackground : public QWidget
 {
     Q_OBJECT
@@ -33,4 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The size and look last drawn without the pixmap.
+    QString m_drawnStraight;
 };

@@ -18,16 +18,21 @@ void boxBlur(QImage& mask, int halfWidth, bool horizontal)
     const int lines = horizontal ? height : width;
     const int length = horizontal ? width : height;
     const int window = 2 * halfWidth + 1;
+    // Addressed through one pointer: scanLine() on a non-const image checks for sharing on every call.
+    uchar* const bits = mask.bits();
+    const qsizetype rowStride = mask.bytesPerLine();
+    const qsizetype lineStride = horizontal ? rowStride : 1;
+    const qsizetype step = horizontal ? 1 : rowStride;
     std::vector<uchar> source(static_cast<size_t>(length));
     for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> uchar& { return horizontal ? mask.scanLine(line)[i] : mask.scanLine(i)[line]; };
+        uchar* const first = bits + line * lineStride;
         for (int i = 0; i < length; ++i)
-            source[static_cast<size_t>(i)] = at(i);
+            source[static_cast<size_t>(i)] = first[i * step];
         int sum = 0;
         for (int i = -halfWidth; i <= halfWidth; ++i)
             sum += (i >= 0 && i < length) ? source[static_cast<size_t>(i)] : 0;
         for (int i = 0; i < length; ++i) {
-            at(i) = static_cast<uchar>(sum / window);
+            first[i * step] = static_cast<uchar>(sum / window);
             const int leaving = i - halfWidth;
             const int entering = i + halfWidth + 1;
             if (leaving >= 0)

@@ -122,6 +122,10 @@ QString Symbols::fontPath()
 bool Symbols::isFontAvailable()
 {
     static const bool available = [] {
+        // The desktop also installs this family as WOFF and WOFF2, whose faces take far longer to open.
+        // Of fonts with the same family and style the one registered last is used, and an application
+        // font added before the desktop's fonts are listed is registered among them; so list them first.
+        QFontDatabase::families();
         const int id = QFontDatabase::addApplicationFont(fontPath());
         if (id < 0)
             return false;

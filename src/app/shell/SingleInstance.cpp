@@ -2,9 +2,13 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,24 +20,32 @@ const QByteArray acknowledgement = "ok\n";
 SingleInstance::SingleInstance(const QString& folder, QObject* parent)
     : QObject(parent)
     , m_socketPath(QDir(folder).filePath(QStringLiteral("instance.socket")))
-    , m_lock(QDir(folder).filePath(QStringLiteral("instance.lock")))
+    , m_lockPath(QDir(folder).filePath(QStringLiteral("instance.lock")))
 {
-    // Only a lock whose process is gone is stale, however old it is.
-    m_lock.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance()
 {
     if (m_server)
         m_server->close();
+    if (m_lockFile >= 0)
+        ::close(m_lockFile);
 }
 
 bool SingleInstance::claim()
 {
     if (m_server)
         return true;
-    if (!m_lock.tryLock(0))
+    // The kernel's lock on the open file: it ends with the process however that ends, so no lock
+    // is ever stale, and taking it writes nothing that start-up would wait on the disk for.
+    const int file = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file < 0)
         return false;
+    if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+        ::close(file);
+        return false;
+    }
+    m_lockFile = file;
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // A socket left by a crashed instance would refuse the listen; the lock proves it is stale.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -32,6 +31,8 @@ private:
     void readRequest();
 
     QString m_socketPath;
-    QLockFile m_lock;
+    QString m_lockPath;
+    // The open lock file while this process is the one instance; -1 before.
+    int m_lockFile = -1;
     std::unique_ptr<QLocalServer> m_server;
 };

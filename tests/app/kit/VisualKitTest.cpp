@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -157,6 +158,24 @@ TEST_F(VisualKitTest, BackgroundGlowsByAppearanceAndReduceTransparency)
     const QColor glowing = pixelAtMintGlow(false);
     const QColor plain = pixelAtMintGlow(true);
     EXPECT_GT(glowing.green(), plain.green() + 10);
+}
+
+TEST_F(VisualKitTest, BackgroundsFirstFrameDrawnStraightMatchesTheFramesFromItsPixmap)
+{
+    Appearance::shared().setColorSchemeOverride(ColorScheme::dark);
+    MoravelleBackground background;
+    background.resize(900, 700);
+    background.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&background));
+    QCoreApplication::processEvents();
+    auto windowImage = [&] { return background.screen()->grabWindow(background.winId()).toImage(); };
+    const QImage first = windowImage();
+    // Drawn again, whole and in part, from the pixmap it keeps from then on.
+    for (const QRect& area : { background.rect(), QRect(300, 120, 160, 140) }) {
+        background.repaint(area);
+        EXPECT_EQ(windowImage(), first);
+    }
+    EXPECT_EQ(background.grab().toImage().convertToFormat(first.format()), first);
 }
 
 TEST_F(VisualKitTest, IconButtonShowsItsTitleAsTooltipAndFadesItsHighlight)

@@ -365,6 +365,14 @@ TEST(SingleInstance, TheFolderIsFreeAgainOnceTheFirstHasGone)
     }
     SingleInstance next(folder.path());
     EXPECT_TRUE(next.claim());
+    // Nor does a lock file that a start which crashed left behind hold a later one back.
+    QTemporaryDir crashed;
+    QFile leftOver(crashed.filePath(u"instance.lock"_s));
+    ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    leftOver.write("4242\nmoravelle\n");
+    leftOver.close();
+    SingleInstance afterCrash(crashed.path());
+    EXPECT_TRUE(afterCrash.claim());
     // Nobody listens any more under a folder whose instance has gone.
     QTemporaryDir empty;
     SingleInstance orphan(empty.path());
