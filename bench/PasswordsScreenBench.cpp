@@ -249,8 +249,8 @@ public:
             return std::nullopt;
         ColdLetter result;
         QElapsedTimer letterClock;
-        const QMetaObject::Connection connection = QObject::connect(
-            &view->listModel(), &QAbstractItemModel::modelReset, [&] { result.listed = elapsedMs(letterClock); });
+        const QMetaObject::Connection connection = QObject::connect(&view->listModel(), &QAbstractItemModel::modelReset,
+                                                                    [&] { result.listed = elapsedMs(letterClock); });
         letterClock.start();
         view->searchField()->setText(letter);
         result.longestPass = elapsedMs(letterClock);

@@ -139,6 +139,14 @@ bool NotesViewModel::matches(const Note& note, const SidebarSelection& selection
         || textCache().searchText(note.encryptedNote).contains(query);
 }
 
+void NotesViewModel::addSearchedTexts(const Note& note, std::vector<QByteArray>& sealed) const
+{
+    if (note.encryptedInfo && !note.encryptedInfo->isEmpty())
+        sealed.push_back(*note.encryptedInfo);
+    if (!note.encryptedNote.isEmpty())
+        sealed.push_back(note.encryptedNote);
+}
+
 std::vector<NotesViewModel::Section> NotesViewModel::sections(const Notes& notes, const Groups& groups,
                                                               const SidebarSelection& selection)
 {

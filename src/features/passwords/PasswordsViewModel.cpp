@@ -51,6 +51,16 @@ bool PasswordsViewModel::matches(const PassItem& item, const QString& query)
     return service.contains(query) || nickname.contains(query) || username.contains(query);
 }
 
+void PasswordsViewModel::addSearchedTexts(const PassItem& item, std::vector<QByteArray>& sealed) const
+{
+    for (const auto* field : { &item.encryptedService, &item.encryptedNickname }) {
+        if (*field && !(*field)->isEmpty())
+            sealed.push_back(**field);
+    }
+    if (!item.encryptedUsername.isEmpty())
+        sealed.push_back(item.encryptedUsername);
+}
+
 PasswordsViewModel::Items PasswordsViewModel::filteredItems(const Items& items, const SidebarSelection& selection)
 {
     const QString query = UnicodeText::trimSpaces(searchText()).toLower();

@@ -77,6 +77,72 @@ QString DecryptedTextCache::searchText(const std::optional<QByteArray>& sealed, 
     return lowered;
 }
 
+std::vector<DecryptedTextCache::OpenedText> DecryptedTextCache::openSearchable(const std::vector<QByteArray>& sealed,
+                                                                               const std::atomic<bool>& stop)
+{
+    std::vector<OpenedText> opened;
+    const VaultKeySlot::KeyPointer key = currentVaultKey.load();
+    if (!key)
+        return opened;
+    try {
+        // One cipher context for all: setting the key up again for each short field costs more
+        // than opening it.
+        AesGcmOpener opener(*key);
+        opened.reserve(sealed.size());
+        for (size_t i = 0; i < sealed.size(); ++i) {
+            if (i % 64 == 0 && (stop.load(std::memory_order_relaxed) || currentVaultKey.load() != key))
+                break;
+            OpenedText text { sealed[i], {}, 0 };
+            try {
+                QByteArray plaintext = opener.open(makeSealedBox(sealed[i]));
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                QString decoded = decoder.decode(plaintext);
+                plaintext.fill('\0');
+                if (!decoder.hasError()) {
+                    text.searchable = decoded.toLower();
+                    text.cost = utf8Length(text.searchable);
+                }
+            } catch (const Error&) {
+                // Damaged bytes or another key: the empty text, remembered.
+            }
+            opened.push_back(std::move(text));
+        }
+    } catch (const Error&) {
+        // No cipher: the owner opens them itself.
+    }
+    return opened;
+}
+
+void DecryptedTextCache::keepSearchable(std::vector<OpenedText> opened)
+{
+    for (OpenedText& text : opened) {
+        size_t hash = 0;
+        if (text.sealed.isEmpty())
+            continue;
+        if (const Entry* entry = find(text.sealed, hash); entry && entry->hasSearchable)
+            continue;
+        keep(text.sealed, hash, std::nullopt, 0, std::move(text.searchable), text.cost);
+    }
+}
+
+bool DecryptedTextCache::hasSearchable(const QByteArray& sealed)
+{
+    size_t hash = 0;
+    const Entry* entry = find(sealed, hash);
+    return entry && entry->hasSearchable;
+}
+
+void DecryptedTextCache::reserve(qsizetype count)
+{
+    const size_t wanted = m_entries.size() + static_cast<size_t>(std::max<qsizetype>(count, 0));
+    m_entries.reserve(wanted);
+    size_t capacity = std::max<size_t>(64, m_index.size());
+    while ((wanted + 1) * 2 > capacity)
+        capacity *= 2;
+    if (capacity != m_index.size())
+        rebuildIndex(capacity);
+}
+
 void DecryptedTextCache::removeAll()
 {
     m_entries.clear();
@@ -142,13 +208,17 @@ DecryptedTextCache::Entry* DecryptedTextCache::find(const QByteArray& sealed, si
 }
 
 DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, size_t hash, std::optional<QString> plain,
-                                                    qsizetype plainCost, std::optional<QString> searchable)
+                                                    qsizetype plainCost, std::optional<QString> searchable,
+                                                    qsizetype searchableCost)
 {
     // A text larger than the whole limit is returned without being kept. A failed field costs
     // nothing, yet stays so that it is not opened on every redraw.
     if (plain && plainCost > m_plainLimit)
         plain.reset();
-    const qsizetype searchableCost = searchable ? utf8Length(*searchable) : 0;
+    if (!searchable)
+        searchableCost = 0;
+    else if (searchableCost < 0)
+        searchableCost = utf8Length(*searchable);
     if (searchable && searchableCost > m_searchableLimit)
         searchable.reset();
     if (!plain && !searchable)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,6 +36,25 @@ public:
     QString searchText(const std::optional<QByteArray>& sealed, const QString& fallback = {});
     void removeAll();
 
+    // A lower-cased text opened away from the owner's thread, for keepSearchable().
+    struct OpenedText
+    {
+        QByteArray sealed;
+        QString searchable;
+        // UTF-8 length of `searchable`.
+        qsizetype cost = 0;
+    };
+    // Opens and lower-cases each of `sealed` under one copy of the vault key; from any thread.
+    // Bytes that do not open give the empty text, as in searchText(). Stops early, with what it
+    // opened so far, once `stop` is set or the key is no longer the one it started with (a lock).
+    static std::vector<OpenedText> openSearchable(const std::vector<QByteArray>& sealed, const std::atomic<bool>& stop);
+    // Keeps what openSearchable() gave, as searchText() would have; texts already kept stay.
+    void keepSearchable(std::vector<OpenedText> opened);
+    bool hasSearchable(const QByteArray& sealed);
+    // Makes room for `count` more entries at once: growing a large cache entry by entry moves
+    // all of it several times over.
+    void reserve(qsizetype count);
+
     // How many sealed values have a text kept (or are known not to open), and the costs held: for
     // tests and benchmarks.
     qsizetype count() const { return static_cast<qsizetype>(m_entries.size()); }
@@ -66,8 +86,9 @@ private:
     // The entry of these bytes, or null; `hash` is set either way, for keep().
     Entry* find(const QByteArray& sealed, size_t& hash);
     // Keeps what fits under the limits; the entry, or null when nothing was kept.
+    // `searchableCost` below zero: counted here.
     Entry* keep(const QByteArray& sealed, size_t hash, std::optional<QString> plain, qsizetype plainCost,
-                std::optional<QString> searchable);
+                std::optional<QString> searchable, qsizetype searchableCost = -1);
     // Drops the texts of one kind, oldest unread first, until the added cost fits well under its
     // limit; the other kind stays, so that rows read while scrolling never push out what a search
     // reads on every letter.
