@@ -314,8 +314,12 @@ ColdLetter coldLetter(Shell& shell, const QString& path, const QString& letter)
     QCoreApplication::processEvents();
     ColdLetter result;
     QElapsedTimer clock;
-    const QMetaObject::Connection connection = QObject::connect(&view->listModel(), &QAbstractItemModel::modelReset,
-                                                                [&] { result.listed = elapsedMs(clock); });
+    // The rows are made again, or only repainted when the same notes stay listed.
+    const auto listed = [&] { result.listed = elapsedMs(clock); };
+    const QMetaObject::Connection connection
+        = QObject::connect(&view->listModel(), &QAbstractItemModel::modelReset, listed);
+    const QMetaObject::Connection repainted
+        = QObject::connect(&view->listModel(), &QAbstractItemModel::dataChanged, listed);
     clock.start();
     view->searchField()->setText(letter);
     result.longestPass = elapsedMs(clock);
@@ -331,6 +335,7 @@ ColdLetter coldLetter(Shell& shell, const QString& path, const QString& letter)
             lastWork = elapsedMs(clock);
     }
     QObject::disconnect(connection);
+    QObject::disconnect(repainted);
     result.rows = view->listModel().itemCount();
     view->hide();
     return result;
@@ -401,10 +406,11 @@ void printRawSpread(const char* label, const Spread& ms, double ours)
                 ms.median > 0 ? ours / ms.median : 0.0);
 }
 
-// Bytes the allocator hands out at the moment.
+// Bytes the allocator hands out at the moment, large blocks it maps on their own included.
 std::size_t allocated()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 void printLine(const char* label, double ms, double raw)

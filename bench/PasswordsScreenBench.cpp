@@ -379,10 +379,11 @@ void printRawSpread(const char* label, const Spread& ms, double ours)
                 ms.median > 0 ? ours / ms.median : 0.0);
 }
 
-// Bytes the allocator hands out at the moment.
+// Bytes the allocator hands out at the moment, large blocks it maps on their own included.
 std::size_t allocated()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 } // namespace

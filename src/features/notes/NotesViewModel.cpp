@@ -135,8 +135,8 @@ bool NotesViewModel::matches(const Note& note, const SidebarSelection& selection
         break;
     }
     // The body is opened only when the title does not match.
-    return query.isEmpty() || textCache().searchText(note.encryptedInfo, note.info).contains(query)
-        || textCache().searchText(note.encryptedNote).contains(query);
+    return query.isEmpty() || textCache().searchTextContains(note.encryptedInfo, query, note.info)
+        || textCache().searchTextContains(note.encryptedNote, query);
 }
 
 void NotesViewModel::addSearchedTexts(const Note& note, std::vector<QByteArray>& sealed) const

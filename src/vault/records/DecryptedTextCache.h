@@ -34,6 +34,9 @@ public:
     QString text(const std::optional<QByteArray>& sealed, const QString& fallback = {});
     // The same, lower-cased independently of the locale, for searching.
     QString searchText(const std::optional<QByteArray>& sealed, const QString& fallback = {});
+    // Whether searchText() contains `query`, without copying a kept text: what a search asks of
+    // every field on each letter.
+    bool searchTextContains(const std::optional<QByteArray>& sealed, QStringView query, const QString& fallback = {});
     void removeAll();
 
     // A lower-cased text opened away from the owner's thread, for keepSearchable().
@@ -51,9 +54,9 @@ public:
     // Keeps what openSearchable() gave, as searchText() would have; texts already kept stay.
     void keepSearchable(std::vector<OpenedText> opened);
     bool hasSearchable(const QByteArray& sealed);
-    // Makes room for `count` more entries at once: growing a large cache entry by entry moves
-    // all of it several times over.
-    void reserve(qsizetype count);
+    // Makes room for `count` more entries holding about `characters` more lower-cased UTF-16
+    // units at once: growing a large cache entry by entry moves all of it several times over.
+    void reserve(qsizetype count, qsizetype characters);
 
     // How many sealed values have a text kept (or are known not to open), and the costs held: for
     // tests and benchmarks.
@@ -68,9 +71,11 @@ private:
         QByteArray sealed;
         size_t hash = 0;
         QString plain;
-        QString searchable;
         qsizetype plainCost = 0;
         qsizetype searchableCost = 0;
+        // The lower-cased text, in m_searchable.
+        std::uint32_t searchableAt = 0;
+        std::uint32_t searchableLength = 0;
         bool hasPlain = false;
         bool hasSearchable = false;
         // Read since the last sweep: such entries are evicted last.
@@ -94,12 +99,19 @@ private:
     // reads on every letter.
     void makeRoom(qsizetype plainCost, qsizetype searchableCost);
     void rebuildIndex(size_t capacity);
+    QStringView searchable(const Entry& entry) const
+    {
+        return QStringView(m_searchable.data() + entry.searchableAt, entry.searchableLength);
+    }
     // `at` becomes the latest cursor, in place of `cursor`.
     void moveCursor(size_t cursor, size_t at);
 
     // Entries in the order they were added; lists read them again in much the same order, so a
     // warm pass walks memory forwards.
     std::vector<Entry> m_entries;
+    // The lower-cased texts of all entries end to end, in the order kept: a search walks them
+    // forwards, and they cost no allocation each.
+    std::vector<char16_t> m_searchable;
     // Open addressing over m_entries: the index of an entry, or emptySlot. Never more than half
     // full.
     std::vector<std::uint32_t> m_index;

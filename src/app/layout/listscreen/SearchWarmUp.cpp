@@ -45,7 +45,11 @@ void SearchWarmUp::start(std::vector<QByteArray> sealed)
     if (sealed.size() < minimumCount)
         return;
 
-    m_cache.reserve(static_cast<qsizetype>(sealed.size()));
+    // A sealed value is its UTF-8 text and 28 bytes; the text has at most as many UTF-16 units.
+    qsizetype characters = 0;
+    for (const QByteArray& bytes : sealed)
+        characters += std::max<qsizetype>(0, bytes.size() - 28);
+    m_cache.reserve(static_cast<qsizetype>(sealed.size()), characters);
     m_running = true;
     m_stop = std::make_shared<std::atomic<bool>>(false);
     m_ticket = m_guard.next();
