@@ -317,6 +317,7 @@ void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
     sweep(
         m_plainCost, m_plainLimit, plainCost, [](Entry& entry) { return std::tie(entry.hasPlain, entry.plainCost); },
         [](Entry& entry) { entry.plain = QString(); });
+    const qsizetype searchableHeld = m_searchableCost;
     sweep(
         m_searchableCost, m_searchableLimit, searchableCost,
         [](Entry& entry) { return std::tie(entry.hasSearchable, entry.searchableCost); },
@@ -333,16 +334,18 @@ void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
         ++kept;
     }
     m_entries.resize(kept);
-    // The texts that stay, end to end again.
-    std::vector<char16_t> searchables;
-    searchables.reserve(m_searchable.size());
-    for (Entry& entry : m_entries) {
-        const auto at = static_cast<std::uint32_t>(searchables.size());
-        searchables.insert(searchables.end(), m_searchable.begin() + entry.searchableAt,
-                           m_searchable.begin() + entry.searchableAt + entry.searchableLength);
-        entry.searchableAt = at;
+    // The lower-cased texts that stay, end to end again; when only opened texts went, they all stay.
+    if (m_searchableCost != searchableHeld) {
+        std::vector<char16_t> searchables;
+        searchables.reserve(m_searchable.size());
+        for (Entry& entry : m_entries) {
+            const auto at = static_cast<std::uint32_t>(searchables.size());
+            searchables.insert(searchables.end(), m_searchable.begin() + entry.searchableAt,
+                               m_searchable.begin() + entry.searchableAt + entry.searchableLength);
+            entry.searchableAt = at;
+        }
+        m_searchable.swap(searchables);
     }
-    m_searchable.swap(searchables);
     m_cursors.fill(0);
     rebuildIndex(m_index.size());
 }

@@ -39,8 +39,9 @@ void SearchWarmUp::start(std::vector<QByteArray> sealed)
     m_keepScheduled = false;
     m_running = false;
 
-    // An empty cache holds none of them: no need to hash each to find that out.
-    if (m_cache.count() > 0)
+    // A cache without searchable texts (the rows' texts alone, right after the list is read)
+    // holds none of them: no need to hash each to find that out.
+    if (m_cache.searchableCost() > 0)
         std::erase_if(sealed, [this](const QByteArray& bytes) { return m_cache.hasSearchable(bytes); });
     if (sealed.size() < minimumCount)
         return;
