@@ -14,8 +14,13 @@
 // - one more search letter, warm and with a note shown in the editor: from the search field's new
 //   text to the list repainted; beside it, each run right after the screen's, the plain-text search
 //   above; then the memory the screen's opened texts hold, as the allocator counts it.
+// - the first search letter after unlock, cold: the screen made over the store just opened and
+//   shown, then a letter typed at once; the longest single pass of the event loop from the letter
+//   until the results are listed and the queue is empty, and when the last listing happened; the
+//   notes listed must be exactly those the plain-text search finds.
 // Goals for the screen's letter: under 16 ms at 10,000, under 50 ms at 100,000, and at most twice
-// the plain-text search. Prints medians with their ranges; an argument measures only that size.
+// the plain-text search; the cold letter's longest pass under 50 ms. Prints medians with their ranges; an argument
+// measures only that size.
 #include "IsolatedBench.h"
 #include "RealisticVault.h"
 #include "ScreenBench.h"
@@ -61,6 +66,7 @@ int runs = 9;
 constexpr double searchGoalMs = 16;
 constexpr double searchGoalLargeMs = 50;
 constexpr double searchGoalRatio = 2;
+constexpr double coldLetterGoalMs = 50;
 // Rows of a list column at the main window's first size.
 constexpr int visibleRows = 20;
 
@@ -176,6 +182,18 @@ public:
         }
     }
 
+    // How many notes outside "Recently Deleted" match.
+    int count(const QString& text) const
+    {
+        const QString query = text.trimmed().toLower();
+        int found = 0;
+        for (std::size_t i = 0; i < m_notes.size(); ++i) {
+            if (!m_notes[i]->deletedAt && (m_titles[i].contains(query) || m_bodies[i].contains(query)))
+                ++found;
+        }
+        return found;
+    }
+
     double run(const QString& text)
     {
         QElapsedTimer clock;
@@ -279,6 +297,50 @@ std::optional<FirstList> firstList(Shell& shell, const QString& path)
     return result;
 }
 
+struct ColdLetter
+{
+    // The longest pass of the event loop, the letter's own included.
+    double longestPass = 0;
+    // When the rows were last listed anew, from the letter.
+    double listed = 0;
+    int rows = 0;
+};
+
+ColdLetter coldLetter(Shell& shell, const QString& path, const QString& letter)
+{
+    auto container = makeVaultContainer(ModelConfiguration::atPath(path));
+    auto view = shell.makeView(container->mainContext());
+    view->show();
+    QCoreApplication::processEvents();
+    ColdLetter result;
+    QElapsedTimer clock;
+    // The rows are made again, or only repainted when the same notes stay listed.
+    const auto listed = [&] { result.listed = elapsedMs(clock); };
+    const QMetaObject::Connection connection
+        = QObject::connect(&view->listModel(), &QAbstractItemModel::modelReset, listed);
+    const QMetaObject::Connection repainted
+        = QObject::connect(&view->listModel(), &QAbstractItemModel::dataChanged, listed);
+    clock.start();
+    view->searchField()->setText(letter);
+    result.longestPass = elapsedMs(clock);
+    double lastWork = elapsedMs(clock);
+    EventWatch watch;
+    while (elapsedMs(clock) - lastWork < quietMs) {
+        watch.delivered = 0;
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        result.longestPass = std::max(result.longestPass, elapsedMs(pass));
+        if (watch.delivered > 0)
+            lastWork = elapsedMs(clock);
+    }
+    QObject::disconnect(connection);
+    QObject::disconnect(repainted);
+    result.rows = view->listModel().itemCount();
+    view->hide();
+    return result;
+}
+
 struct Typed
 {
     std::vector<double> screen;
@@ -344,10 +406,11 @@ void printRawSpread(const char* label, const Spread& ms, double ours)
                 ms.median > 0 ? ours / ms.median : 0.0);
 }
 
-// Bytes the allocator hands out at the moment.
+// Bytes the allocator hands out at the moment, large blocks it maps on their own included.
 std::size_t allocated()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 void printLine(const char* label, double ms, double raw)
@@ -391,6 +454,30 @@ bool measure(Shell& shell, const QString& path)
     printScreen("first list drawn (store just opened)", median(painted), "without widgets: the model's open above",
                 median(model));
     printScreen("idle again", median(idle), "without widgets: the model's open above", median(model));
+    bool met = true;
+    for (const Search& search : searches) {
+        std::vector<double> longest, listed;
+        for (int run = 0; run <= runs; ++run) {
+            const ColdLetter cold = coldLetter(shell, path, search.from);
+            if (cold.rows != plain.count(search.from)) {
+                std::fprintf(stderr, "The cold letter listed %d notes where %d match\n", cold.rows,
+                             plain.count(search.from));
+                std::exit(1);
+            }
+            if (run == 0)
+                continue;
+            longest.push_back(cold.longestPass);
+            listed.push_back(cold.listed);
+        }
+        char label[96];
+        std::snprintf(label, sizeof label, "cold first letter \"%s\": longest pass", qPrintable(search.from));
+        char coldGoal[32];
+        std::snprintf(coldGoal, sizeof coldGoal, "goal < %.0f", coldLetterGoalMs);
+        const Spread pass = spread(longest);
+        printSpread(label, pass, coldGoal);
+        printSpread("  listed after", spread(listed), "");
+        met = met && pass.median < coldLetterGoalMs;
+    }
     auto container = makeVaultContainer(ModelConfiguration::atPath(path));
     auto view = shell.makeView(container->mainContext());
     view->show();
@@ -404,7 +491,6 @@ bool measure(Shell& shell, const QString& path)
             view->viewModel().setSelectedID(note->id);
     }
     spinUntilIdle(clock, watch);
-    bool met = true;
     const double letterGoal = noteCount <= 10'000 ? searchGoalMs : searchGoalLargeMs;
     char goal[64];
     std::snprintf(goal, sizeof goal, "goal < %.0f, < %.0fx plain", letterGoal, searchGoalRatio);

@@ -9,10 +9,16 @@
 //   search field's new text to the list repainted; beside it, each run right after the screen's,
 //   the same search over plain vectors of the opened, lower-cased texts (filtered in the same
 //   order, then sorted as the list is), and the view model's filtering alone;
+// - the first search letter after unlock, cold: the screen made over a store just opened, its
+//   list loaded (no search text opened yet), then a letter typed at once; the longest single pass
+//   of the event loop from the letter until the results are listed and the queue is empty (what
+//   the user feels as a freeze), and when the last listing happened; the rows listed must be
+//   exactly those the plain-text search finds;
 // - the memory the screen's opened texts hold once searched, as the allocator counts it.
 // Interleaved runs; the first of each kind only warms up. Prints the medians in milliseconds with
 // their ranges. Goals: first list drawn and idle again under 500 ms at 10,000; a search letter
-// under 16 ms at 10,000 and under 50 ms at 100,000, and at most twice the plain-text search.
+// under 16 ms at 10,000 and under 50 ms at 100,000, and at most twice the plain-text search; the
+// cold letter's longest pass under 50 ms.
 // Arguments: a number of logins to measure only that size; "search" to leave out the first list.
 #include "IsolatedBench.h"
 #include "RealisticVault.h"
@@ -60,6 +66,7 @@ constexpr double searchGoalMs = 16;
 constexpr double searchGoalLargeMs = 50;
 // The screen's letter against the plain-text search of the same texts.
 constexpr double searchGoalRatio = 2;
+constexpr double coldLetterGoalMs = 50;
 // After this long with no event delivered, the queue counts as empty from the last delivery on.
 constexpr double quietMs = 100;
 
@@ -139,6 +146,19 @@ public:
         }
     }
 
+    // How many logins outside "Recently Deleted" match.
+    int count(const QString& text) const
+    {
+        const QString query = text.trimmed().toLower();
+        int found = 0;
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            if (!m_items[i]->deletedAt
+                && (m_services[i].contains(query) || m_nicknames[i].contains(query) || m_usernames[i].contains(query)))
+                ++found;
+        }
+        return found;
+    }
+
     // The logins outside "Recently Deleted" that match, in the list's order.
     double run(const QString& text)
     {
@@ -162,6 +182,15 @@ private:
     std::vector<QString> m_services;
     std::vector<QString> m_nicknames;
     std::vector<QString> m_usernames;
+};
+
+struct ColdLetter
+{
+    // The longest pass of the event loop, the letter's own included.
+    double longestPass = 0;
+    // When the rows were last listed anew, from the letter.
+    double listed = 0;
+    int rows = 0;
 };
 
 struct Typed
@@ -206,6 +235,40 @@ public:
         screen.visibleRows = view->list()->viewport()->height() / PasswordRowDelegate::rowHeight + 1;
         view->hide();
         return screen;
+    }
+
+    // A screen over the store just opened, loaded without any search; then `letter` typed at once.
+    std::optional<ColdLetter> coldLetter(const QString& path, const QString& letter)
+    {
+        auto container = makeVaultContainer(ModelConfiguration::atPath(path));
+        auto view = makeView(container->mainContext());
+        QElapsedTimer clock;
+        clock.start();
+        view->show();
+        if (!spinUntil(clock, [&] { return !view->isLoading() && view->listModel().rowCount() > 0; }))
+            return std::nullopt;
+        ColdLetter result;
+        QElapsedTimer letterClock;
+        const QMetaObject::Connection connection = QObject::connect(&view->listModel(), &QAbstractItemModel::modelReset,
+                                                                    [&] { result.listed = elapsedMs(letterClock); });
+        letterClock.start();
+        view->searchField()->setText(letter);
+        result.longestPass = elapsedMs(letterClock);
+        double lastWork = elapsedMs(letterClock);
+        EventWatch watch;
+        while (elapsedMs(letterClock) - lastWork < quietMs) {
+            watch.delivered = 0;
+            QElapsedTimer pass;
+            pass.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            result.longestPass = std::max(result.longestPass, elapsedMs(pass));
+            if (watch.delivered > 0)
+                lastWork = elapsedMs(letterClock);
+        }
+        QObject::disconnect(connection);
+        result.rows = view->listModel().itemCount();
+        view->hide();
+        return result;
     }
 
     // What the screen's first frame needs at least: every login and group fetched, the sections
@@ -316,10 +379,11 @@ void printRawSpread(const char* label, const Spread& ms, double ours)
                 ms.median > 0 ? ours / ms.median : 0.0);
 }
 
-// Bytes the allocator hands out at the moment.
+// Bytes the allocator hands out at the moment, large blocks it maps on their own included.
 std::size_t allocated()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 } // namespace
@@ -389,6 +453,32 @@ int main(int argc, char** argv)
             met = met && (!goals || (median(painted) < firstListGoalMs && median(idle) < firstListGoalMs));
         }
         PlainSearch plain(container->mainContext().fetch<PassItem>());
+        for (const Search& search : searches) {
+            std::vector<double> longest, listed;
+            for (int run = 0; run <= size.runs; ++run) {
+                const std::optional<ColdLetter> cold = bench.coldLetter(path, search.from);
+                if (!cold) {
+                    std::fprintf(stderr, "The list was not loaded\n");
+                    return 1;
+                }
+                if (cold->rows != plain.count(search.from)) {
+                    std::fprintf(stderr, "The cold letter listed %d logins where %d match\n", cold->rows,
+                                 plain.count(search.from));
+                    return 1;
+                }
+                if (run == 0)
+                    continue;
+                longest.push_back(cold->longestPass);
+                listed.push_back(cold->listed);
+            }
+            char label[96];
+            std::snprintf(label, sizeof label, "cold first letter \"%s\": longest pass", qPrintable(search.from));
+            std::snprintf(goal, sizeof goal, "goal < %.0f", coldLetterGoalMs);
+            const Spread pass = spread(longest);
+            printSpread(label, pass, goal);
+            printSpread("  listed after", spread(listed), "");
+            met = met && pass.median < coldLetterGoalMs;
+        }
         const double letterGoal = goals ? searchGoalMs : searchGoalLargeMs;
         for (const Search& search : searches) {
             const auto typed = bench.searchLetter(*view, search, size.runs, plain);

@@ -135,8 +135,16 @@ bool NotesViewModel::matches(const Note& note, const SidebarSelection& selection
         break;
     }
     // The body is opened only when the title does not match.
-    return query.isEmpty() || textCache().searchText(note.encryptedInfo, note.info).contains(query)
-        || textCache().searchText(note.encryptedNote).contains(query);
+    return query.isEmpty() || textCache().searchTextContains(note.encryptedInfo, query, note.info)
+        || textCache().searchTextContains(note.encryptedNote, query);
+}
+
+void NotesViewModel::addSearchedTexts(const Note& note, std::vector<QByteArray>& sealed) const
+{
+    if (note.encryptedInfo && !note.encryptedInfo->isEmpty())
+        sealed.push_back(*note.encryptedInfo);
+    if (!note.encryptedNote.isEmpty())
+        sealed.push_back(note.encryptedNote);
 }
 
 std::vector<NotesViewModel::Section> NotesViewModel::sections(const Notes& notes, const Groups& groups,

@@ -75,6 +75,9 @@ signals:
     void recognizingChanged();
     void focusedNewNoteIDChanged();
 
+protected:
+    void addSearchedTexts(const Note& note, std::vector<QByteArray>& sealed) const override;
+
 private:
     void setRecognizing(bool recognizing);
     void setFocusedNewNoteID(const std::optional<QUuid>& id);

@@ -45,10 +45,21 @@ bool PasswordsViewModel::matches(const PassItem& item, const QString& query)
 {
     // Every field is looked up, in the same order on each letter, whatever matched: the cache then
     // finds each next to the one before, without hashing the sealed bytes.
-    const QString service = textCache().searchText(item.encryptedService, item.service);
-    const QString nickname = textCache().searchText(item.encryptedNickname, item.nickname);
-    const QString username = textCache().searchText(item.encryptedUsername);
-    return service.contains(query) || nickname.contains(query) || username.contains(query);
+    DecryptedTextCache& cache = textCache();
+    const bool service = cache.searchTextContains(item.encryptedService, query, item.service);
+    const bool nickname = cache.searchTextContains(item.encryptedNickname, query, item.nickname);
+    const bool username = cache.searchTextContains(item.encryptedUsername, query);
+    return service || nickname || username;
+}
+
+void PasswordsViewModel::addSearchedTexts(const PassItem& item, std::vector<QByteArray>& sealed) const
+{
+    for (const auto* field : { &item.encryptedService, &item.encryptedNickname }) {
+        if (*field && !(*field)->isEmpty())
+            sealed.push_back(**field);
+    }
+    if (!item.encryptedUsername.isEmpty())
+        sealed.push_back(item.encryptedUsername);
 }
 
 PasswordsViewModel::Items PasswordsViewModel::filteredItems(const Items& items, const SidebarSelection& selection)

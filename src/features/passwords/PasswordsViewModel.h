@@ -105,6 +105,9 @@ signals:
     void editorItemChanged();
     void totpSetupItemChanged();
 
+protected:
+    void addSearchedTexts(const PassItem& item, std::vector<QByteArray>& sealed) const override;
+
 private:
     bool matches(const PassItem& item, const QString& query);
     const ServiceNameMatcher::Prepared& catalogue();

@@ -58,7 +58,7 @@ QString DecryptedTextCache::searchText(const std::optional<QByteArray>& sealed, 
     if (Entry* entry = find(*sealed, hash)) {
         entry->used = true;
         if (entry->hasSearchable)
-            return entry->searchable;
+            return searchable(*entry).toString();
         if (entry->hasPlain) {
             opened = entry->plain;
             openedCost = entry->plainCost;
@@ -71,16 +71,99 @@ QString DecryptedTextCache::searchText(const std::optional<QByteArray>& sealed, 
             return text.toLower();
         opened = std::move(text);
     }
-    // Unchanged text comes back from toLower() sharing the opened text's memory.
     const QString lowered = opened->toLower();
     keep(*sealed, hash, std::move(opened), openedCost, lowered);
     return lowered;
+}
+
+bool DecryptedTextCache::searchTextContains(const std::optional<QByteArray>& sealed, QStringView query,
+                                            const QString& fallback)
+{
+    if (sealed && !sealed->isEmpty()) {
+        size_t hash = 0;
+        if (Entry* entry = find(*sealed, hash); entry && entry->hasSearchable) {
+            // Written only when it changes: a search reads every entry on each letter.
+            if (!entry->used)
+                entry->used = true;
+            return searchable(*entry).contains(query);
+        }
+    }
+    return searchText(sealed, fallback).contains(query);
+}
+
+std::vector<DecryptedTextCache::OpenedText> DecryptedTextCache::openSearchable(const std::vector<QByteArray>& sealed,
+                                                                               const std::atomic<bool>& stop)
+{
+    std::vector<OpenedText> opened;
+    const VaultKeySlot::KeyPointer key = currentVaultKey.load();
+    if (!key)
+        return opened;
+    try {
+        // One cipher context for all: setting the key up again for each short field costs more
+        // than opening it.
+        AesGcmOpener opener(*key);
+        opened.reserve(sealed.size());
+        for (size_t i = 0; i < sealed.size(); ++i) {
+            if (i % 64 == 0 && (stop.load(std::memory_order_relaxed) || currentVaultKey.load() != key))
+                break;
+            OpenedText text { sealed[i], {}, 0 };
+            try {
+                QByteArray plaintext = opener.open(makeSealedBox(sealed[i]));
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                QString decoded = decoder.decode(plaintext);
+                plaintext.fill('\0');
+                if (!decoder.hasError()) {
+                    text.searchable = decoded.toLower();
+                    text.cost = utf8Length(text.searchable);
+                }
+            } catch (const Error&) {
+                // Damaged bytes or another key: the empty text, remembered.
+            }
+            opened.push_back(std::move(text));
+        }
+    } catch (const Error&) {
+        // No cipher: the owner opens them itself.
+    }
+    return opened;
+}
+
+void DecryptedTextCache::keepSearchable(std::vector<OpenedText> opened)
+{
+    for (OpenedText& text : opened) {
+        size_t hash = 0;
+        if (text.sealed.isEmpty())
+            continue;
+        if (const Entry* entry = find(text.sealed, hash); entry && entry->hasSearchable)
+            continue;
+        keep(text.sealed, hash, std::nullopt, 0, std::move(text.searchable), text.cost);
+    }
+}
+
+bool DecryptedTextCache::hasSearchable(const QByteArray& sealed)
+{
+    size_t hash = 0;
+    const Entry* entry = find(sealed, hash);
+    return entry && entry->hasSearchable;
+}
+
+void DecryptedTextCache::reserve(qsizetype count, qsizetype characters)
+{
+    const size_t wanted = m_entries.size() + static_cast<size_t>(std::max<qsizetype>(count, 0));
+    m_entries.reserve(wanted);
+    m_searchable.reserve(m_searchable.size() + static_cast<size_t>(std::max<qsizetype>(characters, 0)));
+    size_t capacity = std::max<size_t>(64, m_index.size());
+    while ((wanted + 1) * 2 > capacity)
+        capacity *= 2;
+    if (capacity != m_index.size())
+        rebuildIndex(capacity);
 }
 
 void DecryptedTextCache::removeAll()
 {
     m_entries.clear();
     m_entries.shrink_to_fit();
+    m_searchable.clear();
+    m_searchable.shrink_to_fit();
     m_index.clear();
     m_index.shrink_to_fit();
     m_plainCost = 0;
@@ -142,13 +225,17 @@ DecryptedTextCache::Entry* DecryptedTextCache::find(const QByteArray& sealed, si
 }
 
 DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, size_t hash, std::optional<QString> plain,
-                                                    qsizetype plainCost, std::optional<QString> searchable)
+                                                    qsizetype plainCost, std::optional<QString> searchable,
+                                                    qsizetype searchableCost)
 {
     // A text larger than the whole limit is returned without being kept. A failed field costs
     // nothing, yet stays so that it is not opened on every redraw.
     if (plain && plainCost > m_plainLimit)
         plain.reset();
-    const qsizetype searchableCost = searchable ? utf8Length(*searchable) : 0;
+    if (!searchable)
+        searchableCost = 0;
+    else if (searchableCost < 0)
+        searchableCost = utf8Length(*searchable);
     if (searchable && searchableCost > m_searchableLimit)
         searchable.reset();
     if (!plain && !searchable)
@@ -167,8 +254,16 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
         // Bytes in no block of Qt's own (raw data, capacity 0) may change or go away under the
         // array: such an entry keeps a copy of its own, so that it never matches them by identity.
         const bool owned = sealed.capacity() > 0;
-        m_entries.push_back(Entry {
-            owned ? sealed : QByteArray(sealed.constData(), sealed.size()), hash, {}, {}, 0, 0, false, false, false });
+        m_entries.push_back(Entry { owned ? sealed : QByteArray(sealed.constData(), sealed.size()),
+                                    hash,
+                                    {},
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    false,
+                                    false,
+                                    false });
         entry = &m_entries.back();
         moveCursor(m_cursors.size() - 1, m_entries.size() - 1);
         const size_t mask = m_index.size() - 1;
@@ -184,7 +279,10 @@ DecryptedTextCache::Entry* DecryptedTextCache::keep(const QByteArray& sealed, si
         m_plainCost += plainCost;
     }
     if (searchable && !entry->hasSearchable) {
-        entry->searchable = std::move(*searchable);
+        entry->searchableAt = static_cast<std::uint32_t>(m_searchable.size());
+        entry->searchableLength = static_cast<std::uint32_t>(searchable->size());
+        const auto* units = reinterpret_cast<const char16_t*>(searchable->constData());
+        m_searchable.insert(m_searchable.end(), units, units + searchable->size());
         entry->searchableCost = searchableCost;
         entry->hasSearchable = true;
         m_searchableCost += searchableCost;
@@ -196,7 +294,7 @@ void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
 {
     // Down to three quarters of the limit, so that a sweep over every entry stays rare: first the
     // oldest entries not read since the last sweep, then the oldest of the rest.
-    const auto sweep = [this](qsizetype& held, qsizetype limit, qsizetype added, auto text) {
+    const auto sweep = [this](qsizetype& held, qsizetype limit, qsizetype added, auto text, auto drop) {
         if (held + added <= limit)
             return;
         const qsizetype target = limit / 4 * 3;
@@ -206,20 +304,24 @@ void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
                     return;
                 if (entry.used && !evenUsed)
                     continue;
-                auto [kept, has, cost] = text(entry);
+                auto [has, cost] = text(entry);
                 if (!has || cost == 0)
                     continue;
                 held -= cost;
-                kept = QString();
+                drop(entry);
                 has = false;
                 cost = 0;
             }
         }
     };
-    sweep(m_plainCost, m_plainLimit, plainCost,
-          [](Entry& entry) { return std::tie(entry.plain, entry.hasPlain, entry.plainCost); });
-    sweep(m_searchableCost, m_searchableLimit, searchableCost,
-          [](Entry& entry) { return std::tie(entry.searchable, entry.hasSearchable, entry.searchableCost); });
+    sweep(
+        m_plainCost, m_plainLimit, plainCost, [](Entry& entry) { return std::tie(entry.hasPlain, entry.plainCost); },
+        [](Entry& entry) { entry.plain = QString(); });
+    const qsizetype searchableHeld = m_searchableCost;
+    sweep(
+        m_searchableCost, m_searchableLimit, searchableCost,
+        [](Entry& entry) { return std::tie(entry.hasSearchable, entry.searchableCost); },
+        [](Entry& entry) { entry.searchableLength = 0; });
 
     // Entries left with no text go; one that does not open holds an empty text and stays.
     size_t kept = 0;
@@ -232,6 +334,18 @@ void DecryptedTextCache::makeRoom(qsizetype plainCost, qsizetype searchableCost)
         ++kept;
     }
     m_entries.resize(kept);
+    // The lower-cased texts that stay, end to end again; when only opened texts went, they all stay.
+    if (m_searchableCost != searchableHeld) {
+        std::vector<char16_t> searchables;
+        searchables.reserve(m_searchable.size());
+        for (Entry& entry : m_entries) {
+            const auto at = static_cast<std::uint32_t>(searchables.size());
+            searchables.insert(searchables.end(), m_searchable.begin() + entry.searchableAt,
+                               m_searchable.begin() + entry.searchableAt + entry.searchableLength);
+            entry.searchableAt = at;
+        }
+        m_searchable.swap(searchables);
+    }
     m_cursors.fill(0);
     rebuildIndex(m_index.size());
 }

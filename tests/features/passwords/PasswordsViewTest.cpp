@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QToolBar>
 
 namespace {
@@ -467,4 +468,58 @@ TEST_F(SlicedPasswordsViewTest, ALockWhileLoadingDropsWhatWasReadAndReadsNoMore)
         QCoreApplication::processEvents();
     EXPECT_EQ(view->listModel().rowCount(), 0);
     EXPECT_FALSE(loaded);
+}
+
+// Enough logins that their search texts are opened on workers once all are read: a search typed
+// meanwhile, and one after a lock, list exactly the matches, and a lock leaves no text behind.
+TEST_F(SlicedPasswordsViewTest, ASearchWhileItsTextsAreOpenedOrAfterALockListsExactlyTheMatches)
+{
+    for (int i = 0; i < 400; ++i) {
+        context().insert(std::make_shared<PassItem>(
+            encryptString(QStringLiteral("Service %1").arg(i)), encryptString(QString()),
+            encryptString(QStringLiteral("user%1@example.org").arg(i)), encryptString(QStringLiteral("pw")),
+            encryptString(QString()), std::nullopt, i % 4 == 0 ? work : nullptr, Clock::now(),
+            i % 17 == 3 ? std::optional(Clock::now()) : std::nullopt, 100 + i));
+    }
+    context().save();
+    auto view = makeView();
+    SearchWarmUp& warmUp = view->viewModel().searchWarmUp();
+    const auto warmedUp = [&] {
+        waitUntil(&warmUp, &SearchWarmUp::finished, [&] { return !warmUp.isRunning(); });
+        // The rebuild that waited for the texts.
+        QCoreApplication::processEvents();
+    };
+
+    ASSERT_TRUE(view->isLoading());
+    view->viewModel().setSearchText(QStringLiteral("service 1"));
+    waitUntil(static_cast<ListScreen*>(view.get()), &ListScreen::loaded, [&] { return !view->isLoading(); });
+    ASSERT_TRUE(warmUp.isRunning());
+    view->viewModel().setSearchText(QStringLiteral("service 12"));
+    QCoreApplication::processEvents();
+    warmedUp();
+    EXPECT_EQ(rows(view->listModel()), rowsOfAFullRead(QStringLiteral("service 12")));
+
+    currentVaultKey.clear();
+    emit VaultEvents::shared().vaultDidLock();
+    EXPECT_EQ(view->viewModel().textCache().count(), 0);
+    EXPECT_FALSE(warmUp.isRunning());
+
+    // Unlocked, read again, and locked while the texts are being opened.
+    currentVaultKey.store(key);
+    view->reload();
+    ASSERT_TRUE(warmUp.isRunning());
+    view->viewModel().setSearchText(QStringLiteral("@example.org"));
+    currentVaultKey.clear();
+    emit VaultEvents::shared().vaultDidLock();
+    QThreadPool::globalInstance()->waitForDone();
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(view->viewModel().textCache().count(), 0) << "opened before the lock, kept after it";
+
+    currentVaultKey.store(key);
+    view->viewModel().setSearchText(QStringLiteral("user3"));
+    view->reload();
+    warmedUp();
+    EXPECT_EQ(rows(view->listModel()), rowsOfAFullRead(QStringLiteral("user3")));
+    EXPECT_GT(view->listModel().itemCount(), 90);
 }

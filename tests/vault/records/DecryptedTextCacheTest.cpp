@@ -210,3 +210,48 @@ TEST_F(DecryptedTextCacheTest, ACacheSmallerThanTheTextsStillGivesEveryText)
 }
 
 } // namespace
+
+// Texts opened on a worker are kept as a search would have kept them, those that do not open
+// included, and none is opened again on the owner's thread.
+TEST_F(DecryptedTextCacheTest, TextsOpenedElsewhereServeTheSearchAsItsOwnWould)
+{
+    const QByteArray title = encryptString(QStringLiteral("Élan Bank"));
+    const QByteArray body = encryptString(QStringLiteral("ISTANBUL"));
+    const QByteArray foreign = encryptData(QByteArray("Other vault"), SymmetricKey::random());
+    const QByteArray notUtf8 = encryptData(QByteArray("\xff\xfe bad", 6), key);
+    const QByteArray damaged = QByteArray("short");
+    const std::atomic<bool> stop = false;
+
+    std::vector<DecryptedTextCache::OpenedText> opened
+        = DecryptedTextCache::openSearchable({ title, body, foreign, notUtf8, damaged }, stop);
+    ASSERT_EQ(opened.size(), 5u);
+    cache.keepSearchable(std::move(opened));
+    EXPECT_EQ(cache.count(), 5);
+    EXPECT_TRUE(cache.hasSearchable(title));
+    EXPECT_EQ(cache.searchableCost(), qsizetype(QByteArray("élan bank").size() + 8));
+
+    // Locked, so that a text opened here would come back empty.
+    currentVaultKey.clear();
+    EXPECT_EQ(cache.searchText(title), QStringLiteral("élan bank"));
+    EXPECT_EQ(cache.searchText(body), QStringLiteral("istanbul"));
+    for (const QByteArray& sealed : { foreign, notUtf8, damaged })
+        EXPECT_EQ(cache.searchText(sealed, QStringLiteral("fallback")), QString());
+}
+
+// Told to stop, or locked: nothing is opened, and nothing is taken for bytes that do not open.
+TEST_F(DecryptedTextCacheTest, OpeningElsewhereStopsWithTheKeyOrWhenTold)
+{
+    std::vector<QByteArray> sealed;
+    for (int i = 0; i < 200; ++i)
+        sealed.push_back(encryptString(QStringLiteral("Text %1").arg(i)));
+    std::atomic<bool> stop = true;
+    EXPECT_TRUE(DecryptedTextCache::openSearchable(sealed, stop).empty());
+    stop = false;
+    currentVaultKey.clear();
+    EXPECT_TRUE(DecryptedTextCache::openSearchable(sealed, stop).empty());
+
+    currentVaultKey.store(key);
+    std::vector<DecryptedTextCache::OpenedText> opened = DecryptedTextCache::openSearchable(sealed, stop);
+    EXPECT_EQ(opened.size(), sealed.size());
+    EXPECT_EQ(opened[7].searchable, QStringLiteral("text 7"));
+}

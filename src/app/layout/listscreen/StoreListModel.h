@@ -2,6 +2,7 @@
 
 #include "app/layout/ListSections.h"
 #include "app/layout/listscreen/ListScreenModel.h"
+#include "app/layout/listscreen/SearchWarmUp.h"
 #include "common/Clock.h"
 #include "vault/lifecycle/VaultEvents.h"
 #include "vault/records/DecryptedTextCache.h"
@@ -40,6 +41,16 @@ public:
 
     // Opened field texts of this screen; its rows and detail read through it too.
     DecryptedTextCache& textCache() { return m_textCache; }
+
+    // Opens the searched texts of `items` on workers, those the cache lacks.
+    void warmUpSearch(const Items& items)
+    {
+        std::vector<QByteArray> sealed;
+        for (const auto& item : items)
+            addSearchedTexts(*item, sealed);
+        m_searchWarmUp.start(std::move(sealed));
+    }
+    SearchWarmUp& searchWarmUp() { return m_searchWarmUp; }
 
     // To "Recently Deleted". The record's selection goes, whatever the save gave.
     void moveToTrash(const std::shared_ptr<Item>& item, ModelContext& context)
@@ -159,6 +170,9 @@ protected:
         std::stable_sort(items.begin(), items.end(), before);
     }
 
+    // Adds the sealed fields of `item` that a search reads, in the order it reads them.
+    virtual void addSearchedTexts(const Item&, std::vector<QByteArray>&) const { }
+
     // What a screen does once the store saved a record's move to "Recently Deleted", its restore
     // or its deletion for good (files, reminders); nothing after a failed save.
     virtual void didMoveToTrash(const std::shared_ptr<Item>&) { }
@@ -181,4 +195,5 @@ private:
     SortOrder m_listOrder;
     std::optional<QUuid> m_selectedID;
     DecryptedTextCache m_textCache;
+    SearchWarmUp m_searchWarmUp { m_textCache };
 };

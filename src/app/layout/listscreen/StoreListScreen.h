@@ -4,6 +4,7 @@
 #include "app/layout/ListColumn.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/listscreen/ListScreen.h"
+#include "app/layout/listscreen/SearchWarmUp.h"
 #include "app/shell/ScreenRegistry.h"
 #include "common/Error.h"
 #include "vault/lifecycle/VaultEvents.h"
@@ -177,6 +178,10 @@ protected:
         connect(&m_context, &ModelContext::didRollback, this, [this] { scheduleReload(true); });
         m_nextSlice.setSingleShot(true);
         connect(&m_nextSlice, &QTimer::timeout, this, [this] { readSlices(); });
+        connect(&m_viewModel.searchWarmUp(), &SearchWarmUp::finished, this, [this] {
+            if (m_searchWaits)
+                scheduleReload(false);
+        });
         // What was read so far goes with the key; nothing more is read.
         connect(&VaultEvents::shared(), &VaultEvents::vaultDidLock, this, [this] {
             if (!m_loading)
@@ -264,6 +269,7 @@ protected:
     {
         const bool sliced = m_loadsInSlices && !m_fetchedOnce;
         m_fetchedOnce = true;
+        m_searchTextsOpened = false;
         stopLoading();
         try {
             m_groups = m_context.template fetch<RecordGroup>();
@@ -288,6 +294,17 @@ protected:
 
     void showSections(std::vector<typename ViewModel::Section> sections)
     {
+        // Once every record is read, the texts a search reads are opened on workers; until they
+        // are, a search waits for them rather than opening each here, and the rows stay as they are.
+        if (!m_searchTextsOpened && !isLoading()) {
+            m_searchTextsOpened = true;
+            m_viewModel.warmUpSearch(m_items);
+        }
+        m_searchWaits = !m_viewModel.searchText().isEmpty() && (isLoading() || m_viewModel.searchWarmUp().isRunning());
+        if (m_searchWaits) {
+            selectionChanged();
+            return;
+        }
         const bool trash = selection().kind() == SidebarSelection::Kind::trash;
         if constexpr (requires { m_listModel->setReorderable(true); })
             m_listModel->setReorderable(!trash && m_viewModel.searchText().isEmpty());
@@ -433,6 +450,8 @@ private:
     QList<QAction*> m_liveActions;
     bool m_loadsInSlices = false;
     bool m_fetchedOnce = false;
+    bool m_searchTextsOpened = false;
+    bool m_searchWaits = false;
     std::optional<Loading> m_loading;
     QTimer m_nextSlice;
 };
