@@ -157,6 +157,9 @@ void PasswordsViewModel::SectionsInParts::merge(Run& into, Part part) const
 
 void PasswordsViewModel::SectionsInParts::add(const Items& logins, bool stored)
 {
+    // Parts of another search are dropped at the end; filtering by the new one would open its texts here.
+    if (!isCurrent())
+        return;
     Part part;
     for (const auto& item : m_model.filteredItems(logins, m_selection)) {
         part.push_back(

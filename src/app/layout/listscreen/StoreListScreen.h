@@ -290,21 +290,18 @@ protected:
         }
     }
 
-    void rebuild() override { showSections(m_viewModel.sections(m_items, m_groups, selection())); }
+    void rebuild() override
+    {
+        // Checked before the sections are made: making them for a search opens every text here.
+        if (searchWaitsForItsTexts())
+            return;
+        showSections(m_viewModel.sections(m_items, m_groups, selection()));
+    }
 
     void showSections(std::vector<typename ViewModel::Section> sections)
     {
-        // Once every record is read, the texts a search reads are opened on workers; until they
-        // are, a search waits for them rather than opening each here, and the rows stay as they are.
-        if (!m_searchTextsOpened && !isLoading()) {
-            m_searchTextsOpened = true;
-            m_viewModel.warmUpSearch(m_items);
-        }
-        m_searchWaits = !m_viewModel.searchText().isEmpty() && (isLoading() || m_viewModel.searchWarmUp().isRunning());
-        if (m_searchWaits) {
-            selectionChanged();
+        if (searchWaitsForItsTexts())
             return;
-        }
         const bool trash = selection().kind() == SidebarSelection::Kind::trash;
         if constexpr (requires { m_listModel->setReorderable(true); })
             m_listModel->setReorderable(!trash && m_viewModel.searchText().isEmpty());
@@ -315,6 +312,20 @@ protected:
         syncListSelection();
         updateDetail();
         updateActions();
+    }
+
+    // Once every record is read, the texts a search reads are opened on workers; until they are, a
+    // search waits for them rather than opening each here, and the rows stay as they are.
+    bool searchWaitsForItsTexts()
+    {
+        if (!m_searchTextsOpened && !isLoading()) {
+            m_searchTextsOpened = true;
+            m_viewModel.warmUpSearch(m_items);
+        }
+        m_searchWaits = !m_viewModel.searchText().isEmpty() && (isLoading() || m_viewModel.searchWarmUp().isRunning());
+        if (m_searchWaits)
+            selectionChanged();
+        return m_searchWaits;
     }
 
     void selectionChanged() override
