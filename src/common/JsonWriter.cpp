@@ -124,6 +124,24 @@ std::size_t plainByteRun(const char* in, const char* end, char* out)
     return static_cast<std::size_t>(in - start);
 }
 
+// Writes `text` in quotes, escaped, and returns the end; `out` has room for 2 + 6 * its size.
+char* quoted(char* out, std::string_view text)
+{
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    *out++ = '"';
+    while (in < end) {
+        const std::size_t plain = plainByteRun(in, end, out);
+        in += plain;
+        out += plain;
+        if (in == end)
+            break;
+        out = escape(out, static_cast<unsigned char>(*in++));
+    }
+    *out++ = '"';
+    return out;
+}
+
 } // namespace
 
 JsonWriter::JsonWriter(qsizetype expectedSize, qsizetype roomBefore, qsizetype roomAfter)
@@ -179,9 +197,15 @@ void JsonWriter::endArray()
 
 void JsonWriter::key(std::string_view name)
 {
-    separate();
-    string(name);
-    raw(':');
+    // Keys come several times per object: one check for room, not one per piece.
+    reserve(4 + 6 * static_cast<qsizetype>(name.size()));
+    char* const start = m_data + m_roomBefore;
+    char* out = start + m_size;
+    if (m_needsComma)
+        *out++ = ',';
+    out = quoted(out, name);
+    *out++ = ':';
+    m_size = out - start;
     m_needsComma = false;
 }
 
@@ -340,22 +364,9 @@ void JsonWriter::string(QStringView text)
 
 void JsonWriter::string(std::string_view text)
 {
-    const char* in = text.data();
-    const char* const end = in + text.size();
     reserve(2 + 6 * static_cast<qsizetype>(text.size()));
     char* const start = m_data + m_roomBefore;
-    char* out = start + m_size;
-    *out++ = '"';
-    while (in < end) {
-        const std::size_t plain = plainByteRun(in, end, out);
-        in += plain;
-        out += plain;
-        if (in == end)
-            break;
-        out = escape(out, static_cast<unsigned char>(*in++));
-    }
-    *out++ = '"';
-    m_size = out - start;
+    m_size = quoted(start + m_size, text) - start;
 }
 
 void JsonWriter::putUtf8(std::string_view name, QByteArrayView utf8)
