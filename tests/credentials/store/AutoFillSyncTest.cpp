@@ -483,4 +483,35 @@ TEST_F(SealedCredentialIdentityStoreTest, KeepsTheSuggestionsSealedAndReportsNoH
     EXPECT_FALSE(QFile::exists(sealed.filePath()));
 }
 
+// The host reads the file the tree encoder used to write: the text written straight from the
+// suggestions must be that text byte for byte, whatever the names hold.
+TEST_F(SealedCredentialIdentityStoreTest, SuggestionsFileHoldsTheTreeEncodersBytes)
+{
+    const QString record = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    const QList<CredentialIdentity> identities = {
+        { CredentialIdentity::password, QStringLiteral("example.org"), QStringLiteral("say \"hi\" \\ / \t\x01\x7f"), {},
+          record },
+        { CredentialIdentity::oneTimeCode, QStringLiteral("bäckerei.example"), {},
+          QStringLiteral("Bäckerei 😀 中文 (") + QChar(0xD800) + QStringLiteral(")"), record },
+        { CredentialIdentity::password, QStringLiteral("x.example"), QString(), {}, record },
+    };
+    Json::Value list = Json::Value::array();
+    for (const auto& identity : identities)
+        list.push_back(identity.toJson());
+    Json::Value tree = Json::Value::object();
+    Json::put(tree, "version", qint64(1));
+    tree["identities"] = std::move(list);
+
+    SealedCredentialIdentityStore sealed;
+    sealed.replaceCredentialIdentities(identities);
+    EXPECT_EQ(AesGcm::open(SealedBox::fromCombined(readFile(sealed.filePath())), key), Json::encode(tree));
+    QList<CredentialIdentity> expected = identities;
+    expected[1].label.replace(QChar(0xD800), QLatin1Char('?')); // no lone surrogate survives UTF-8
+    EXPECT_EQ(SealedCredentialIdentityStore::readIdentities(sealed.filePath(), key), expected);
+
+    sealed.replaceCredentialIdentities({});
+    EXPECT_EQ(AesGcm::open(SealedBox::fromCombined(readFile(sealed.filePath())), key),
+              QByteArray(R"({"version":1,"identities":[]})"));
+}
+
 } // namespace
