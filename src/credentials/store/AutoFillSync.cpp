@@ -219,8 +219,8 @@ void AutoFillSync::writeCredential(const PassItem& item, const QMap<QString, QSt
 {
     QByteArray password, service, username, totpURI;
     const ScopedWipe wipeFields([&] {
-        secureWipe(password);
-        secureWipe(totpURI);
+        for (QByteArray* field : { &password, &service, &username, &totpURI })
+            secureWipe(*field);
     });
     const Opened openedPassword = openField(item.encryptedPassword, opener, password);
     if (openedPassword == Opened::none || password.isEmpty())

@@ -183,7 +183,8 @@ TEST_F(AutoFillSyncTest, SnapshotHoldsEveryUsableLoginAndSuggestionsForThoseWith
 }
 
 // Fields are read as UTF-8 whatever they hold: ASCII, other scripts, an initial byte-order mark
-// (kept as a character), a NUL inside; bytes that are no UTF-8 leave the field out.
+// (kept as a character), a NUL inside, what JSON escapes; bytes that are no UTF-8 leave the field
+// out. The file is what the tree encoder writes for the same credentials, byte for byte.
 TEST_F(AutoFillSyncTest, SnapshotCarriesEveryFieldsTextExactly)
 {
     const QString texts[] = {
@@ -191,9 +192,10 @@ TEST_F(AutoFillSyncTest, SnapshotCarriesEveryFieldsTextExactly)
         QString::fromUtf8("Caf\u00e9 \u2713 \u65e5\u672c \U0001F511"),
         QString::fromUtf8("\uFEFFmarked"),
         QStringLiteral("nul") + QChar(0) + QStringLiteral("inside"),
+        QStringLiteral("say \"hi\" \\ back/slash\ttab\nline\x01\x1f\x7f and a long tail past sixteen"),
     };
     for (const QString& text : texts)
-        add({ text, text, text });
+        add({ text, text, text, text });
     const auto invalid = std::make_shared<PassItem>(encryptData(QByteArray("bad \xff\xfe"), key),
                                                     encryptString(QString()), encryptString(QStringLiteral("u")),
                                                     encryptString(QStringLiteral("pw")), encryptString(QString()));
@@ -202,15 +204,19 @@ TEST_F(AutoFillSyncTest, SnapshotCarriesEveryFieldsTextExactly)
 
     turnOn();
 
-    const Json::Value list = openSnapshot()["credentials"];
+    const QByteArray plain = AesGcm::open(SealedBox::fromCombined(readFile(snapshotPath())), key);
+    const Json::Value snapshot = Json::decode(plain);
+    const Json::Value& list = snapshot["credentials"];
     ASSERT_EQ(list.size(), std::size(texts) + 1) << list.dump();
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         const std::string expected = texts[i].toStdString();
         EXPECT_EQ(list[i]["title"], expected) << i;
         EXPECT_EQ(list[i]["username"], expected) << i;
         EXPECT_EQ(list[i]["password"], expected) << i;
+        EXPECT_EQ(list[i]["totpURI"], expected) << i;
     }
     EXPECT_EQ(list[std::size(texts)]["title"], "") << "a service that is no UTF-8 reads as the stored one";
+    EXPECT_EQ(plain, Json::encode(AutoFillSharedStore::Snapshot::fromJson(snapshot).toJson()));
 }
 
 TEST_F(AutoFillSyncTest, NothingIsWrittenWhileLockedOrTurnedOff)
