@@ -80,9 +80,9 @@ std::size_t plainAsciiRun(const char16_t* in, const char16_t* end, char* out)
     while (end - in >= 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
         // Signed comparisons: units from 0x8000 on are negative, so they count as below the space.
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpgt_epi16(units, del)),
-            _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)));
+        const __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpgt_epi16(units, del)),
+                           _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)));
         // All eight bytes are stored; only those before the first special unit count.
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));

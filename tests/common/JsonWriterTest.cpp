@@ -29,9 +29,9 @@ TEST(JsonWriter, WritesWhatEncodeWritesForTheSameValue)
         QStringLiteral("high then letter ") + QChar(0xD83D) + QStringLiteral("x"),
         QStringLiteral("lone high surrogate last") + QChar(0xD83D),
         QString(70'000, QChar(u'é')) + QStringLiteral("\n") + QString(10'000, QChar(u'"')),
-        // Escapes and wide characters on either side of every block boundary of the fast path.
-        QStringLiteral("0123456\"89abcdef0123456789abcde\\0123456789abcdef\x01") + QStringLiteral("0123456789ab") + QChar(0xFEFF)
-            + QStringLiteral("cdef0123456789abcdef😀0123456789abcde/"),
+        // Escapes and wide characters inside and across the blocks that the fast path takes.
+        QStringLiteral("0123456\"89abcdef0123456789abcde\\0123456789abcdef\x01") + QStringLiteral("0123456789ab")
+            + QChar(0xFEFF) + QStringLiteral("cdef0123456789abcdef😀0123456789abcde/"),
     };
     const qint64 integers[] = { 0, 1, -1, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min() };
     const QUuid id = QUuid::fromString(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));

@@ -75,7 +75,7 @@ void AutoFillSharedStore::writeSnapshot(const Snapshot& snapshot, const QString&
 }
 
 void AutoFillSharedStore::writeSnapshotSlices(std::span<const QByteArrayView> credentialSlices, const QString& fileName,
-                                        const SymmetricKey& key)
+                                              const SymmetricKey& key)
 {
     qsizetype size = 64;
     for (const QByteArrayView slice : credentialSlices)

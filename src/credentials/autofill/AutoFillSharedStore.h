@@ -63,7 +63,7 @@ public:
     // The same file for a snapshot of the default version whose credentials were written apart
     // (AutoFillCredential::write), comma-separated, in slices taken in order.
     void writeSnapshotSlices(std::span<const QByteArrayView> credentialSlices, const QString& fileName,
-                       const SymmetricKey& key);
+                             const SymmetricKey& key);
     void writeDomains(const QMap<QString, QString>& domains, const QString& fileName, const SymmetricKey& key);
     // Absent file: empty. A file that does not open under `key` fails with the cipher's error.
     QMap<QString, QString> readDomains(const SymmetricKey& key);

@@ -213,9 +213,9 @@ void AutoFillSync::sync()
     replaceIdentitiesLater(std::move(all));
 }
 
-void AutoFillSync::writeCredential(const PassItem& item, const QMap<QString, QString>& overrides,
-                                   AesGcmOpener& opener, const ServiceNameMatcher::Prepared& catalogue,
-                                   JsonWriter& json, QList<CredentialIdentity>& identities)
+void AutoFillSync::writeCredential(const PassItem& item, const QMap<QString, QString>& overrides, AesGcmOpener& opener,
+                                   const ServiceNameMatcher::Prepared& catalogue, JsonWriter& json,
+                                   QList<CredentialIdentity>& identities)
 {
     QByteArray password, service, username, totpURI;
     const ScopedWipe wipeFields([&] {
@@ -251,8 +251,7 @@ QList<CredentialIdentity> AutoFillSync::identities(const QUuid& id, const QStrin
     QList<CredentialIdentity> result;
     result.append({ CredentialIdentity::password, *domain, username, {}, record });
     if (hasTOTP) {
-        const QString label
-            = username.isEmpty() ? title : title + QLatin1String(" (") + username + QLatin1Char(')');
+        const QString label = username.isEmpty() ? title : title + QLatin1String(" (") + username + QLatin1Char(')');
         result.append({ CredentialIdentity::oneTimeCode, *domain, {}, label, record });
     }
     return result;

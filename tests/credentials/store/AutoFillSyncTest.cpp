@@ -495,10 +495,16 @@ TEST_F(SealedCredentialIdentityStoreTest, SuggestionsFileHoldsTheTreeEncodersByt
 {
     const QString record = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
     const QList<CredentialIdentity> identities = {
-        { CredentialIdentity::password, QStringLiteral("example.org"), QStringLiteral("say \"hi\" \\ / \t\x01\x7f"), {},
+        { CredentialIdentity::password,
+          QStringLiteral("example.org"),
+          QStringLiteral("say \"hi\" \\ / \t\x01\x7f"),
+          {},
           record },
-        { CredentialIdentity::oneTimeCode, QStringLiteral("bäckerei.example"), {},
-          QStringLiteral("Bäckerei 😀 中文 (") + QChar(0xD800) + QStringLiteral(")"), record },
+        { CredentialIdentity::oneTimeCode,
+          QStringLiteral("bäckerei.example"),
+          {},
+          QStringLiteral("Bäckerei 😀 中文 (") + QChar(0xD800) + QStringLiteral(")"),
+          record },
         { CredentialIdentity::password, QStringLiteral("x.example"), QString(), {}, record },
     };
     Json::Value list = Json::Value::array();
