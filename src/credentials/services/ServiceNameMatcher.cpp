@@ -3,6 +3,8 @@
 #include "credentials/services/UnicodeText.h"
 
 #include <QList>
+#include <QVarLengthArray>
+#include <cstring>
 
 std::optional<QString> ServiceNameMatcher::match(QStringView title, const QStringList& candidates)
 {
@@ -19,7 +21,29 @@ quint64 unitBuckets(QStringView text)
     return buckets;
 }
 
+// The letters and digits of lower-case ASCII keys, numbered 0 to 35.
+constexpr int asciiAlphanumerics = 36;
+
+int asciiIndex(char c)
+{
+    return c <= '9' ? c - '0' : c - 'a' + 10;
+}
+
+bool isAscii(QStringView text)
+{
+    char16_t any = 0;
+    for (const QChar unit : text)
+        any |= unit.unicode();
+    return any < 0x80;
+}
+
 } // namespace
+
+int ServiceNameMatcher::Prepared::asciiBucket(const char* key, qsizetype size)
+{
+    return size == 1 ? asciiAlphanumerics * asciiAlphanumerics + asciiIndex(key[0])
+                     : asciiIndex(key[0]) * asciiAlphanumerics + asciiIndex(key[1]);
+}
 
 ServiceNameMatcher::Prepared::Prepared(QStringList candidates)
     : m_candidates(std::move(candidates))
@@ -31,10 +55,115 @@ ServiceNameMatcher::Prepared::Prepared(QStringList candidates)
         m_keyUnits.push_back(unitBuckets(m_keys.back()));
         if (!m_keys.back().isEmpty() && !m_firstWithKey.contains(m_keys.back()))
             m_firstWithKey.insert(m_keys.back(), i);
+        m_asciiKeys.push_back(isAscii(m_keys.back()) ? m_keys.back().toStdString() : std::string());
+    }
+
+    constexpr int buckets = asciiAlphanumerics * asciiAlphanumerics + asciiAlphanumerics;
+    std::vector<int> counts(buckets, 0);
+    for (const std::string& key : m_asciiKeys) {
+        if (!key.empty())
+            ++counts[static_cast<size_t>(asciiBucket(key.data(), qsizetype(key.size())))];
+    }
+    m_bucketStart.assign(buckets + 1, 0);
+    for (int bucket = 0; bucket < buckets; ++bucket)
+        m_bucketStart[static_cast<size_t>(bucket + 1)]
+            = m_bucketStart[static_cast<size_t>(bucket)] + counts[static_cast<size_t>(bucket)];
+    m_bucketCandidates.resize(static_cast<size_t>(m_bucketStart.back()));
+    std::vector<int> next(m_bucketStart.begin(), m_bucketStart.end() - 1);
+    for (size_t i = 0; i < m_asciiKeys.size(); ++i) {
+        const std::string& key = m_asciiKeys[i];
+        if (!key.empty())
+            m_bucketCandidates[static_cast<size_t>(
+                next[static_cast<size_t>(asciiBucket(key.data(), qsizetype(key.size())))]++)]
+                = int(i);
     }
 }
 
+qsizetype ServiceNameMatcher::Prepared::firstWithAsciiKey(const char* key, qsizetype size) const
+{
+    const int bucket = asciiBucket(key, size);
+    for (int at = m_bucketStart[static_cast<size_t>(bucket)]; at < m_bucketStart[static_cast<size_t>(bucket + 1)];
+         ++at) {
+        const int candidate = m_bucketCandidates[static_cast<size_t>(at)];
+        const std::string& candidateKey = m_asciiKeys[static_cast<size_t>(candidate)];
+        if (qsizetype(candidateKey.size()) == size && std::memcmp(candidateKey.data(), key, size_t(size)) == 0)
+            return candidate;
+    }
+    return -1;
+}
+
 std::optional<QString> ServiceNameMatcher::Prepared::match(QStringView title) const
+{
+    return isAscii(title) ? matchAscii(title) : matchAnyText(title);
+}
+
+// The same passes as matchAnyText. Lower-casing ASCII gives ASCII and its only letters and digits
+// are a-z and 0-9, so no key with other units can equal a word of the title or lie inside its key.
+std::optional<QString> ServiceNameMatcher::Prepared::matchAscii(QStringView title) const
+{
+    QVarLengthArray<char, 128> titleKey;
+    qsizetype firstByWord = -1;
+    const auto lookUpWord = [&](qsizetype start) {
+        const qsizetype found = firstWithAsciiKey(titleKey.data() + start, titleKey.size() - start);
+        if (found >= 0 && (firstByWord < 0 || found < firstByWord))
+            firstByWord = found;
+    };
+    // The title's key is its words one after the other.
+    qsizetype wordStart = -1;
+    for (const QChar unit : title) {
+        char c = char(unit.unicode());
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (wordStart < 0)
+                wordStart = titleKey.size();
+            titleKey.append(c);
+        } else if (wordStart >= 0) {
+            lookUpWord(wordStart);
+            wordStart = -1;
+        }
+    }
+    if (wordStart >= 0)
+        lookUpWord(wordStart);
+
+    if (titleKey.isEmpty() || m_candidates.isEmpty())
+        return std::nullopt;
+    if (const qsizetype found = firstWithAsciiKey(titleKey.data(), titleKey.size()); found >= 0)
+        return m_candidates[found];
+    if (firstByWord >= 0)
+        return m_candidates[firstByWord];
+
+    // The earliest candidate whose key starts at some place of the title's key.
+    qsizetype first = -1;
+    for (qsizetype at = 0; at < titleKey.size(); ++at) {
+        const char* rest = titleKey.data() + at;
+        const qsizetype restSize = titleKey.size() - at;
+        const int single = asciiBucket(rest, 1);
+        if (m_bucketStart[static_cast<size_t>(single)] < m_bucketStart[static_cast<size_t>(single + 1)]) {
+            const int candidate = m_bucketCandidates[static_cast<size_t>(m_bucketStart[static_cast<size_t>(single)])];
+            if (first < 0 || candidate < first)
+                first = candidate;
+        }
+        if (restSize < 2)
+            continue;
+        const int pair = asciiBucket(rest, 2);
+        for (int i = m_bucketStart[static_cast<size_t>(pair)]; i < m_bucketStart[static_cast<size_t>(pair + 1)]; ++i) {
+            const int candidate = m_bucketCandidates[static_cast<size_t>(i)];
+            if (first >= 0 && candidate >= first)
+                break;
+            const std::string& key = m_asciiKeys[static_cast<size_t>(candidate)];
+            if (qsizetype(key.size()) <= restSize && std::memcmp(key.data(), rest, key.size()) == 0) {
+                first = candidate;
+                break;
+            }
+        }
+    }
+    if (first >= 0)
+        return m_candidates[first];
+    return std::nullopt;
+}
+
+std::optional<QString> ServiceNameMatcher::Prepared::matchAnyText(QStringView title) const
 {
     // Many titles go through here for each list or synchronisation: one pass over the title gives
     // its key and its words, and the words are looked up without building a set of them.
