@@ -24,9 +24,16 @@ quint64 unitBuckets(QStringView text)
 // The letters and digits of lower-case ASCII keys, numbered 0 to 35.
 constexpr int asciiAlphanumerics = 36;
 
-int asciiIndex(char c)
+inline int asciiIndex(char c)
 {
     return c <= '9' ? c - '0' : c - 'a' + 10;
+}
+
+// One bucket for each first two characters of a key, then one for each one-character key.
+inline int asciiBucket(const char* key, qsizetype size)
+{
+    return size == 1 ? asciiAlphanumerics * asciiAlphanumerics + asciiIndex(key[0])
+                     : asciiIndex(key[0]) * asciiAlphanumerics + asciiIndex(key[1]);
 }
 
 bool isAscii(QStringView text)
@@ -38,12 +45,6 @@ bool isAscii(QStringView text)
 }
 
 } // namespace
-
-int ServiceNameMatcher::Prepared::asciiBucket(const char* key, qsizetype size)
-{
-    return size == 1 ? asciiAlphanumerics * asciiAlphanumerics + asciiIndex(key[0])
-                     : asciiIndex(key[0]) * asciiAlphanumerics + asciiIndex(key[1]);
-}
 
 ServiceNameMatcher::Prepared::Prepared(QStringList candidates)
     : m_candidates(std::move(candidates))

@@ -31,7 +31,6 @@ public:
         std::optional<QString> matchAscii(QStringView title) const;
         // The earliest candidate whose key is the given lower-case ASCII key, or -1.
         qsizetype firstWithAsciiKey(const char* key, qsizetype size) const;
-        static int asciiBucket(const char* key, qsizetype size);
 
         QStringList m_candidates;
         std::vector<QString> m_keys;

@@ -33,63 +33,61 @@ bool plainAsciiDomain(QStringView text, std::optional<QString>& domain)
     if (any >= 0x80)
         return false;
 
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isAsciiSpace(text[begin].unicode()))
+    const char16_t* begin = text.utf16();
+    const char16_t* end = begin + text.size();
+    while (begin < end && isAsciiSpace(*begin))
         ++begin;
-    while (end > begin && isAsciiSpace(text[end - 1].unicode()))
+    while (end > begin && isAsciiSpace(end[-1]))
         --end;
-    QStringView rest = text.sliced(begin, end - begin);
     domain = std::nullopt;
-    if (rest.isEmpty())
+    if (begin == end)
         return true;
-    for (const QChar c : rest) {
-        if (isAsciiSpace(c.unicode()))
-            return true;
-    }
 
-    if (rest.startsWith(u"https://", Qt::CaseInsensitive))
-        rest = rest.sliced(8);
-    else if (rest.startsWith(u"http://", Qt::CaseInsensitive))
-        rest = rest.sliced(7);
-    else if (rest.contains(u"://"))
-        return false;
+    const QStringView trimmed(begin, end);
+    const bool hasScheme
+        = trimmed.startsWith(u"https://", Qt::CaseInsensitive) || trimmed.startsWith(u"http://", Qt::CaseInsensitive);
+    const char16_t* at = hasScheme ? begin + (trimmed[4] == u':' ? 7 : 8) : begin;
 
-    qsizetype hostEnd = 0;
-    while (hostEnd < rest.size()
-           && (isAsciiAlphanumeric(rest[hostEnd].unicode()) || rest[hostEnd] == u'.' || rest[hostEnd] == u'-'))
-        ++hostEnd;
-    QStringView host = rest.first(hostEnd);
-    qsizetype at = hostEnd;
-    if (at < rest.size() && rest[at] == u':') {
+    // The host, its port and its path in one pass; a space anywhere inside is refused outright.
+    const char16_t* host = at;
+    while (at < end && (isAsciiAlphanumeric(*at) || *at == u'.' || *at == u'-'))
         ++at;
-        while (at < rest.size() && rest[at] >= u'0' && rest[at] <= u'9')
+    const char16_t* hostEnd = at;
+    if (at < end && *at == u':') {
+        ++at;
+        const char16_t* digits = at;
+        while (at < end && *at >= u'0' && *at <= u'9')
             ++at;
-    }
-    if (at < rest.size()) {
-        if (rest[at] != u'/')
+        // Without a scheme of its own, "://" would make the host a scheme.
+        if (!hasScheme && at == digits && end - at >= 2 && at[0] == u'/' && at[1] == u'/')
             return false;
-        for (const QChar c : rest.sliced(at)) {
-            if (c != u'/' && !isUnreserved(c.unicode()))
-                return false;
+    }
+    if (at < end && *at != u'/')
+        return isAsciiSpace(*at);
+    for (; at < end; ++at) {
+        if (*at != u'/' && !isUnreserved(*at))
+            return isAsciiSpace(*at);
+    }
+
+    while (host < hostEnd && *host == u'.')
+        ++host;
+    while (hostEnd > host && hostEnd[-1] == u'.')
+        --hostEnd;
+    // At least one dot, no empty label, and no label that starts or ends with "-".
+    bool hasDot = false;
+    for (const char16_t* c = host; c < hostEnd; ++c) {
+        if (*c == u'.') {
+            if (c[-1] == u'.' || c[-1] == u'-' || c[1] == u'-')
+                return true;
+            hasDot = true;
         }
     }
-
-    while (host.startsWith(u'.'))
-        host = host.sliced(1);
-    while (host.endsWith(u'.'))
-        host.chop(1);
-    if (!host.contains(u'.') || host.contains(u".."))
+    if (!hasDot || *host == u'-' || hostEnd[-1] == u'-')
         return true;
-    // No label may start or end with "-".
-    for (qsizetype i = 0; i < host.size(); ++i) {
-        if (host[i] == u'-' && (i == 0 || i == host.size() - 1 || host[i - 1] == u'.' || host[i + 1] == u'.'))
-            return true;
-    }
-    QString lower(host.size(), Qt::Uninitialized);
+    QString lower(hostEnd - host, Qt::Uninitialized);
     QChar* out = lower.data();
-    for (const QChar c : host)
-        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() - u'A' + u'a') : c;
+    for (const char16_t* c = host; c < hostEnd; ++c)
+        *out++ = QChar(*c >= u'A' && *c <= u'Z' ? char16_t(*c - u'A' + u'a') : *c);
     domain = std::move(lower);
     return true;
 }

@@ -30,6 +30,7 @@ TEST(WebsiteDomainTest, acceptsAndNormalises)
         { "https://example.com/a_b~c/d-e.f", "example.com" },
         { "https://example.com?q=1", "example.com" },
         { "https://example.com://x", "example.com" },
+        { "example.com:/x", "example.com" },
         { "example.com:8080/login", "example.com" },
         { "...example.com..", "example.com" },
         { "ex-am-ple.c0m", "ex-am-ple.c0m" },
