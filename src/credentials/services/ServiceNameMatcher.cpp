@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QVarLengthArray>
+#include <array>
 #include <cstring>
 
 std::optional<QString> ServiceNameMatcher::match(QStringView title, const QStringList& candidates)
@@ -21,19 +22,25 @@ quint64 unitBuckets(QStringView text)
     return buckets;
 }
 
-// The letters and digits of lower-case ASCII keys, numbered 0 to 35.
+// The letters and digits of ASCII, either case, numbered 0 to 35: ASCII keys are kept as these
+// numbers, and a title's characters are lower-cased and classed with one look-up each.
 constexpr int asciiAlphanumerics = 36;
-
-inline int asciiIndex(char c)
-{
-    return c <= '9' ? c - '0' : c - 'a' + 10;
-}
+constexpr std::array<qint8, 128> asciiCodes = [] {
+    std::array<qint8, 128> codes {};
+    codes.fill(-1);
+    for (int c = 0; c < 10; ++c)
+        codes[static_cast<size_t>('0' + c)] = qint8(c);
+    for (int c = 0; c < 26; ++c) {
+        codes[static_cast<size_t>('a' + c)] = qint8(10 + c);
+        codes[static_cast<size_t>('A' + c)] = qint8(10 + c);
+    }
+    return codes;
+}();
 
 // One bucket for each first two characters of a key, then one for each one-character key.
 inline int asciiBucket(const char* key, qsizetype size)
 {
-    return size == 1 ? asciiAlphanumerics * asciiAlphanumerics + asciiIndex(key[0])
-                     : asciiIndex(key[0]) * asciiAlphanumerics + asciiIndex(key[1]);
+    return size == 1 ? asciiAlphanumerics * asciiAlphanumerics + key[0] : key[0] * asciiAlphanumerics + key[1];
 }
 
 bool isAscii(QStringView text)
@@ -56,7 +63,12 @@ ServiceNameMatcher::Prepared::Prepared(QStringList candidates)
         m_keyUnits.push_back(unitBuckets(m_keys.back()));
         if (!m_keys.back().isEmpty() && !m_firstWithKey.contains(m_keys.back()))
             m_firstWithKey.insert(m_keys.back(), i);
-        m_asciiKeys.push_back(isAscii(m_keys.back()) ? m_keys.back().toStdString() : std::string());
+        std::string codes;
+        if (isAscii(m_keys.back())) {
+            for (const QChar unit : std::as_const(m_keys.back()))
+                codes.push_back(char(asciiCodes[unit.unicode()]));
+        }
+        m_asciiKeys.push_back(std::move(codes));
     }
 
     constexpr int buckets = asciiAlphanumerics * asciiAlphanumerics + asciiAlphanumerics;
@@ -112,13 +124,11 @@ std::optional<QString> ServiceNameMatcher::Prepared::matchAscii(QStringView titl
     // The title's key is its words one after the other.
     qsizetype wordStart = -1;
     for (const QChar unit : title) {
-        char c = char(unit.unicode());
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        const qint8 code = asciiCodes[unit.unicode()];
+        if (code >= 0) {
             if (wordStart < 0)
                 wordStart = titleKey.size();
-            titleKey.append(c);
+            titleKey.append(char(code));
         } else if (wordStart >= 0) {
             lookUpWord(wordStart);
             wordStart = -1;

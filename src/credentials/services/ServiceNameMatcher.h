@@ -29,7 +29,7 @@ public:
     private:
         std::optional<QString> matchAnyText(QStringView title) const;
         std::optional<QString> matchAscii(QStringView title) const;
-        // The earliest candidate whose key is the given lower-case ASCII key, or -1.
+        // The earliest candidate whose ASCII key is the given one (as numbered letters and digits), or -1.
         qsizetype firstWithAsciiKey(const char* key, qsizetype size) const;
 
         QStringList m_candidates;
