@@ -6,7 +6,7 @@
 // one thread. Then the sealing of the suggestions that the synchronisation hands on. Each is
 // measured in processor time of the whole process, all threads (getrusage), and in wall time;
 // prints the median and range of several interleaved runs of each. Goal: 10,000 under 50 ms of
-// processor time.
+// processor time. MORAVELLE_BENCH_RECORDS=10000 runs that size alone (for profiling).
 #include "RealisticVault.h"
 #include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/autofill/SealedCredentialIdentityStore.h"
@@ -167,7 +167,10 @@ int main(int argc, char** argv)
     currentVaultKey.store(key);
 
     bool metGoals = true;
+    const int onlyRecords = qEnvironmentVariableIntValue("MORAVELLE_BENCH_RECORDS");
     for (const Size& size : sizes) {
+        if (onlyRecords != 0 && size.records != onlyRecords)
+            continue;
         const QString storePath = home.path() + QStringLiteral("/bench-%1.sqlite").arg(size.records);
         fill(*makeVaultContainer(ModelConfiguration::atPath(storePath)), size.records);
 

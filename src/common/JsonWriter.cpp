@@ -7,6 +7,9 @@
 #include <new>
 #include <openssl/crypto.h>
 #include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -61,6 +64,82 @@ char* escape(char* out, char16_t c)
 bool needsEscape(char16_t c)
 {
     return c < 0x20 || c == '"' || c == '\\';
+}
+
+// Copies the units from `in` on that are ASCII and need no escape, narrowed to bytes, and returns
+// how many. `out` has room for at least three bytes per unit left. Most texts are such units only,
+// so they go eight at a time.
+std::size_t plainAsciiRun(const char16_t* in, const char16_t* end, char* out)
+{
+    const char16_t* const start = in;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i del = _mm_set1_epi16(0x7F);
+    const __m128i quote = _mm_set1_epi16('"');
+    const __m128i backslash = _mm_set1_epi16('\\');
+    while (end - in >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        // Signed comparisons: units from 0x8000 on are negative, so they count as below the space.
+        const __m128i special
+            = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi16(units, space), _mm_cmpgt_epi16(units, del)),
+                           _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)));
+        // All eight bytes are stored; only those before the first special unit count.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0)
+            return static_cast<std::size_t>(in - start) + static_cast<std::size_t>(__builtin_ctz(mask) / 2);
+        in += 8;
+        out += 8;
+    }
+#endif
+    while (in < end && *in < 0x80 && !needsEscape(*in))
+        *out++ = static_cast<char>(*in++);
+    return static_cast<std::size_t>(in - start);
+}
+
+// The same for bytes: copies those that need no escape. `out` has room for at least six bytes per
+// byte left.
+std::size_t plainByteRun(const char* in, const char* end, char* out)
+{
+    const char* const start = in;
+#ifdef __SSE2__
+    const __m128i belowSpace = _mm_set1_epi8(0x1F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - in >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i special
+            = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(bytes, belowSpace), bytes),
+                           _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0)
+            return static_cast<std::size_t>(in - start) + static_cast<std::size_t>(__builtin_ctz(mask));
+        in += 16;
+        out += 16;
+    }
+#endif
+    while (in < end && !needsEscape(static_cast<unsigned char>(*in)))
+        *out++ = *in++;
+    return static_cast<std::size_t>(in - start);
+}
+
+// Writes `text` in quotes, escaped, and returns the end; `out` has room for 2 + 6 * its size.
+char* quoted(char* out, std::string_view text)
+{
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    *out++ = '"';
+    while (in < end) {
+        const std::size_t plain = plainByteRun(in, end, out);
+        in += plain;
+        out += plain;
+        if (in == end)
+            break;
+        out = escape(out, static_cast<unsigned char>(*in++));
+    }
+    *out++ = '"';
+    return out;
 }
 
 } // namespace
@@ -118,9 +197,15 @@ void JsonWriter::endArray()
 
 void JsonWriter::key(std::string_view name)
 {
-    separate();
-    string(name);
-    raw(':');
+    // Keys come several times per object: one check for room, not one per piece.
+    reserve(4 + 6 * static_cast<qsizetype>(name.size()));
+    char* const start = m_data + m_roomBefore;
+    char* out = start + m_size;
+    if (m_needsComma)
+        *out++ = ',';
+    out = quoted(out, name);
+    *out++ = ':';
+    m_size = out - start;
     m_needsComma = false;
 }
 
@@ -242,16 +327,16 @@ void JsonWriter::string(QStringView text)
     const char16_t* in = text.utf16();
     const char16_t* const end = in + text.size();
     reserve(2 + 3 * text.size());
-    char* const start = m_data + m_roomBefore;
-    char* out = start + m_size;
+    char* out = m_data + m_roomBefore + m_size;
     *out++ = '"';
     while (in < end) {
+        const std::size_t plain = plainAsciiRun(in, end, out);
+        in += plain;
+        out += plain;
+        if (in == end)
+            break;
         const char16_t c = *in++;
         if (c < 0x80) {
-            if (!needsEscape(c)) {
-                *out++ = static_cast<char>(c);
-                continue;
-            }
             m_size = out - (m_data + m_roomBefore);
             reserve(6 + 3 * (end - in) + 1);
             out = escape(m_data + m_roomBefore + m_size, c);
@@ -281,15 +366,22 @@ void JsonWriter::string(std::string_view text)
 {
     reserve(2 + 6 * static_cast<qsizetype>(text.size()));
     char* const start = m_data + m_roomBefore;
-    char* out = start + m_size;
-    *out++ = '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (needsEscape(byte))
-            out = escape(out, byte);
-        else
-            *out++ = c;
-    }
-    *out++ = '"';
-    m_size = out - start;
+    m_size = quoted(start + m_size, text) - start;
+}
+
+void JsonWriter::putUtf8(std::string_view name, QByteArrayView utf8)
+{
+    key(name);
+    separate();
+    string(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())));
+    m_needsComma = true;
+}
+
+void JsonWriter::elements(QByteArrayView values)
+{
+    if (values.isEmpty())
+        return;
+    separate();
+    raw(std::string_view(values.data(), static_cast<std::size_t>(values.size())));
+    m_needsComma = true;
 }

@@ -38,6 +38,12 @@ public:
     void put(std::string_view name, const QUuid& uuid);
     void put(std::string_view name, qint64 integer);
     void put(std::string_view name, const std::optional<QString>& text);
+    // Text given as UTF-8 that is known to be valid (it decoded without error): the same bytes as
+    // for the QString it decodes to, without making that string.
+    void putUtf8(std::string_view name, QByteArrayView utf8);
+    // The comma-separated values that another writer wrote, as the next elements of the array being
+    // written here; nothing for empty text.
+    void elements(QByteArrayView values);
 
     // What was written so far; valid until the next write.
     QByteArrayView text() const { return { m_data + m_roomBefore, m_size }; }
@@ -53,6 +59,7 @@ private:
     void raw(char c);
     void raw(std::string_view text);
     void string(QStringView text);
+    // Bytes: each one as it is but for the escapes, which is right for ASCII and for valid UTF-8.
     void string(std::string_view text);
 
     void release();

@@ -11,10 +11,12 @@
 #include <QtConcurrent>
 #include <exception>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 // The one way work leaves the main thread: it runs on a worker, what it gave comes back on the
 // thread of an object that asked for it, and it is dropped when that object is gone or the result
@@ -117,6 +119,17 @@ template<typename Work, typename Then>
 QFuture<void> runLatest(QObject* context, StaleGuard& guard, Work work, Then then, QThreadPool* pool = nullptr)
 {
     return runWhileCurrent(context, guard, guard.next(), std::move(work), std::move(then), pool);
+}
+
+// Runs `work(part)` for every part below `count` on the workers of `pool` (the global pool by
+// default) and returns once all have run, the calling thread waiting meanwhile. For a burst of
+// work that the caller needs before it can go on, split into parts that touch nothing shared.
+template<typename Work> void forEachPart(std::size_t count, Work work, QThreadPool* pool = nullptr)
+{
+    std::vector<std::size_t> parts(count);
+    std::iota(parts.begin(), parts.end(), std::size_t(0));
+    QtConcurrent::blockingMap(pool ? pool : QThreadPool::globalInstance(), parts,
+                              [&work](const std::size_t& part) { work(part); });
 }
 
 } // namespace WorkerTask

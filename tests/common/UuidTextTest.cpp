@@ -11,6 +11,12 @@ TEST(UuidText, FormatsUpperCaseWithoutBraces)
     const QString fresh = UuidText::random();
     EXPECT_EQ(fresh, fresh.toUpper());
     EXPECT_EQ(fresh.size(), 36);
+    // Every digit in its place: Qt's own text, upper-cased, for the nil identifier and random ones.
+    EXPECT_EQ(UuidText::format(QUuid()), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    for (int i = 0; i < 100; ++i) {
+        const QUuid random = QUuid::createUuid();
+        EXPECT_EQ(UuidText::format(random), random.toString(QUuid::WithoutBraces).toUpper());
+    }
 }
 
 TEST(UuidText, ParsesOnlyTheHyphenatedFormInEitherCase)

@@ -24,6 +24,21 @@ void AutoFillCredential::write(JsonWriter& writer) const
     writer.endObject();
 }
 
+void AutoFillCredential::write(JsonWriter& writer, const QUuid& id, QStringView title, QStringView username,
+                               QByteArrayView password, const std::optional<QString>& domain,
+                               std::optional<QByteArrayView> totpURI)
+{
+    writer.beginObject();
+    writer.put("id", id);
+    writer.put("title", title);
+    writer.put("username", username);
+    writer.putUtf8("password", password);
+    writer.put("domain", domain);
+    if (totpURI)
+        writer.putUtf8("totpURI", *totpURI);
+    writer.endObject();
+}
+
 qsizetype AutoFillCredential::expectedJsonSize() const
 {
     // Keys, quotes, separators and the identifier's 36 characters come to about 100 bytes.

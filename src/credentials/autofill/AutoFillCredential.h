@@ -22,6 +22,11 @@ struct AutoFillCredential
     Json::Value toJson() const;
     // The same object as toJson gives, written straight into `writer`.
     void write(JsonWriter& writer) const;
+    // The same object for a login whose password and code address are still the opened UTF-8 bytes
+    // (valid UTF-8), so that these secrets never become strings of their own.
+    static void write(JsonWriter& writer, const QUuid& id, QStringView title, QStringView username,
+                      QByteArrayView password, const std::optional<QString>& domain,
+                      std::optional<QByteArrayView> totpURI);
     // Room that write takes for ASCII text, a guess for reserving.
     qsizetype expectedJsonSize() const;
     // Throws Json::JsonError when a required key is missing or mistyped; unknown keys are ignored.

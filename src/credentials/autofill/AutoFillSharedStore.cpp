@@ -74,6 +74,25 @@ void AutoFillSharedStore::writeSnapshot(const Snapshot& snapshot, const QString&
     SealedJsonFile::write(m_directory + QLatin1Char('/') + fileName, writer, key);
 }
 
+void AutoFillSharedStore::writeSnapshotSlices(std::span<const QByteArrayView> credentialSlices, const QString& fileName,
+                                              const SymmetricKey& key)
+{
+    qsizetype size = 64;
+    for (const QByteArrayView slice : credentialSlices)
+        size += slice.size() + 1;
+    JsonWriter writer = SealedJsonFile::makeWriter(size);
+    writer.beginObject();
+    writer.put("version", Snapshot().version);
+    writer.key("credentials");
+    writer.beginArray();
+    for (const QByteArrayView slice : credentialSlices)
+        writer.elements(slice);
+    writer.endArray();
+    writer.endObject();
+    createDirectory();
+    SealedJsonFile::write(m_directory + QLatin1Char('/') + fileName, writer, key);
+}
+
 void AutoFillSharedStore::writeDomains(const QMap<QString, QString>& domains, const QString& fileName,
                                        const SymmetricKey& key)
 {

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QString>
 #include <memory>
+#include <span>
 
 class AutoFillStoreError : public Error
 {
@@ -59,6 +60,10 @@ public:
     // Seal under `key` (a fresh nonce each time) and replace the file whole. The snapshot's text is
     // written straight into one buffer, which is wiped once sealed.
     void writeSnapshot(const Snapshot& snapshot, const QString& fileName, const SymmetricKey& key);
+    // The same file for a snapshot of the default version whose credentials were written apart
+    // (AutoFillCredential::write), comma-separated, in slices taken in order.
+    void writeSnapshotSlices(std::span<const QByteArrayView> credentialSlices, const QString& fileName,
+                             const SymmetricKey& key);
     void writeDomains(const QMap<QString, QString>& domains, const QString& fileName, const SymmetricKey& key);
     // Absent file: empty. A file that does not open under `key` fails with the cipher's error.
     QMap<QString, QString> readDomains(const SymmetricKey& key);

@@ -46,14 +46,20 @@ void SealedCredentialIdentityStore::replaceCredentialIdentities(const QList<Cred
     if (!key)
         throw CryptoError(CryptoError::keyMissing);
 
-    Json::Value list = Json::Value::array();
+    // Thousands of suggestions: a tree of them costs more than writing their text straight out.
+    qsizetype size = 64;
     for (const auto& identity : identities)
-        list.push_back(identity.toJson());
-    Json::Value object = Json::Value::object();
-    Json::put(object, "version", formatVersion);
-    object["identities"] = std::move(list);
-
-    SealedJsonFile::write(filePath(), object, *key);
+        size += 160 + identity.serviceIdentifier.size() + identity.user.size() + identity.label.size();
+    JsonWriter writer = SealedJsonFile::makeWriter(size);
+    writer.beginObject();
+    writer.put("version", formatVersion);
+    writer.key("identities");
+    writer.beginArray();
+    for (const auto& identity : identities)
+        identity.write(writer);
+    writer.endArray();
+    writer.endObject();
+    SealedJsonFile::write(filePath(), writer, *key);
 }
 
 void SealedCredentialIdentityStore::removeAllCredentialIdentities()

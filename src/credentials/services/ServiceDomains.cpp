@@ -2,6 +2,8 @@
 
 #include "credentials/services/WebsiteDomain.h"
 
+#include <QVarLengthArray>
+
 const QHash<QString, QString>& knownServiceDomains()
 {
     static const QHash<QString, QString> table = {
@@ -57,7 +59,19 @@ std::optional<QString> domainForService(QStringView serviceName)
 {
     if (std::optional<QString> domain = normalizedDomain(serviceName))
         return domain;
-    const auto found = knownServiceDomains().constFind(serviceName.trimmed().toString().toLower());
+    const QStringView trimmed = serviceName.trimmed();
+    // Plain ASCII is lower-cased in place of a new text.
+    QVarLengthArray<QChar, 64> lower;
+    for (const QChar c : trimmed) {
+        if (c.unicode() >= 0x80) {
+            lower.clear();
+            break;
+        }
+        lower.append(c >= u'A' && c <= u'Z' ? QChar(c.unicode() - u'A' + u'a') : c);
+    }
+    const QString key = lower.size() == trimmed.size() ? QString::fromRawData(lower.constData(), lower.size())
+                                                       : trimmed.toString().toLower();
+    const auto found = knownServiceDomains().constFind(key);
     if (found == knownServiceDomains().cend())
         return std::nullopt;
     return *found;

@@ -3,6 +3,7 @@
 #include "common/ScopedWipe.h"
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
+#include "common/WorkerTask.h"
 #include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/autofill/SealedCredentialIdentityStore.h"
 #include "credentials/services/ServiceCatalogue.h"
@@ -19,7 +20,6 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
 namespace {
@@ -30,35 +30,44 @@ std::unique_ptr<AutoFillSync>& sharedInstance()
     return instance;
 }
 
-// A sealed field as text: nothing for absent or empty bytes, and nothing when it does not open
-// under the key or is not UTF-8.
-std::optional<QString> openField(const std::optional<QByteArray>& sealed, AesGcmOpener& opener)
+enum class Opened
+{
+    none,
+    ascii,
+    utf8,
+};
+
+// A sealed field's UTF-8 bytes, opened into `plain`: none for absent or empty sealed bytes, and
+// when they do not open under the key or are not UTF-8 (`plain` is then wiped and empty).
+Opened openField(const std::optional<QByteArray>& sealed, AesGcmOpener& opener, QByteArray& plain)
 {
     if (!sealed || sealed->isEmpty())
-        return std::nullopt;
+        return Opened::none;
     try {
-        QByteArray plain = opener.open(makeSealedBox(*sealed));
-        const ScopedWipe wipePlain([&] { secureWipe(plain); });
-        // Most fields are ASCII, whose UTF-8 reading is its Latin-1 one, without a decoder to set up.
-        if (std::all_of(plain.cbegin(), plain.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            return QString::fromLatin1(QByteArrayView(plain));
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        QString text = decoder.decode(plain);
-        if (decoder.hasError()) {
-            secureWipe(text);
-            return std::nullopt;
-        }
-        return text;
+        plain = opener.open(makeSealedBox(*sealed));
     } catch (const Error&) {
-        return std::nullopt;
+        return Opened::none;
     }
+    if (std::all_of(plain.cbegin(), plain.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return Opened::ascii;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(plain);
+    secureWipe(text);
+    if (!decoder.hasError())
+        return Opened::utf8;
+    secureWipe(plain);
+    plain.clear();
+    return Opened::none;
 }
 
-void wipeSecretsOf(AutoFillCredential& credential)
+// The text of bytes that openField found to be UTF-8; an initial byte-order mark is kept as a character.
+QString textOf(const QByteArray& plain, Opened opened)
 {
-    secureWipe(credential.password);
-    if (credential.totpURI)
-        secureWipe(*credential.totpURI);
+    // Most fields are ASCII, whose UTF-8 reading is its Latin-1 one, without a decoder to set up.
+    if (opened == Opened::ascii)
+        return QString::fromLatin1(QByteArrayView(plain));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(plain);
 }
 
 QString capitalisedFirstLetter(const QString& name)
@@ -154,104 +163,96 @@ void AutoFillSync::sync()
 
     const auto items = m_container->mainContext().fetch<PassItem>();
     const ServiceNameMatcher::Prepared catalogue(ServiceCatalogue::load());
-    AutoFillSharedStore::Snapshot snapshot;
-    snapshot.version = 1;
-    snapshot.credentials.reserve(static_cast<qsizetype>(items.size()));
     std::vector<const PassItem*> kept;
     kept.reserve(items.size());
     for (const auto& item : items) {
         if (!item->deletedAt)
             kept.push_back(item.get());
     }
-    std::vector<std::optional<AutoFillCredential>> made(kept.size());
-    // The opened secrets are wiped on every way out: after the write, or when a step before it throws.
-    const ScopedWipe wipeSecrets([&] {
-        for (auto& credential : made) {
-            if (credential)
-                wipeSecretsOf(*credential);
-        }
-        for (auto& credential : snapshot.credentials)
-            wipeSecretsOf(credential);
-    });
-    // Opening every field is the bulk of the work and touches nothing shared, so it is spread over
-    // the worker threads in slices while this thread waits; each slice fills its own slots, so the
-    // order stays that of the fetch. The suggestions of a slice are made there too.
+    // Opening every field and writing the snapshot's text is the bulk of the work and touches
+    // nothing shared, so it is spread over the workers in slices while this thread waits; each
+    // slice writes its own text and suggestions, joined here in the order of the fetch. A slice's
+    // text holds passwords: its writer wipes it when the slice goes.
     constexpr std::size_t sliceSize = 256;
-    std::vector<std::size_t> slices;
-    for (std::size_t start = 0; start < kept.size(); start += sliceSize)
-        slices.push_back(start);
-    std::vector<QList<CredentialIdentity>> sliceIdentities(slices.size());
-    const auto work = [&](std::size_t start) {
+    struct Slice
+    {
+        std::optional<JsonWriter> json;
+        QList<CredentialIdentity> identities;
+    };
+    std::vector<Slice> slices((kept.size() + sliceSize - 1) / sliceSize);
+    WorkerTask::forEachPart(slices.size(), [&](std::size_t index) {
+        const std::size_t start = index * sliceSize;
         const std::size_t end = std::min(start + sliceSize, kept.size());
+        Slice& slice = slices[index];
+        // About what a login of usual lengths takes, so that the text is seldom copied as it grows.
+        slice.json.emplace(static_cast<qsizetype>(end - start) * 256);
         std::optional<AesGcmOpener> opener;
         try {
             opener.emplace(*key);
         } catch (const Error&) {
             return; // as when no field opens: the slice's logins are left out
         }
-        auto& found = sliceIdentities[start / sliceSize];
         // A password suggestion and a code suggestion at most per login.
-        found.reserve(static_cast<qsizetype>(2 * (end - start)));
-        for (std::size_t i = start; i < end; ++i) {
-            made[i] = makeCredential(*kept[i], overrides, *opener, catalogue);
-            if (made[i])
-                found.append(identities(*made[i]));
-        }
-    };
-    QtConcurrent::blockingMap(slices, work);
-    for (auto& credential : made) {
-        if (credential)
-            snapshot.credentials.append(std::move(*credential));
-    }
-    store.writeSnapshot(snapshot, AutoFillSharedStore::snapshotFileName, *key);
+        slice.identities.reserve(static_cast<qsizetype>(2 * (end - start)));
+        for (std::size_t i = start; i < end; ++i)
+            writeCredential(*kept[i], overrides, *opener, catalogue, *slice.json, slice.identities);
+    });
+    std::vector<QByteArrayView> texts;
+    texts.reserve(slices.size());
+    for (const Slice& slice : slices)
+        texts.push_back(slice.json->text());
+    store.writeSnapshotSlices(texts, AutoFillSharedStore::snapshotFileName, *key);
 
     QList<CredentialIdentity> all;
     qsizetype count = 0;
-    for (const auto& found : sliceIdentities)
-        count += found.size();
+    for (const Slice& slice : slices)
+        count += slice.identities.size();
     all.reserve(count);
-    for (auto& found : sliceIdentities)
-        all.append(std::move(found));
+    for (Slice& slice : slices)
+        all.append(std::move(slice.identities));
     replaceIdentitiesLater(std::move(all));
 }
 
-std::optional<AutoFillCredential> AutoFillSync::makeCredential(const PassItem& item,
-                                                               const QMap<QString, QString>& overrides,
-                                                               AesGcmOpener& opener,
-                                                               const ServiceNameMatcher::Prepared& catalogue)
+void AutoFillSync::writeCredential(const PassItem& item, const QMap<QString, QString>& overrides, AesGcmOpener& opener,
+                                   const ServiceNameMatcher::Prepared& catalogue, JsonWriter& json,
+                                   QList<CredentialIdentity>& identities)
 {
-    const QString serviceName = openField(item.encryptedService, opener).value_or(item.service);
-    std::optional<QString> password = openField(item.encryptedPassword, opener);
-    if (!password || password->isEmpty())
-        return std::nullopt;
-
-    AutoFillCredential credential;
-    credential.id = item.id;
-    credential.password = std::move(*password);
-    credential.username = openField(item.encryptedUsername, opener).value_or(QString());
+    QByteArray password, service, username, totpURI;
+    const ScopedWipe wipeFields([&] {
+        for (QByteArray* field : { &password, &service, &username, &totpURI })
+            secureWipe(*field);
+    });
+    const Opened openedPassword = openField(item.encryptedPassword, opener, password);
+    if (openedPassword == Opened::none || password.isEmpty())
+        return;
+    const Opened openedService = openField(item.encryptedService, opener, service);
+    const QString serviceName = openedService == Opened::none ? item.service : textOf(service, openedService);
+    const Opened openedUsername = openField(item.encryptedUsername, opener, username);
+    const QString user = openedUsername == Opened::none ? QString() : textOf(username, openedUsername);
     const auto matched = catalogue.match(serviceName);
-    credential.title = matched ? capitalisedFirstLetter(*matched) : serviceName;
+    const QString title = matched ? capitalisedFirstLetter(*matched) : serviceName;
     // Overrides are rare: no identifier text is made for the logins of a vault without them.
     const auto override = overrides.isEmpty() ? overrides.cend() : overrides.constFind(UuidText::format(item.id));
-    credential.domain
+    const std::optional<QString> domain
         = override != overrides.cend() ? std::optional<QString>(*override) : domainForService(serviceName);
-    if (item.encryptedTOTPURI)
-        credential.totpURI = openField(item.encryptedTOTPURI, opener);
-    return credential;
+    const bool hasTOTP = item.encryptedTOTPURI && openField(item.encryptedTOTPURI, opener, totpURI) != Opened::none;
+
+    AutoFillCredential::write(json, item.id, title, user, password, domain,
+                              hasTOTP ? std::optional<QByteArrayView>(totpURI) : std::nullopt);
+    identities.append(AutoFillSync::identities(item.id, title, user, domain, hasTOTP));
 }
 
-QList<CredentialIdentity> AutoFillSync::identities(const AutoFillCredential& credential)
+QList<CredentialIdentity> AutoFillSync::identities(const QUuid& id, const QString& title, const QString& username,
+                                                   const std::optional<QString>& domain, bool hasTOTP)
 {
-    if (!credential.domain)
+    if (!domain)
         return {};
-    const QString record = UuidText::format(credential.id);
+    const QString record = UuidText::format(id);
     QList<CredentialIdentity> result;
-    result.append({ CredentialIdentity::password, *credential.domain, credential.username, {}, record });
-    if (credential.totpURI) {
-        const QString label = credential.username.isEmpty()
-            ? credential.title
-            : credential.title + QLatin1String(" (") + credential.username + QLatin1Char(')');
-        result.append({ CredentialIdentity::oneTimeCode, *credential.domain, {}, label, record });
+    result.append({ CredentialIdentity::password, *domain, username, {}, record });
+    if (hasTOTP) {
+        const QString label = username.isEmpty() ? title : title + QLatin1String(" (") + username + QLatin1Char(')');
+        result.append({ CredentialIdentity::oneTimeCode, *domain, {}, label, record });
     }
     return result;
 }

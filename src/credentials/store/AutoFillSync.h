@@ -18,6 +18,7 @@
 #include <optional>
 
 class AesGcmOpener;
+class JsonWriter;
 class CredentialIdentityStore;
 class ModelContainer;
 class PassItem;
@@ -74,14 +75,14 @@ public:
     // when locked, when the text is no website, or when the overrides cannot be read or written.
     bool setDomainOverride(const QString& typedText, const QUuid& recordID);
 
-    // The credential the plug-in sees for one login, or none when its password is empty or does not
-    // open. `opener` holds the vault key; `catalogue` is the service catalogue, read once per
-    // synchronisation.
-    static std::optional<AutoFillCredential> makeCredential(const PassItem& item,
-                                                            const QMap<QString, QString>& overrides,
-                                                            AesGcmOpener& opener,
-                                                            const ServiceNameMatcher::Prepared& catalogue);
-    static QList<CredentialIdentity> identities(const AutoFillCredential& credential);
+    // Writes the credential the plug-in sees for one login into `json` and appends its suggestions
+    // to `identities`; nothing when its password is empty or does not open. `opener` holds the
+    // vault key; `catalogue` is the service catalogue, read once per synchronisation.
+    static void writeCredential(const PassItem& item, const QMap<QString, QString>& overrides, AesGcmOpener& opener,
+                                const ServiceNameMatcher::Prepared& catalogue, JsonWriter& json,
+                                QList<CredentialIdentity>& identities);
+    static QList<CredentialIdentity> identities(const QUuid& id, const QString& title, const QString& username,
+                                                const std::optional<QString>& domain, bool hasTOTP);
     void replaceIdentities(const QList<CredentialIdentity>& identities);
 
     // How long `scheduleSync` waits (tests shorten it).

@@ -23,6 +23,20 @@ Json::Value CredentialIdentity::toJson() const
     return object;
 }
 
+void CredentialIdentity::write(JsonWriter& writer) const
+{
+    writer.beginObject();
+    writer.putUtf8("kind", kindName(kind));
+    writer.put("serviceIdentifier", serviceIdentifier);
+    writer.putUtf8("serviceIdentifierType", "domain");
+    if (kind == password)
+        writer.put("user", user);
+    else
+        writer.put("label", label);
+    writer.put("recordIdentifier", recordIdentifier);
+    writer.endObject();
+}
+
 CredentialIdentity CredentialIdentity::fromJson(const Json::Value& object)
 {
     CredentialIdentity identity;

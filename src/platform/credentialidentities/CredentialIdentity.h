@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "common/JsonWriter.h"
 
 #include <QString>
 
@@ -27,6 +28,8 @@ struct CredentialIdentity
     bool operator==(const CredentialIdentity&) const = default;
 
     Json::Value toJson() const;
+    // The same object, written straight into `writer`.
+    void write(JsonWriter& writer) const;
     // Throws Json::JsonError for a missing or mistyped key or an unknown kind.
     static CredentialIdentity fromJson(const Json::Value& object);
 };

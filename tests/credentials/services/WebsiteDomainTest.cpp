@@ -24,6 +24,19 @@ TEST(WebsiteDomainTest, acceptsAndNormalises)
         { "münchen.de", "münchen.de" },
         { "ÉCOLE.fr", "école.fr" },
         { "ex%41mple.com", "example.com" },
+        // Plain ASCII hosts and addresses are read without the full parser.
+        { "HTTPS://EXAMPLE.COM:443", "example.com" },
+        { "https://example.com/", "example.com" },
+        { "https://example.com/a_b~c/d-e.f", "example.com" },
+        { "https://example.com?q=1", "example.com" },
+        { "https://example.com://x", "example.com" },
+        { "example.com:/x", "example.com" },
+        { "example.com:8080/login", "example.com" },
+        { "...example.com..", "example.com" },
+        { "ex-am-ple.c0m", "ex-am-ple.c0m" },
+        { "example.com/%41", "example.com" },
+        { "example.com/a@b", "example.com" },
+        { "\u00A0example.com\u2003", "example.com" },
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(normalizedDomain(input), expected) << input.toStdString();
@@ -57,6 +70,16 @@ TEST(WebsiteDomainTest, rejects)
         "example.com/ä",
         "exa%zzmple.com",
         "ex!ample.com",
+        "example.com://path",
+        "https:example.com",
+        "https://https://example.com",
+        "exa\tmple.com",
+        "example.-com",
+        "example.com-",
+        "http:///example.com",
+        "/example.com",
+        "example.com:80:81",
+        "example.com#a#b",
     };
     for (const QString& input : cases)
         EXPECT_EQ(normalizedDomain(input), std::nullopt) << input.toStdString();
@@ -69,6 +92,9 @@ TEST(ServiceDomainsTest, domainForService)
         { "shop.example.com", QString("shop.example.com") },
         { "GitHub", QString("github.com") },
         { "  steam\n", QString("steampowered.com") },
+        { "YOUTUBE", QString("youtube.com") },
+        { "GitHub\u00A0", QString("github.com") },
+        { "Stéam", std::nullopt },
         { "git hub", std::nullopt },
         { "GitHub Enterprise", std::nullopt },
         { "Githu", std::nullopt },

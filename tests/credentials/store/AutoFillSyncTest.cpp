@@ -183,7 +183,8 @@ TEST_F(AutoFillSyncTest, SnapshotHoldsEveryUsableLoginAndSuggestionsForThoseWith
 }
 
 // Fields are read as UTF-8 whatever they hold: ASCII, other scripts, an initial byte-order mark
-// (kept as a character), a NUL inside; bytes that are no UTF-8 leave the field out.
+// (kept as a character), a NUL inside, what JSON escapes; bytes that are no UTF-8 leave the field
+// out. The file is what the tree encoder writes for the same credentials, byte for byte.
 TEST_F(AutoFillSyncTest, SnapshotCarriesEveryFieldsTextExactly)
 {
     const QString texts[] = {
@@ -191,9 +192,10 @@ TEST_F(AutoFillSyncTest, SnapshotCarriesEveryFieldsTextExactly)
         QString::fromUtf8("Caf\u00e9 \u2713 \u65e5\u672c \U0001F511"),
         QString::fromUtf8("\uFEFFmarked"),
         QStringLiteral("nul") + QChar(0) + QStringLiteral("inside"),
+        QStringLiteral("say \"hi\" \\ back/slash\ttab\nline\x01\x1f\x7f and a long tail past sixteen"),
     };
     for (const QString& text : texts)
-        add({ text, text, text });
+        add({ text, text, text, text });
     const auto invalid = std::make_shared<PassItem>(encryptData(QByteArray("bad \xff\xfe"), key),
                                                     encryptString(QString()), encryptString(QStringLiteral("u")),
                                                     encryptString(QStringLiteral("pw")), encryptString(QString()));
@@ -202,15 +204,19 @@ TEST_F(AutoFillSyncTest, SnapshotCarriesEveryFieldsTextExactly)
 
     turnOn();
 
-    const Json::Value list = openSnapshot()["credentials"];
+    const QByteArray plain = AesGcm::open(SealedBox::fromCombined(readFile(snapshotPath())), key);
+    const Json::Value snapshot = Json::decode(plain);
+    const Json::Value& list = snapshot["credentials"];
     ASSERT_EQ(list.size(), std::size(texts) + 1) << list.dump();
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         const std::string expected = texts[i].toStdString();
         EXPECT_EQ(list[i]["title"], expected) << i;
         EXPECT_EQ(list[i]["username"], expected) << i;
         EXPECT_EQ(list[i]["password"], expected) << i;
+        EXPECT_EQ(list[i]["totpURI"], expected) << i;
     }
     EXPECT_EQ(list[std::size(texts)]["title"], "") << "a service that is no UTF-8 reads as the stored one";
+    EXPECT_EQ(plain, Json::encode(AutoFillSharedStore::Snapshot::fromJson(snapshot).toJson()));
 }
 
 TEST_F(AutoFillSyncTest, NothingIsWrittenWhileLockedOrTurnedOff)
@@ -481,6 +487,43 @@ TEST_F(SealedCredentialIdentityStoreTest, KeepsTheSuggestionsSealedAndReportsNoH
     EXPECT_TRUE(real.isEnabled());
     EXPECT_FALSE(real.isEnabledInSystem());
     EXPECT_FALSE(QFile::exists(sealed.filePath()));
+}
+
+// The host reads the file the tree encoder used to write: the text written straight from the
+// suggestions must be that text byte for byte, whatever the names hold.
+TEST_F(SealedCredentialIdentityStoreTest, SuggestionsFileHoldsTheTreeEncodersBytes)
+{
+    const QString record = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301");
+    const QList<CredentialIdentity> identities = {
+        { CredentialIdentity::password,
+          QStringLiteral("example.org"),
+          QStringLiteral("say \"hi\" \\ / \t\x01\x7f"),
+          {},
+          record },
+        { CredentialIdentity::oneTimeCode,
+          QStringLiteral("bäckerei.example"),
+          {},
+          QStringLiteral("Bäckerei 😀 中文 (") + QChar(0xD800) + QStringLiteral(")"),
+          record },
+        { CredentialIdentity::password, QStringLiteral("x.example"), QString(), {}, record },
+    };
+    Json::Value list = Json::Value::array();
+    for (const auto& identity : identities)
+        list.push_back(identity.toJson());
+    Json::Value tree = Json::Value::object();
+    Json::put(tree, "version", qint64(1));
+    tree["identities"] = std::move(list);
+
+    SealedCredentialIdentityStore sealed;
+    sealed.replaceCredentialIdentities(identities);
+    EXPECT_EQ(AesGcm::open(SealedBox::fromCombined(readFile(sealed.filePath())), key), Json::encode(tree));
+    QList<CredentialIdentity> expected = identities;
+    expected[1].label.replace(QChar(0xD800), QLatin1Char('?')); // no lone surrogate survives UTF-8
+    EXPECT_EQ(SealedCredentialIdentityStore::readIdentities(sealed.filePath(), key), expected);
+
+    sealed.replaceCredentialIdentities({});
+    EXPECT_EQ(AesGcm::open(SealedBox::fromCombined(readFile(sealed.filePath())), key),
+              QByteArray(R"({"version":1,"identities":[]})"));
 }
 
 } // namespace
