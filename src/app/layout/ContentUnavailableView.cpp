@@ -53,6 +53,15 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
     applyColours();
 }
 
+QString ContentUnavailableView::noResultsTitle(const QString& searchText)
+{
+    constexpr qsizetype quoted = 60;
+    if (searchText.size() <= quoted)
+        return tr("No Results for \u201C%1\u201D").arg(searchText);
+    const qsizetype cut = searchText[quoted - 1].isHighSurrogate() ? quoted - 1 : quoted;
+    return tr("No Results for \u201C%1\u2026\u201D").arg(searchText.left(cut));
+}
+
 QString ContentUnavailableView::title() const
 {
     return m_title->text();

@@ -20,6 +20,10 @@ public:
     ContentUnavailableView(const QString& title, const QString& systemImage,
                            const std::optional<QString>& description = std::nullopt, QWidget* parent = nullptr);
 
+    // "No Results for" the search: a pasted search can be as long as the field takes, so the title
+    // quotes its start.
+    static QString noResultsTitle(const QString& searchText);
+
     QString title() const;
     void setTitle(const QString& title);
     QString systemImage() const { return m_systemImage; }

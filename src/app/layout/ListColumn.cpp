@@ -79,7 +79,7 @@ void ListColumn::showListed(int count, bool trash, const QString& searchText)
     }
     m_stack->setCurrentIndex(1);
     if (!searchText.isEmpty()) {
-        m_empty->setTitle(tr("No Results for “%1”").arg(searchText));
+        m_empty->setTitle(ContentUnavailableView::noResultsTitle(searchText));
         m_empty->setSystemImage(QStringLiteral("magnifyingglass"));
         m_empty->setDescription(tr("Check the spelling or try a new search."));
         m_emptyAction->hide();

@@ -208,7 +208,7 @@ void CodesView::syncEmptyState()
     const bool searching = !m_viewModel->searchText().isEmpty();
     if (searching) {
         m_emptyState->setSystemImage(QStringLiteral("magnifyingglass"));
-        m_emptyState->setTitle(tr("No Results for \u201C%1\u201D").arg(m_viewModel->searchText()));
+        m_emptyState->setTitle(ContentUnavailableView::noResultsTitle(m_viewModel->searchText()));
         m_emptyState->setDescription(tr("Check the spelling or try a new search."));
     } else {
         m_emptyState->setSystemImage(QStringLiteral("lock.rotation"));

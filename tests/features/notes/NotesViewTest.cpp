@@ -129,6 +129,16 @@ TEST_F(NotesViewTest, TitlesCountsAndEmptyStatesFollowTheSelectionAndSearch)
     rows(*view);
     EXPECT_TRUE(view->column()->trashHeader()->isEmpty());
     EXPECT_EQ(view->column()->emptyState()->title(), QStringLiteral("No Results for “nothing like it”"));
+
+    // A long paste is quoted by its start, never halving a character drawn from two units.
+    view->searchField()->setText(QString(59, u'x') + QStringLiteral("\U0001F600") + QString(5000, u'y'));
+    rows(*view);
+    EXPECT_EQ(view->column()->emptyState()->title(),
+              QStringLiteral("No Results for “") + QString(59, u'x') + u'…' + u'”');
+    view->searchField()->setText(QString(58, u'x') + QStringLiteral("\U0001F600") + QString(5000, u'y'));
+    rows(*view);
+    EXPECT_EQ(view->column()->emptyState()->title(),
+              QStringLiteral("No Results for “") + QString(58, u'x') + QStringLiteral("\U0001F600…”"));
 }
 
 TEST_F(NotesViewTest, SearchListsTheMatchesInTheirSectionsAndAFoldedSectionStaysFolded)
