@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,23 +29,78 @@ SearchWarmUp::~SearchWarmUp()
         m_stop->store(true);
 }
 
-void SearchWarmUp::start(std::vector<QByteArray> sealed)
+void SearchWarmUp::reset()
 {
     if (m_stop)
         m_stop->store(true);
     m_guard.invalidate();
+    m_gather = {};
+    m_gathered = {};
     m_sealed = {};
     m_batches.clear();
     m_nextBatch = 0;
     m_keepScheduled = false;
     m_running = false;
+}
 
+void SearchWarmUp::start(Gather gather)
+{
+    reset();
+    m_gather = std::move(gather);
+    m_nextItem = 0;
+    // A short list is gathered here and now, as before; a long one goes on over later turns, and
+    // a search waits for it meanwhile.
+    if (gatherSome()) {
+        open(std::exchange(m_gathered, {}), false);
+        return;
+    }
+    m_running = true;
+    m_ticket = m_guard.next();
+    gatherLater();
+}
+
+bool SearchWarmUp::gatherSome()
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        for (int item = 0; item < 512; ++item) {
+            if (!m_gather(m_nextItem, m_gathered)) {
+                m_gather = {};
+                return true;
+            }
+            ++m_nextItem;
+        }
+        if (clock.elapsed() >= keepMilliseconds)
+            return false;
+    }
+}
+
+void SearchWarmUp::gatherLater()
+{
+    QTimer::singleShot(0, this, [this, ticket = m_ticket] {
+        if (!m_guard.isCurrent(ticket))
+            return;
+        if (!gatherSome()) {
+            gatherLater();
+            return;
+        }
+        open(std::exchange(m_gathered, {}), true);
+    });
+}
+
+void SearchWarmUp::open(std::vector<QByteArray> sealed, bool announceEnd)
+{
     // A cache without searchable texts (the rows' texts alone, right after the list is read)
     // holds none of them: no need to hash each to find that out.
     if (m_cache.searchableCost() > 0)
         std::erase_if(sealed, [this](const QByteArray& bytes) { return m_cache.hasSearchable(bytes); });
-    if (sealed.size() < minimumCount)
+    if (sealed.size() < minimumCount) {
+        if (announceEnd)
+            end();
+        m_running = false;
         return;
+    }
 
     // A sealed value is its UTF-8 text and 28 bytes; the text has at most as many UTF-16 units.
     qsizetype characters = 0;
@@ -88,14 +144,9 @@ void SearchWarmUp::submit()
 
 void SearchWarmUp::stop()
 {
-    if (m_stop)
-        m_stop->store(true);
-    m_guard.invalidate();
-    m_sealed = {};
-    m_batches.clear();
-    m_nextBatch = 0;
-    m_keepScheduled = false;
-    if (m_running)
+    const bool running = m_running;
+    reset();
+    if (running)
         end();
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,9 +29,13 @@ public:
     explicit SearchWarmUp(DecryptedTextCache& cache, QObject* parent = nullptr);
     ~SearchWarmUp() override;
 
-    // Opens those of `sealed` the cache holds no searchable text for, ending an earlier run; runs
-    // not at all when only a few are missing.
-    void start(std::vector<QByteArray> sealed);
+    // Adds the sealed searched texts of item `index` to `sealed`; false past the last item.
+    using Gather = std::function<bool(std::size_t index, std::vector<QByteArray>& sealed)>;
+
+    // Gathers the items' sealed texts a few at a time on the main thread (touching every record of
+    // a large list at once is a pause of its own), then opens those the cache holds no searchable
+    // text for, ending an earlier run; opens none when only a few are missing.
+    void start(Gather gather);
     // Ends the run; what it opened and has not kept yet is dropped.
     void stop();
     bool isRunning() const { return m_running; }
@@ -40,6 +45,11 @@ signals:
     void finished();
 
 private:
+    void reset();
+    // Gathers for a few milliseconds; true once every item is gathered.
+    bool gatherSome();
+    void gatherLater();
+    void open(std::vector<QByteArray> sealed, bool announceEnd);
     void submit();
     void arrived(std::size_t index, std::vector<DecryptedTextCache::OpenedText> batch);
     void scheduleKeep();
@@ -51,6 +61,9 @@ private:
     // Tells the run's workers to leave the rest of their batch.
     std::shared_ptr<std::atomic<bool>> m_stop;
     StaleGuard::Ticket m_ticket = 0;
+    Gather m_gather;
+    std::size_t m_nextItem = 0;
+    std::vector<QByteArray> m_gathered;
     // What the run has still to hand to workers.
     std::vector<QByteArray> m_sealed;
     std::size_t m_submitted = 0;

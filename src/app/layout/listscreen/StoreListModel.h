@@ -45,10 +45,13 @@ public:
     // Opens the searched texts of `items` on workers, those the cache lacks.
     void warmUpSearch(const Items& items)
     {
-        std::vector<QByteArray> sealed;
-        for (const auto& item : items)
-            addSearchedTexts(*item, sealed);
-        m_searchWarmUp.start(std::move(sealed));
+        // `items` is the screen's list, which outlives this model's runs; a reload starts a new one.
+        m_searchWarmUp.start([this, &items](std::size_t index, std::vector<QByteArray>& sealed) {
+            if (index >= items.size())
+                return false;
+            addSearchedTexts(*items[index], sealed);
+            return true;
+        });
     }
     SearchWarmUp& searchWarmUp() { return m_searchWarmUp; }
 
