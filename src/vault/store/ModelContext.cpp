@@ -55,6 +55,11 @@ const std::map<qint64, std::shared_ptr<PersistentModel>>& ModelContext::load(con
     const EntityCodec* groupEntity = entity.groupEntity();
     const std::map<qint64, std::shared_ptr<PersistentModel>>* groups = groupEntity ? &load(*groupEntity) : nullptr;
     EntityState& s = state(entity);
+    // Read before the rows, so that a commit while they are read makes the next load read again.
+    const std::pair<qint64, qint64> current = storeState();
+    if (s.loadedAt == current)
+        return s.stored;
+    s.loadedAt = { -1, -1 };
     sqlite3* db = m_database->getHandle();
     auto failure = [db] { return StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db))); };
     if (!s.select) {
@@ -105,6 +110,7 @@ const std::map<qint64, std::shared_ptr<PersistentModel>>& ModelContext::load(con
         object->m_deleted = true;
     }
     s.stored = std::move(stored);
+    s.loadedAt = current;
     return s.stored;
 }
 

@@ -183,6 +183,9 @@ private:
         // Stored objects by row id: the order of rows as first stored.
         std::map<qint64, std::shared_ptr<PersistentModel>> stored;
         std::vector<std::shared_ptr<PersistentModel>> inserted;
+        // The state of the store when every row was last read into `stored`: while the store stays
+        // there, `stored` holds all of its rows and nothing needs reading again.
+        std::pair<qint64, qint64> loadedAt { -1, -1 };
         // Read with the plain interface: this runs once per column of every row.
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> select { nullptr, nullptr };
         std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> slice { nullptr, nullptr };

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -260,6 +261,72 @@ TEST_F(AutoFillSyncTest, TenSavesATenthOfASecondApartGiveOneSync)
     QTest::qWait(100);
     EXPECT_EQ(identityStore->replaceCount, before + 1);
     EXPECT_EQ(openSnapshot()["credentials"][0]["username"], "user 9");
+}
+
+// The sync reads the logins it already holds without asking the store again while nothing was
+// committed: every kind of change since the last sync, made here or by another connection, is
+// still in the next snapshot.
+TEST_F(AutoFillSyncTest, EveryChangeSinceTheLastSyncIsInTheNextSnapshot)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Vault.sqlite"));
+    container = makeVaultContainer(ModelConfiguration::atPath(path));
+    auto other = makeVaultContainer(ModelConfiguration::atPath(path));
+    auto& context = container->mainContext();
+    const auto a = add({ QStringLiteral("alpha"), QStringLiteral("a"), QStringLiteral("pw-a") });
+    const auto b = add({ QStringLiteral("beta"), QStringLiteral("b"), QStringLiteral("pw-b") });
+    const auto c = add({ QStringLiteral("gamma"), QStringLiteral("c"), QStringLiteral("pw-c") });
+    turnOn();
+    std::shared_ptr<PassItem> elsewhere;
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        std::vector<std::string> passwords;
+    } cases[] = {
+        { "nothing", [] {}, { "pw-a", "pw-b", "pw-c" } },
+        { "a password changed",
+          [&] {
+              a->encryptedPassword = encryptString(QStringLiteral("pw-a2"));
+              context.save();
+          },
+          { "pw-a2", "pw-b", "pw-c" } },
+        { "a login added", [&] { add({ QStringLiteral("delta"), QStringLiteral("d"), QStringLiteral("pw-d") }); },
+          { "pw-a2", "pw-b", "pw-c", "pw-d" } },
+        { "a login trashed",
+          [&] {
+              b->deletedAt = Clock::now();
+              context.save();
+          },
+          { "pw-a2", "pw-c", "pw-d" } },
+        { "a login deleted",
+          [&] {
+              context.remove(c);
+              context.save();
+          },
+          { "pw-a2", "pw-d" } },
+        { "a login added by another connection",
+          [&] {
+              elsewhere = add({ QStringLiteral("eps"), QStringLiteral("e"), QStringLiteral("pw-e") }, other.get());
+          },
+          { "pw-a2", "pw-d", "pw-e" } },
+        { "a login deleted by another connection",
+          [&] {
+              other->mainContext().remove(elsewhere);
+              other->mainContext().save();
+          },
+          { "pw-a2", "pw-d" } },
+    };
+    for (const auto& [change, make, passwords] : cases) {
+        make();
+        sync.sync();
+        const Json::Value snapshot = openSnapshot();
+        std::vector<std::string> synced;
+        for (const auto& credential : snapshot["credentials"])
+            synced.push_back(credential["password"].get<std::string>());
+        EXPECT_EQ(synced, passwords) << change;
+    }
 }
 
 TEST_F(AutoFillSyncTest, UnlockAndASecondStartEachScheduleOneSync)
