@@ -27,8 +27,9 @@ template<class Item> struct ListSection
 
 // `items`, already filtered and in order, split by group: a section for each group that has any,
 // in the groups' order, then the ungrouped ones, titled `otherTitle` only beside other sections.
+// The items are moved, not copied: a copy of each shared pointer touches every record once more.
 template<class Item, class Group>
-std::vector<ListSection<Item>> groupedSections(const std::vector<std::shared_ptr<Item>>& items,
+std::vector<ListSection<Item>> groupedSections(std::vector<std::shared_ptr<Item>> items,
                                                std::vector<std::shared_ptr<Group>> groups, const QString& otherTitle)
 {
     using Items = std::vector<std::shared_ptr<Item>>;
@@ -36,8 +37,12 @@ std::vector<ListSection<Item>> groupedSections(const std::vector<std::shared_ptr
     // One pass over the items, however many groups there are.
     QHash<QUuid, Items> byGroup;
     Items ungrouped;
-    for (const auto& item : items)
-        (item->group ? byGroup[item->group->id] : ungrouped).push_back(item);
+    for (auto& item : items) {
+        if (item->group)
+            byGroup[item->group->id].push_back(std::move(item));
+        else
+            ungrouped.push_back(std::move(item));
+    }
     std::vector<ListSection<Item>> result;
     for (const auto& group : groups) {
         auto members = byGroup.find(group->id);
@@ -102,9 +107,10 @@ public:
     // The row of an item, or -1 when it is not shown (not listed, or in a folded section).
     int rowOf(const QUuid& id) const
     {
+        // By reference: a copy of each row's pointer costs more than the comparison.
         for (int index = 0; index < size(); ++index) {
-            const auto shown = item(index);
-            if (shown && shown->id == id)
+            const Row& r = row(index);
+            if (!r.isHeader() && sectionOf(r).items[static_cast<std::size_t>(r.item)]->id == id)
                 return index;
         }
         return -1;

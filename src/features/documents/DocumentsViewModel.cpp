@@ -168,7 +168,7 @@ std::vector<DocumentsViewModel::Section> DocumentsViewModel::sections(const Item
     if (selection.kind() != SidebarSelection::Kind::vault)
         return { { QStringLiteral("all"), QString(), std::move(kept) } };
 
-    return groupedSections(kept, groups, tr("Other"));
+    return groupedSections(std::move(kept), groups, tr("Other"));
 }
 
 void DocumentsViewModel::rearmReminder(const std::shared_ptr<DocumentItem>& item)

@@ -160,7 +160,7 @@ std::vector<NotesViewModel::Section> NotesViewModel::sections(const Notes& notes
     if (selection.kind() != SidebarSelection::Kind::vault)
         return { { QStringLiteral("all"), QString(), std::move(kept) } };
 
-    return groupedSections(kept, groups, tr("Other"));
+    return groupedSections(std::move(kept), groups, tr("Other"));
 }
 
 void NotesViewModel::createNote(const QString& title, const QString& body, const std::optional<QString>& groupID,

@@ -108,7 +108,7 @@ std::vector<PasswordsViewModel::Section> PasswordsViewModel::sections(const Item
     }
 
     sortInListOrder(filtered);
-    return groupedSections(filtered, groups, tr("Other"));
+    return groupedSections(std::move(filtered), groups, tr("Other"));
 }
 
 PasswordsViewModel::SectionsInParts::SectionsInParts(PasswordsViewModel& model, SidebarSelection selection)
