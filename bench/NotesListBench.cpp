@@ -57,6 +57,7 @@ namespace {
 
 using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
+using ScreenBench::longestPassUntilQuiet;
 using ScreenBench::median;
 using ScreenBench::Spread;
 using ScreenBench::spread;
@@ -322,18 +323,7 @@ ColdLetter coldLetter(Shell& shell, const QString& path, const QString& letter)
         = QObject::connect(&view->listModel(), &QAbstractItemModel::dataChanged, listed);
     clock.start();
     view->searchField()->setText(letter);
-    result.longestPass = elapsedMs(clock);
-    double lastWork = elapsedMs(clock);
-    EventWatch watch;
-    while (elapsedMs(clock) - lastWork < quietMs) {
-        watch.delivered = 0;
-        QElapsedTimer pass;
-        pass.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        result.longestPass = std::max(result.longestPass, elapsedMs(pass));
-        if (watch.delivered > 0)
-            lastWork = elapsedMs(clock);
-    }
+    result.longestPass = longestPassUntilQuiet(clock, quietMs, elapsedMs(clock));
     QObject::disconnect(connection);
     QObject::disconnect(repainted);
     result.rows = view->listModel().itemCount();

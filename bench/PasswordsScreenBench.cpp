@@ -57,6 +57,7 @@ namespace {
 
 using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
+using ScreenBench::longestPassUntilQuiet;
 using ScreenBench::median;
 using ScreenBench::Spread;
 using ScreenBench::spread;
@@ -253,18 +254,7 @@ public:
                                                                     [&] { result.listed = elapsedMs(letterClock); });
         letterClock.start();
         view->searchField()->setText(letter);
-        result.longestPass = elapsedMs(letterClock);
-        double lastWork = elapsedMs(letterClock);
-        EventWatch watch;
-        while (elapsedMs(letterClock) - lastWork < quietMs) {
-            watch.delivered = 0;
-            QElapsedTimer pass;
-            pass.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            result.longestPass = std::max(result.longestPass, elapsedMs(pass));
-            if (watch.delivered > 0)
-                lastWork = elapsedMs(letterClock);
-        }
+        result.longestPass = longestPassUntilQuiet(letterClock, quietMs, elapsedMs(letterClock));
         QObject::disconnect(connection);
         result.rows = view->listModel().itemCount();
         view->hide();

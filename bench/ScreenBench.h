@@ -86,4 +86,22 @@ private:
     QObject* m_watched = nullptr;
 };
 
+// Runs the event loop until nothing was delivered for `quietMs` of `clock`; the longest single pass
+// of it, or `longest` when that was longer.
+inline double longestPassUntilQuiet(const QElapsedTimer& clock, double quietMs, double longest)
+{
+    double lastWork = elapsedMs(clock);
+    EventWatch watch;
+    while (elapsedMs(clock) - lastWork < quietMs) {
+        watch.delivered = 0;
+        QElapsedTimer pass;
+        pass.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, elapsedMs(pass));
+        if (watch.delivered > 0)
+            lastWork = elapsedMs(clock);
+    }
+    return longest;
+}
+
 } // namespace ScreenBench
