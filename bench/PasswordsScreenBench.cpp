@@ -48,13 +48,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace {
 
+using ScreenBench::allocated;
 using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
 using ScreenBench::longestPassUntilQuiet;
@@ -367,13 +367,6 @@ void printRawSpread(const char* label, const Spread& ms, double ours)
 {
     std::printf("    %-44s %9.2f   [%.2f-%.2f]   (screen %.2fx)\n", label, ms.median, ms.low, ms.high,
                 ms.median > 0 ? ours / ms.median : 0.0);
-}
-
-// Bytes the allocator hands out at the moment, large blocks it maps on their own included.
-std::size_t allocated()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 } // namespace

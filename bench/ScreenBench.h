@@ -8,7 +8,9 @@
 #include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 // What the benches of the real screens share.
@@ -37,6 +39,13 @@ inline Spread spread(std::vector<double> values)
 inline double elapsedMs(const QElapsedTimer& clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// Bytes the allocator hands out at the moment, large blocks it maps on their own included.
+inline std::size_t allocated()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 inline QtMessageHandler defaultMessages = nullptr;
