@@ -228,6 +228,9 @@ std::optional<qint64> integer(const Value& object, const char* key)
     const Value* value = member(object, key);
     if (!value)
         return std::nullopt;
+    // An unsigned value past the signed range would come back negative.
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        return std::nullopt;
     if (value->is_number_integer())
         return value->get<std::int64_t>();
     if (value->is_number_float()) {

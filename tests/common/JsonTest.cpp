@@ -56,7 +56,9 @@ TEST(Json, RefusesToWriteNaNOrInfinity)
 
 TEST(Json, ReadersTellAbsentAndMistypedFromPresent)
 {
-    const Json::Value object = Json::decode(R"({"s":"t","i":7,"f":3.0,"h":3.5,"n":null,"b":true,"slash":"a\/b"})");
+    const Json::Value object = Json::decode(
+        R"({"s":"t","i":7,"f":3.0,"h":3.5,"n":null,"b":true,"slash":"a\/b","big":18446744073709551615,)"
+        R"("top":9223372036854775807,"low":-9223372036854775808})");
     EXPECT_EQ(Json::string(object, "s"), QStringLiteral("t"));
     EXPECT_EQ(Json::string(object, "slash"), QStringLiteral("a/b"));
     EXPECT_EQ(Json::string(object, "i"), std::nullopt);
@@ -65,6 +67,9 @@ TEST(Json, ReadersTellAbsentAndMistypedFromPresent)
     EXPECT_EQ(Json::integer(object, "i"), 7);
     EXPECT_EQ(Json::integer(object, "f"), 3);
     EXPECT_EQ(Json::integer(object, "h"), std::nullopt);
+    EXPECT_EQ(Json::integer(object, "big"), std::nullopt);
+    EXPECT_EQ(Json::integer(object, "top"), INT64_MAX);
+    EXPECT_EQ(Json::integer(object, "low"), INT64_MIN);
     EXPECT_EQ(Json::number(object, "i"), 7.0);
     EXPECT_EQ(Json::boolean(object, "b"), true);
     EXPECT_EQ(Json::uuid(object, "s"), std::nullopt);
