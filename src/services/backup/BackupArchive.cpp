@@ -235,9 +235,8 @@ void validateHeader(const Header& header, qint64 containerVersion)
 {
     if (header.formatVersion != containerVersion)
         throw BackupArchiveError(BackupArchiveError::corruptArchive);
-    if (header.kdfAlgorithm != QLatin1String(kdfAlgorithmName)
-        || header.kdfIterations < minIterations || header.kdfIterations > maxIterations
-        || header.salt.size() < minSaltSize || header.salt.size() > maxSaltSize
+    if (header.kdfAlgorithm != QLatin1String(kdfAlgorithmName) || header.kdfIterations < minIterations
+        || header.kdfIterations > maxIterations || header.salt.size() < minSaltSize || header.salt.size() > maxSaltSize
         || header.entryCount < 1 || header.entryCount > maxEntryCount)
         throw BackupArchiveError(BackupArchiveError::implausibleArchive);
 }
@@ -311,7 +310,9 @@ void read(const QString& path, const SymmetricKey& key, EntrySink& sink)
     const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         throw SystemError(QStringLiteral("open"), path, errno);
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(file.get(), &status) != 0)
         throw SystemError(QStringLiteral("read"), path, errno);
     const quint64 fileSize = static_cast<quint64>(status.st_size);
@@ -330,8 +331,8 @@ void read(const QString& path, const SymmetricKey& key, EntrySink& sink)
         if (offset > fileSize || dataLength > fileSize - offset)
             throw BackupArchiveError(BackupArchiveError::corruptArchive);
 
-        const QByteArray nameBytes = BackupPartOpener::open(
-            sealedName, key, associatedData(preamble.version, preamble.prefix, entryIndex, 0));
+        const QByteArray nameBytes
+            = BackupPartOpener::open(sealedName, key, associatedData(preamble.version, preamble.prefix, entryIndex, 0));
         if (!QUtf8StringView(nameBytes).isValidUtf8())
             throw BackupArchiveError(BackupArchiveError::corruptArchive);
         const QString name = QString::fromUtf8(nameBytes);

@@ -171,7 +171,8 @@ QByteArray BackupPartOpener::open(QByteArrayView combined, const SymmetricKey& k
     if (combined.size() < BackupCrypto::overhead)
         throw BackupCryptoError(BackupCryptoError::wrongPassword);
     BackupPartOpener opener(key, combined.first(BackupCrypto::nonceSize), associatedData);
-    const QByteArrayView ciphertext = combined.sliced(BackupCrypto::nonceSize, combined.size() - BackupCrypto::overhead);
+    const QByteArrayView ciphertext
+        = combined.sliced(BackupCrypto::nonceSize, combined.size() - BackupCrypto::overhead);
     QByteArray plaintext(ciphertext.size(), Qt::Uninitialized);
     opener.update(ciphertext, plaintext.data());
     try {

@@ -120,8 +120,9 @@ protected:
     {
         Outcome outcome;
         try {
-            BackupArchive::read(store(bytes), key,
-                                [&](const QString& name, const QByteArray& data) { outcome.seen.emplace_back(name, data); });
+            BackupArchive::read(store(bytes), key, [&](const QString& name, const QByteArray& data) {
+                outcome.seen.emplace_back(name, data);
+            });
         } catch (const BackupArchiveError& error) {
             outcome.archiveError = error.code();
             outcome.version = error.version();
@@ -146,9 +147,10 @@ QByteArray preamble(quint32 version, const QByteArray& headerBytes, std::optiona
 QByteArray headerJson(nlohmann::ordered_json changes = nlohmann::ordered_json::object())
 {
     nlohmann::ordered_json header = {
-        { "formatVersion", 2 },   { "createdAt", 787392000.25 }, { "appVersion", "1.4" },
-        { "kdfAlgorithm", "PBKDF2-HMAC-SHA256" }, { "kdfIterations", 210000 },
-        { "salt", QByteArray(32, 's').toBase64().toStdString() }, { "entryCount", 3 },
+        { "formatVersion", 2 },      { "createdAt", 787392000.25 },
+        { "appVersion", "1.4" },     { "kdfAlgorithm", "PBKDF2-HMAC-SHA256" },
+        { "kdfIterations", 210000 }, { "salt", QByteArray(32, 's').toBase64().toStdString() },
+        { "entryCount", 3 },
     };
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (it.value().is_null())
@@ -200,7 +202,11 @@ TEST_F(ArchiveTest, ThePreambleHoldsEveryBound)
         { "entries 1", preamble(2, headerJson({ { "entryCount", 1 } })), std::nullopt },
         { "entries 1,000,000", preamble(2, headerJson({ { "entryCount", 1000000 } })), std::nullopt },
         { "entries 1,000,001", preamble(2, headerJson({ { "entryCount", 1000001 } })), E::implausibleArchive },
-        { "extra keys, any order", preamble(2, R"({"entryCount":3,"x":[1],"kdfIterations":210000,"salt":"c3Nzc3Nzc3Nzc3Nzc3Nzcw==","kdfAlgorithm":"PBKDF2-HMAC-SHA256","appVersion":"1","createdAt":5,"formatVersion":2})"), std::nullopt },
+        { "extra keys, any order",
+          preamble(
+              2,
+              R"({"entryCount":3,"x":[1],"kdfIterations":210000,"salt":"c3Nzc3Nzc3Nzc3Nzc3Nzcw==","kdfAlgorithm":"PBKDF2-HMAC-SHA256","appVersion":"1","createdAt":5,"formatVersion":2})"),
+          std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +246,8 @@ TEST_F(ArchiveTest, WritesTheLayoutOtherReadersExpect)
 {
     const Entries entries { { "manifest.json", "{}" }, { QString::fromUtf8("audio/\xc3\xa4.audioenc"), "sound" } };
     const QByteArray bytes = written(entries);
-    const QByteArray json = R"({"formatVersion":2,"createdAt":787392000.25,"appVersion":"test","kdfAlgorithm":"PBKDF2-HMAC-SHA256","kdfIterations":10000,"salt":")"
+    const QByteArray json
+        = R"({"formatVersion":2,"createdAt":787392000.25,"appVersion":"test","kdfAlgorithm":"PBKDF2-HMAC-SHA256","kdfIterations":10000,"salt":")"
         + QByteArray(32, 's').toBase64() + R"(","entryCount":2})";
     const QByteArray prefix = preamble(2, json);
     ASSERT_TRUE(bytes.startsWith(prefix));
@@ -365,10 +372,11 @@ TEST_F(ArchiveTest, TheEntriesHoldEveryBound)
         { "data one beyond the end", withUInt(firstD, bytes.size() - firstD - 8 + 1, 8), E::corruptArchive,
           std::nullopt, 0 },
         { "cut in the last record", bytes.chopped(1), E::corruptArchive, std::nullopt, 1 },
-        { "cut after the first record", bytes.first(records(bytes, body, 2)[1].first), E::corruptArchive,
-          std::nullopt, 1 },
+        { "cut after the first record", bytes.first(records(bytes, body, 2)[1].first), E::corruptArchive, std::nullopt,
+          1 },
         { "a trailing byte", bytes + '\0', E::trailingData, std::nullopt, 2 },
-        { "sealed data shorter than a tag", withUInt(firstD, 27, 8), std::nullopt, BackupCryptoError::wrongPassword, 0 },
+        { "sealed data shorter than a tag", withUInt(firstD, 27, 8), std::nullopt, BackupCryptoError::wrongPassword,
+          0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -505,4 +513,4 @@ TEST_F(ArchiveTest, AFailedWriteLeavesNoFile)
     EXPECT_FALSE(QFile::exists(path()));
 }
 
-} // namespace
+} // namespace backup_archive_test

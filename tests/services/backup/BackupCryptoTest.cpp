@@ -7,8 +7,7 @@ namespace backup_crypto_test {
 
 // Salt 0xf0…0xff, 10,000 iterations, "pässwörd": computed independently with Python's hashlib.
 const QString goldenPassword = QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd");
-const QByteArray goldenKey
-    = QByteArray::fromHex("cd0920530bbabb909209b5213c6aa4435ac5adccc415bc96689fdb72123fd911");
+const QByteArray goldenKey = QByteArray::fromHex("cd0920530bbabb909209b5213c6aa4435ac5adccc415bc96689fdb72123fd911");
 
 QByteArray goldenSalt()
 {
@@ -93,4 +92,4 @@ TEST(BackupCrypto, SealsWithFreshNoncesAndBindsTheAssociatedData)
     EXPECT_NE(BackupCrypto::randomBytes(), BackupCrypto::randomBytes());
 }
 
-} // namespace
+} // namespace backup_crypto_test

@@ -28,7 +28,8 @@ TEST(BackupServiceError, EachCaseHasItsSentence)
         QString payload;
         const char* text;
     } cases[] = {
-        { E::unreadableRecord, x, "Notes \u00b7 2024 could not be read and the backup was stopped so nothing is lost." },
+        { E::unreadableRecord, x,
+          "Notes \u00b7 2024 could not be read and the backup was stopped so nothing is lost." },
         { E::missingSourceFile, x, "A file belonging to Notes \u00b7 2024 is missing from this device." },
         { E::unreadableSourceFile, x, "A file belonging to Notes \u00b7 2024 could not be decrypted." },
         { E::unreadableAudioMetadata, "others.json", "The audio list others.json is damaged." },
