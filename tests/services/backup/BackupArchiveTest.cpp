@@ -234,6 +234,11 @@ TEST_F(ArchiveTest, ReadsTheGoldenArchivesOfBothVersions)
         EXPECT_FALSE(outcome.archiveError || outcome.cryptoError);
         EXPECT_EQ(outcome.seen, (Entries { { "manifest.json", "{\"a\":1}" }, { "photo/X.imgenc", "" } }));
 
+        // The handler's own failure ends the read unchanged.
+        EXPECT_THROW(BackupArchive::read(store(golden), key,
+                                         [](const QString&, const QByteArray&) { throw std::logic_error("handler"); }),
+                     std::logic_error);
+
         // A wrong password shows on the first part, before the handler hears of anything.
         const SymmetricKey wrong = BackupCrypto::deriveKey(QStringLiteral("pässwörx"), preamble.header.salt, 10000);
         const Outcome refused = read(golden, wrong);
@@ -385,6 +390,18 @@ TEST_F(ArchiveTest, TheEntriesHoldEveryBound)
         EXPECT_EQ(outcome.cryptoError, c.crypto);
         EXPECT_EQ(outcome.seen.size(), c.seen);
     }
+
+    // A name that opens but is not UTF-8.
+    const QByteArray prefix = bytes.first(body);
+    const QByteArray sealedName = BackupCrypto::seal("\xff\xfe", testKey(), aad(prefix, 0, 0));
+    const QByteArray sealedData = BackupCrypto::seal("data", testKey(), aad(prefix, 0, 1));
+    QByteArray record;
+    appendUInt32(record, static_cast<quint32>(sealedName.size()));
+    record += sealedName;
+    appendUInt64(record, static_cast<quint64>(sealedData.size()));
+    record += sealedData;
+    const QByteArray second = bytes.sliced(records(bytes, body, 2)[1].first);
+    EXPECT_EQ(read(prefix + record + second, testKey()).archiveError, E::corruptArchive);
 
     // A sealed name of exactly 8,192 bytes is read; the writer will not make a longer one.
     const Entries longest { { QString(8192 - 28, 'n'), "x" } };
