@@ -116,8 +116,8 @@ public:
     virtual void accept() = 0;
     virtual void discard() noexcept = 0;
 };
-// For entries that are small enough to take whole (the manifest): the handler gets each verified
-// entry in full.
+// For archives whose entries are all small enough to take whole: the handler gets each verified
+// entry in full. Vault files go through an EntrySink instead.
 using EntryHandler = std::function<void(const QString& name, const QByteArray& data)>;
 
 // Opens every entry in file order. BackupArchiveError, BackupCryptoError(wrongPassword), a
