@@ -16,6 +16,16 @@ public:
         vaultLocked,
         // An audio list file exists but cannot be read, opened or decoded; the payload is its file name.
         unreadableAudioMetadata,
+        // A record's sealed field does not open; the payload describes the record.
+        unreadableRecord,
+        // A vault file for the archive is absent; the payload describes its owner.
+        missingSourceFile,
+        // A vault file for the archive does not open with the vault key; the payload describes its owner.
+        unreadableSourceFile,
+        // The payload is the file or entry name.
+        unsafeEntryName,
+        // The payload is the entry name.
+        duplicateEntry,
     };
 
     explicit BackupServiceError(Code code, QString payload = {});
