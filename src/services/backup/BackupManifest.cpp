@@ -7,7 +7,9 @@
 
 using Json::JsonError;
 
+// Its own namespace, as the folder's files are compiled together.
 namespace {
+namespace manifestjson {
 
 // Readers that tell a missing key from a present one of the wrong form: both make the manifest
 // unreadable, and the detail says which key.
@@ -24,7 +26,8 @@ const Json::Value* present(const Json::Value& object, const char* key)
     throw JsonError(JsonError::wrongType, key);
 }
 
-template<typename T> T need(const Json::Value& object, const char* key, std::optional<T> (*read)(const Json::Value&, const char*))
+template<typename T>
+T need(const Json::Value& object, const char* key, std::optional<T> (*read)(const Json::Value&, const char*))
 {
     if (!present(object, key))
         throw JsonError(JsonError::missingKey, key);
@@ -34,7 +37,9 @@ template<typename T> T need(const Json::Value& object, const char* key, std::opt
     return std::move(*value);
 }
 
-template<typename T> std::optional<T> maybe(const Json::Value& object, const char* key, std::optional<T> (*read)(const Json::Value&, const char*))
+template<typename T>
+std::optional<T> maybe(const Json::Value& object, const char* key,
+                       std::optional<T> (*read)(const Json::Value&, const char*))
 {
     if (!present(object, key))
         return std::nullopt;
@@ -62,10 +67,22 @@ std::optional<Timestamp> date(const Json::Value& object, const char* key)
     return value;
 }
 
-QString text(const Json::Value& object, const char* key) { return need(object, key, Json::string); }
-QUuid uuid(const Json::Value& object, const char* key) { return need(object, key, Json::uuid); }
-Timestamp when(const Json::Value& object, const char* key) { return need(object, key, date); }
-qint64 whole(const Json::Value& object, const char* key) { return need(object, key, integer); }
+QString text(const Json::Value& object, const char* key)
+{
+    return need(object, key, Json::string);
+}
+QUuid uuid(const Json::Value& object, const char* key)
+{
+    return need(object, key, Json::uuid);
+}
+Timestamp when(const Json::Value& object, const char* key)
+{
+    return need(object, key, date);
+}
+qint64 whole(const Json::Value& object, const char* key)
+{
+    return need(object, key, integer);
+}
 
 const Json::Value& list(const Json::Value& object, const char* key)
 {
@@ -264,8 +281,14 @@ Json::Value write(const BackupManifest::InventoryEntry& e)
     return o;
 }
 
-Json::Value write(const AudioGroup& g) { return g.toJson(); }
-Json::Value write(const AudioItem& i) { return i.toJson(); }
+Json::Value write(const AudioGroup& g)
+{
+    return g.toJson();
+}
+Json::Value write(const AudioItem& i)
+{
+    return i.toJson();
+}
 
 template<typename T> Json::Value writeList(const QList<T>& values)
 {
@@ -275,31 +298,23 @@ template<typename T> Json::Value writeList(const QList<T>& values)
     return array;
 }
 
-} // namespace
-
-qsizetype BackupManifest::itemCount() const
-{
-    return passwords.size() + notes.size() + documents.size() + photos.size() + recordedAudio.size()
-        + otherAudio.size() + deletedRecordedAudio.size() + deletedOtherAudio.size();
-}
-
-QByteArray BackupManifest::toJson() const
+QByteArray encode(const BackupManifest& m)
 {
     Json::Value o = Json::Value::object();
-    o["inventory"] = writeList(inventory);
-    o["passwordGroups"] = writeList(passwordGroups);
-    o["passwords"] = writeList(passwords);
-    o["noteGroups"] = writeList(noteGroups);
-    o["notes"] = writeList(notes);
-    o["documentGroups"] = writeList(documentGroups);
-    o["documents"] = writeList(documents);
-    o["photoAlbums"] = writeList(photoAlbums);
-    o["photos"] = writeList(photos);
-    o["audioGroups"] = writeList(audioGroups);
-    o["recordedAudio"] = writeList(recordedAudio);
-    o["otherAudio"] = writeList(otherAudio);
-    o["deletedRecordedAudio"] = writeList(deletedRecordedAudio);
-    o["deletedOtherAudio"] = writeList(deletedOtherAudio);
+    o["inventory"] = writeList(m.inventory);
+    o["passwordGroups"] = writeList(m.passwordGroups);
+    o["passwords"] = writeList(m.passwords);
+    o["noteGroups"] = writeList(m.noteGroups);
+    o["notes"] = writeList(m.notes);
+    o["documentGroups"] = writeList(m.documentGroups);
+    o["documents"] = writeList(m.documents);
+    o["photoAlbums"] = writeList(m.photoAlbums);
+    o["photos"] = writeList(m.photos);
+    o["audioGroups"] = writeList(m.audioGroups);
+    o["recordedAudio"] = writeList(m.recordedAudio);
+    o["otherAudio"] = writeList(m.otherAudio);
+    o["deletedRecordedAudio"] = writeList(m.deletedRecordedAudio);
+    o["deletedOtherAudio"] = writeList(m.deletedOtherAudio);
     QByteArray text;
     try {
         text = Json::encode(o);
@@ -311,7 +326,7 @@ QByteArray BackupManifest::toJson() const
     return text;
 }
 
-BackupManifest BackupManifest::fromJson(QByteArrayView text)
+BackupManifest decode(QByteArrayView text)
 {
     Json::Value o = Json::decode(text);
     if (!o.is_object())
@@ -320,15 +335,16 @@ BackupManifest BackupManifest::fromJson(QByteArrayView text)
     try {
         // An archive of the first format may carry no inventory.
         if (present(o, "inventory"))
-            m.inventory = readList<InventoryEntry>(list(o, "inventory"), "inventory", readInventoryEntry);
-        m.passwordGroups = readList<Group>(list(o, "passwordGroups"), "passwordGroups", readGroup);
-        m.passwords = readList<Password>(list(o, "passwords"), "passwords", readPassword);
-        m.noteGroups = readList<Group>(list(o, "noteGroups"), "noteGroups", readGroup);
-        m.notes = readList<Note>(list(o, "notes"), "notes", readNote);
-        m.documentGroups = readList<Group>(list(o, "documentGroups"), "documentGroups", readGroup);
-        m.documents = readList<Document>(list(o, "documents"), "documents", readDocument);
-        m.photoAlbums = readList<Group>(list(o, "photoAlbums"), "photoAlbums", readGroup);
-        m.photos = readList<Photo>(list(o, "photos"), "photos", readPhoto);
+            m.inventory
+                = readList<BackupManifest::InventoryEntry>(list(o, "inventory"), "inventory", readInventoryEntry);
+        m.passwordGroups = readList<BackupManifest::Group>(list(o, "passwordGroups"), "passwordGroups", readGroup);
+        m.passwords = readList<BackupManifest::Password>(list(o, "passwords"), "passwords", readPassword);
+        m.noteGroups = readList<BackupManifest::Group>(list(o, "noteGroups"), "noteGroups", readGroup);
+        m.notes = readList<BackupManifest::Note>(list(o, "notes"), "notes", readNote);
+        m.documentGroups = readList<BackupManifest::Group>(list(o, "documentGroups"), "documentGroups", readGroup);
+        m.documents = readList<BackupManifest::Document>(list(o, "documents"), "documents", readDocument);
+        m.photoAlbums = readList<BackupManifest::Group>(list(o, "photoAlbums"), "photoAlbums", readGroup);
+        m.photos = readList<BackupManifest::Photo>(list(o, "photos"), "photos", readPhoto);
         m.audioGroups = readList<AudioGroup>(list(o, "audioGroups"), "audioGroups", AudioGroup::fromJson);
         m.recordedAudio = readList<AudioItem>(list(o, "recordedAudio"), "recordedAudio", AudioItem::fromJson);
         m.otherAudio = readList<AudioItem>(list(o, "otherAudio"), "otherAudio", AudioItem::fromJson);
@@ -342,6 +358,25 @@ BackupManifest BackupManifest::fromJson(QByteArrayView text)
     }
     Json::wipe(o);
     return m;
+}
+
+} // namespace manifestjson
+} // namespace
+
+QByteArray BackupManifest::toJson() const
+{
+    return manifestjson::encode(*this);
+}
+
+BackupManifest BackupManifest::fromJson(QByteArrayView text)
+{
+    return manifestjson::decode(text);
+}
+
+qsizetype BackupManifest::itemCount() const
+{
+    return passwords.size() + notes.size() + documents.size() + photos.size() + recordedAudio.size() + otherAudio.size()
+        + deletedRecordedAudio.size() + deletedOtherAudio.size();
 }
 
 QString BackupManifest::rawValue(ContentType type)
@@ -362,7 +397,8 @@ QString BackupManifest::rawValue(ContentType type)
 
 std::optional<BackupManifest::ContentType> BackupManifest::contentType(QStringView rawValue)
 {
-    for (const auto type : { ContentType::document, ContentType::photo, ContentType::photoThumbnail, ContentType::audio })
+    for (const auto type :
+         { ContentType::document, ContentType::photo, ContentType::photoThumbnail, ContentType::audio })
         if (rawValue == BackupManifest::rawValue(type))
             return type;
     return std::nullopt;

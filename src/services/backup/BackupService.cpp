@@ -28,7 +28,9 @@
 
 namespace BackupService {
 
+// Named, as the folder's files are compiled together.
 namespace {
+namespace vaultcontents {
 
 QString tr(const char* text)
 {
@@ -76,16 +78,16 @@ template<typename T> QList<T> audioList(const QString& fileName)
 template<typename Visit> void walkFiles(const BackupManifest& manifest, Visit visit)
 {
     QSet<QString> seen;
-    const auto add = [&](BackupManifest::ContentType type, const QString& fileName, const QString& owner,
-                         const auto& describe) {
-        if (!BackupManifest::isSafeEntryName(fileName))
-            throw BackupServiceError(BackupServiceError::unsafeEntryName, fileName);
-        QString entryName = BackupManifest::entryName(type, fileName);
-        if (seen.contains(entryName))
-            throw BackupServiceError(BackupServiceError::duplicateEntry, entryName);
-        seen.insert(entryName);
-        visit(BlobSource { std::move(entryName), type, fileName, owner, describe() });
-    };
+    const auto add
+        = [&](BackupManifest::ContentType type, const QString& fileName, const QString& owner, const auto& describe) {
+              if (!BackupManifest::isSafeEntryName(fileName))
+                  throw BackupServiceError(BackupServiceError::unsafeEntryName, fileName);
+              QString entryName = BackupManifest::entryName(type, fileName);
+              if (seen.contains(entryName))
+                  throw BackupServiceError(BackupServiceError::duplicateEntry, entryName);
+              seen.insert(entryName);
+              visit(BlobSource { std::move(entryName), type, fileName, owner, describe() });
+          };
     for (const auto& document : manifest.documents) {
         const QString owner = UuidText::format(document.id);
         const auto describe = [&] { return recordDescription(tr("Document"), document.createdAt); };
@@ -98,8 +100,8 @@ template<typename Visit> void walkFiles(const BackupManifest& manifest, Visit vi
         add(BackupManifest::ContentType::photo, photo.imageFileName, owner, describe);
         add(BackupManifest::ContentType::photoThumbnail, photo.thumbnailFileName, owner, describe);
     }
-    for (const auto* list : { &manifest.recordedAudio, &manifest.otherAudio, &manifest.deletedRecordedAudio,
-                              &manifest.deletedOtherAudio })
+    for (const auto* list :
+         { &manifest.recordedAudio, &manifest.otherAudio, &manifest.deletedRecordedAudio, &manifest.deletedOtherAudio })
         for (const auto& item : *list)
             add(BackupManifest::ContentType::audio, item.id, item.id, [&] { return audioDescription(item.title); });
 }
@@ -122,7 +124,10 @@ std::optional<QByteArray> readSealed(const QString& path, const BlobSource& sour
     }
 }
 
+} // namespace vaultcontents
 } // namespace
+
+using namespace vaultcontents;
 
 QString recordDescription(const QString& kind, Timestamp createdAt)
 {
@@ -135,9 +140,18 @@ QString audioDescription(const QString& title)
     return tr("Recording “%1”").arg(title);
 }
 
-BackupManifest::Group manifestGroup(const PassGroup& group) { return plainGroup(group); }
-BackupManifest::Group manifestGroup(const NoteGroup& group) { return plainGroup(group); }
-BackupManifest::Group manifestGroup(const DocumentGroup& group) { return plainGroup(group); }
+BackupManifest::Group manifestGroup(const PassGroup& group)
+{
+    return plainGroup(group);
+}
+BackupManifest::Group manifestGroup(const NoteGroup& group)
+{
+    return plainGroup(group);
+}
+BackupManifest::Group manifestGroup(const DocumentGroup& group)
+{
+    return plainGroup(group);
+}
 
 BackupManifest::Group manifestGroup(const PhotoAlbum& album)
 {

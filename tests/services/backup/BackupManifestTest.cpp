@@ -1,7 +1,6 @@
 #include "services/backup/BackupManifest.h"
 
 #include <QCryptographicHash>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,8 +61,17 @@ TEST(BackupManifest, WritesTheExpectedTextAndReadsItBack)
     BackupManifest m;
     m.passwords.append({ passwordID, "Mail", "", "me", "pw", "", std::nullopt, std::nullopt,
                          Timestamp::fromReferenceSeconds(0.1), std::nullopt, 3 });
-    m.documents.append({ passwordID, "Passport", "P", "X", "2030-01-31", { "A" }, std::nullopt, groupID,
-                         Timestamp::fromReferenceSeconds(2), Timestamp::fromReferenceSeconds(5.5), 0 });
+    m.documents.append({ passwordID,
+                         "Passport",
+                         "P",
+                         "X",
+                         "2030-01-31",
+                         { "A" },
+                         std::nullopt,
+                         groupID,
+                         Timestamp::fromReferenceSeconds(2),
+                         Timestamp::fromReferenceSeconds(5.5),
+                         0 });
     const QByteArray digest = QCryptographicHash::hash("x", QCryptographicHash::Sha256);
     m.inventory.append({ "document/A", 1, digest, CT::document, passwordID.toString(QUuid::WithoutBraces).toUpper() });
 
@@ -92,27 +100,35 @@ TEST(BackupManifest, RefusesWhatIsNotAManifest)
     const auto replaced = [&](const char* from, const char* to) { return QByteArray(good).replace(from, to); };
     const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
     const QByteArray cases[] = {
-        "", "[]", "nul", deep,
-        replaced(R"("noteGroups":[],)", ""),                         // a required list is missing
-        replaced(R"("noteGroups":[])", R"("noteGroups":{})"),         // not a list
-        replaced(R"("noteGroups":[])", R"("noteGroups":[1])"),        // not an object in it
-        replaced(R"("name":"Work")", R"("name":7)"),                  // wrong type
-        replaced(R"("service":"Mail",)", ""),                         // a required key is missing
-        replaced(R"("a1b2c3d4-e5f6-4789-9abc-def012345678","name")", R"("{a1b2c3d4-e5f6-4789-9abc-def012345678}","name")"),
-        replaced(R"("order":2)", R"("order":18446744073709551615)"),  // beyond a signed integer
+        "",
+        "[]",
+        "nul",
+        deep,
+        replaced(R"("noteGroups":[],)", ""), // a required list is missing
+        replaced(R"("noteGroups":[])", R"("noteGroups":{})"), // not a list
+        replaced(R"("noteGroups":[])", R"("noteGroups":[1])"), // not an object in it
+        replaced(R"("name":"Work")", R"("name":7)"), // wrong type
+        replaced(R"("service":"Mail",)", ""), // a required key is missing
+        replaced(R"("a1b2c3d4-e5f6-4789-9abc-def012345678","name")",
+                 R"("{a1b2c3d4-e5f6-4789-9abc-def012345678}","name")"),
+        replaced(R"("order":2)", R"("order":18446744073709551615)"), // beyond a signed integer
         replaced(R"("order":2)", R"("order":1e400)"),
         replaced(R"("order":2)", R"("order":2.5)"),
         replaced(R"("createdAt":3)", R"("createdAt":"3")"),
         replaced(R"("imageFileNames":["PAGE-1")", R"("imageFileNames":[1)"),
-        replaced(R"("albumID":null)", R"("albumID":"album")"),        // a present optional must still be well formed
+        replaced(R"("albumID":null)", R"("albumID":"album")"), // a present optional must still be well formed
         replaced(R"("recordedAudio":[{"id":"R1","title":"Memo")", R"("recordedAudio":[{"id":"R1")"),
-        replaced(R"("noteGroups":[])", R"("inventory":[{"name":"photo/A","byteCount":1,"sha256":"AA==","contentType":"thumbnail","ownerID":"x"}],"noteGroups":[])"),
-        replaced(R"("noteGroups":[])", R"("inventory":[{"name":"photo/A","byteCount":1,"sha256":"not base64!","contentType":"photo","ownerID":"x"}],"noteGroups":[])"),
+        replaced(
+            R"("noteGroups":[])",
+            R"("inventory":[{"name":"photo/A","byteCount":1,"sha256":"AA==","contentType":"thumbnail","ownerID":"x"}],"noteGroups":[])"),
+        replaced(
+            R"("noteGroups":[])",
+            R"("inventory":[{"name":"photo/A","byteCount":1,"sha256":"not base64!","contentType":"photo","ownerID":"x"}],"noteGroups":[])"),
     };
     for (const auto& text : cases)
         EXPECT_THROW(BackupManifest::fromJson(text), Json::JsonError) << text.left(300).constData();
 
-    // A key given twice takes its last value, as the phone's reader does.
+    // A key given twice reads as its last value rather than failing the whole manifest.
     const auto twice = BackupManifest::fromJson(replaced(R"("order":2)", R"("order":2,"order":7)"));
     EXPECT_EQ(twice.passwordGroups[0].order, 7);
 }
@@ -120,9 +136,18 @@ TEST(BackupManifest, RefusesWhatIsNotAManifest)
 TEST(BackupManifest, SafeNamesAndEntryNames)
 {
     const std::pair<QString, bool> names[] = {
-        { "6F1C2A7E-3B4D-4E5F-8A9B-0C1D2E3F4A5B", true }, { "a_b-C.9", true }, { QString(128, 'a'), true },
-        { QString(129, 'a'), false }, { "", false }, { ".", false }, { "..", false }, { ".hidden", false },
-        { "a b", false }, { "a/b", false }, { "a\\b", false }, { QString::fromUtf8("caf\u00e9"), false },
+        { "6F1C2A7E-3B4D-4E5F-8A9B-0C1D2E3F4A5B", true },
+        { "a_b-C.9", true },
+        { QString(128, 'a'), true },
+        { QString(129, 'a'), false },
+        { "", false },
+        { ".", false },
+        { "..", false },
+        { ".hidden", false },
+        { "a b", false },
+        { "a/b", false },
+        { "a\\b", false },
+        { QString::fromUtf8("caf\u00e9"), false },
         { "a\r\nb", false },
     };
     for (const auto& [name, safe] : names)
@@ -135,16 +160,24 @@ TEST(BackupManifest, SafeNamesAndEntryNames)
         { "thumbnail/IMG", std::pair { CT::photoThumbnail, QStringLiteral("IMG") } },
         { "audio/R1", std::pair { CT::audio, QStringLiteral("R1") } },
         { "//audio/R1", std::pair { CT::audio, QStringLiteral("R1") } },
-        { "photoThumbnail/IMG", std::nullopt }, { "Photo/IMG", std::nullopt }, { "video/IMG", std::nullopt },
-        { "photo/", std::nullopt }, { "photo", std::nullopt }, { "IMG", std::nullopt }, { "photo/.IMG", std::nullopt },
-        { "photo//IMG", std::nullopt }, { "photo/a/b", std::nullopt }, { "manifest.json", std::nullopt },
+        { "photoThumbnail/IMG", std::nullopt },
+        { "Photo/IMG", std::nullopt },
+        { "video/IMG", std::nullopt },
+        { "photo/", std::nullopt },
+        { "photo", std::nullopt },
+        { "IMG", std::nullopt },
+        { "photo/.IMG", std::nullopt },
+        { "photo//IMG", std::nullopt },
+        { "photo/a/b", std::nullopt },
+        { "manifest.json", std::nullopt },
     };
     for (const auto& [name, parsed] : entries)
         EXPECT_EQ(BackupManifest::parseEntryName(name), parsed) << name.toStdString();
 
     for (const auto type : { CT::document, CT::photo, CT::photoThumbnail, CT::audio }) {
         EXPECT_EQ(BackupManifest::contentType(BackupManifest::rawValue(type)), type);
-        EXPECT_EQ(BackupManifest::parseEntryName(BackupManifest::entryName(type, "X")), std::pair(type, QStringLiteral("X")));
+        EXPECT_EQ(BackupManifest::parseEntryName(BackupManifest::entryName(type, "X")),
+                  std::pair(type, QStringLiteral("X")));
     }
 }
 

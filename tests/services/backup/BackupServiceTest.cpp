@@ -63,15 +63,17 @@ private:
 TEST_F(BackupServiceTest, AnEmptyVaultHasAnEmptyManifestAndNoFiles)
 {
     const BackupManifest m = BackupService::makeManifest(context());
-    EXPECT_EQ(m.toJson(), R"({"inventory":[],"passwordGroups":[],"passwords":[],"noteGroups":[],"notes":[],)"
-                          R"("documentGroups":[],"documents":[],"photoAlbums":[],"photos":[],"audioGroups":[],)"
-                          R"("recordedAudio":[],"otherAudio":[],"deletedRecordedAudio":[],"deletedOtherAudio":[]})");
+    EXPECT_EQ(m.toJson(),
+              R"({"inventory":[],"passwordGroups":[],"passwords":[],"noteGroups":[],"notes":[],)"
+              R"("documentGroups":[],"documents":[],"photoAlbums":[],"photos":[],"audioGroups":[],)"
+              R"("recordedAudio":[],"otherAudio":[],"deletedRecordedAudio":[],"deletedOtherAudio":[]})");
     EXPECT_TRUE(BackupService::blobSources(m).isEmpty());
 }
 
 TEST_F(BackupServiceTest, TheManifestListsExactlyWhatTheVaultHolds)
 {
-    const auto passGroup = insert(std::make_shared<PassGroup>(encryptString(u"Work"_s), Timestamp::fromReferenceSeconds(10.25), 1));
+    const auto passGroup
+        = insert(std::make_shared<PassGroup>(encryptString(u"Work"_s), Timestamp::fromReferenceSeconds(10.25), 1));
     auto legacy = std::make_shared<PassItem>(std::nullopt, std::nullopt, encryptString(u"me"_s), encryptString(u"pw"_s),
                                              encryptString(u""_s), encryptString(u"otpauth://totp/x"_s), passGroup,
                                              Timestamp::fromReferenceSeconds(20.5));
@@ -92,8 +94,9 @@ TEST_F(BackupServiceTest, TheManifestListsExactlyWhatTheVaultHolds)
         std::optional<QString>(u"BACK"_s), QStringList(), std::nullopt));
     saveEncryptedJSONList(QList<AudioItem> { { u"R1"_s, u"Memo"_s, 2.5, std::nullopt, std::nullopt } },
                           AudioLibrary::recordingsFile);
-    saveEncryptedJSONList(QList<AudioItem> { { u"T1"_s, u"Gone"_s, 1, std::nullopt, Timestamp::fromReferenceSeconds(7) } },
-                          AudioLibrary::deletedOthersFile);
+    saveEncryptedJSONList(
+        QList<AudioItem> { { u"T1"_s, u"Gone"_s, 1, std::nullopt, Timestamp::fromReferenceSeconds(7) } },
+        AudioLibrary::deletedOthersFile);
 
     const BackupManifest m = BackupService::makeManifest(context());
     ASSERT_EQ(m.passwords.size(), 1);
@@ -104,7 +107,9 @@ TEST_F(BackupServiceTest, TheManifestListsExactlyWhatTheVaultHolds)
     EXPECT_EQ(p.totpURI, u"otpauth://totp/x"_s);
     EXPECT_EQ(p.groupID, passGroup->id);
     EXPECT_EQ(p.createdAt.referenceSeconds(), 20.5);
-    EXPECT_EQ(m.passwordGroups, (QList<BackupManifest::Group> { { passGroup->id, u"Work"_s, Timestamp::fromReferenceSeconds(10.25), 1 } }));
+    EXPECT_EQ(
+        m.passwordGroups,
+        (QList<BackupManifest::Group> { { passGroup->id, u"Work"_s, Timestamp::fromReferenceSeconds(10.25), 1 } }));
     ASSERT_EQ(m.noteGroups.size(), 1);
     EXPECT_EQ(m.noteGroups[0].name, u"Plain"_s);
     ASSERT_EQ(m.notes.size(), 1);
@@ -124,9 +129,10 @@ TEST_F(BackupServiceTest, TheManifestListsExactlyWhatTheVaultHolds)
     QStringList names;
     for (const auto& source : BackupService::blobSources(m))
         names.append(source.entryName + u" "_s + source.ownerID);
-    EXPECT_EQ(names, (QStringList { u"document/FRONT "_s + documentOwner, u"document/BACK "_s + documentOwner,
-                                    u"photo/IMG "_s + photoOwner, u"thumbnail/IMG "_s + photoOwner, u"audio/R1 R1"_s,
-                                    u"audio/T1 T1"_s }));
+    EXPECT_EQ(names,
+              (QStringList { u"document/FRONT "_s + documentOwner, u"document/BACK "_s + documentOwner,
+                             u"photo/IMG "_s + photoOwner, u"thumbnail/IMG "_s + photoOwner, u"audio/R1 R1"_s,
+                             u"audio/T1 T1"_s }));
     const auto expected = BackupService::expectedEntries(m);
     EXPECT_EQ(expected.size(), 6);
     EXPECT_EQ(expected.value(u"thumbnail/IMG"_s), photoOwner);
@@ -141,7 +147,8 @@ TEST_F(BackupServiceTest, TheManifestListsExactlyWhatTheVaultHolds)
 TEST_F(BackupServiceTest, AnUnreadableRecordOrListStopsTheManifestNamingIt)
 {
     const SymmetricKey other = SymmetricKey::random();
-    const auto album = insert(std::make_shared<PhotoAlbum>(encryptData("Sea", other), Timestamp::fromReferenceSeconds(0)));
+    const auto album
+        = insert(std::make_shared<PhotoAlbum>(encryptData("Sea", other), Timestamp::fromReferenceSeconds(0)));
     try {
         BackupService::makeManifest(context());
         FAIL() << "an album sealed under another key was backed up";
@@ -183,7 +190,10 @@ TEST_F(BackupServiceTest, UnsafeAndDuplicateFileNamesStopTheListing)
     const std::tuple<QList<BackupManifest::Photo>, QList<AudioItem>, BackupServiceError::Code, QString> cases[] = {
         { { photo(u"A"_s, u"A"_s), photo(u"A"_s, u"B"_s) }, {}, BackupServiceError::duplicateEntry, u"photo/A"_s },
         { { photo(u"../A"_s, u"A"_s) }, {}, BackupServiceError::unsafeEntryName, u"../A"_s },
-        { {}, { { u"R"_s, u"t"_s, 0, {}, {} }, { u"R"_s, u"u"_s, 0, {}, {} } }, BackupServiceError::duplicateEntry, u"audio/R"_s },
+        { {},
+          { { u"R"_s, u"t"_s, 0, {}, {} }, { u"R"_s, u"u"_s, 0, {}, {} } },
+          BackupServiceError::duplicateEntry,
+          u"audio/R"_s },
         { {}, { { u".R"_s, u"t"_s, 0, {}, {} } }, BackupServiceError::unsafeEntryName, u".R"_s },
     };
     for (const auto& [photos, audio, code, payload] : cases) {
@@ -206,7 +216,8 @@ TEST_F(BackupServiceTest, UnsafeAndDuplicateFileNamesStopTheListing)
 TEST_F(BackupServiceTest, VaultFilesOpenUnderTheGivenKeyOrStopNamingTheirOwner)
 {
     const auto source = [](CT type, const QString& name) {
-        return BackupService::BlobSource { BackupManifest::entryName(type, name), type, name, u"OWNER"_s, u"Photo · x"_s };
+        return BackupService::BlobSource { BackupManifest::entryName(type, name), type, name, u"OWNER"_s,
+                                           u"Photo · x"_s };
     };
     writeSealed(documentImageURL(u"PAGE"_s), "page");
     writeSealed(photoFileURL(u"IMG"_s, false), "image");
