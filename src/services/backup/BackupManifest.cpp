@@ -49,16 +49,6 @@ std::optional<T> maybe(const Json::Value& object, const char* key,
     return value;
 }
 
-// Json::integer would wrap an unsigned value beyond the signed range.
-std::optional<qint64> integer(const Json::Value& object, const char* key)
-{
-    const Json::Value* value = present(object, key);
-    if (value && value->is_number_unsigned()
-        && value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    return Json::integer(object, key);
-}
-
 std::optional<Timestamp> date(const Json::Value& object, const char* key)
 {
     const auto value = Json::date(object, key);
@@ -81,7 +71,7 @@ Timestamp when(const Json::Value& object, const char* key)
 }
 qint64 whole(const Json::Value& object, const char* key)
 {
-    return need(object, key, integer);
+    return need(object, key, Json::integer);
 }
 
 const Json::Value& list(const Json::Value& object, const char* key)
@@ -154,7 +144,7 @@ BackupManifest::Document readDocument(const Json::Value& o)
             wrongType("imageFileNames");
         d.imageFileNames.append(QString::fromStdString(name.get_ref<const std::string&>()));
     }
-    d.reminderDaysBefore = maybe(o, "reminderDaysBefore", integer);
+    d.reminderDaysBefore = maybe(o, "reminderDaysBefore", Json::integer);
     d.groupID = maybe(o, "groupID", Json::uuid);
     d.createdAt = when(o, "createdAt");
     d.deletedAt = maybe(o, "deletedAt", date);
