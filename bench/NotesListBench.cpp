@@ -58,6 +58,7 @@ using ScreenBench::allocated;
 using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
 using ScreenBench::longestPassUntilQuiet;
+using ScreenBench::reportOpenedTexts;
 using ScreenBench::median;
 using ScreenBench::Spread;
 using ScreenBench::spread;
@@ -491,17 +492,7 @@ bool measure(Shell& shell, const QString& path)
                     modelSearches[i], modelSearches[i] > 0 ? screen.median / modelSearches[i] : 0.0);
         met = met && screen.median < letterGoal && screen.median <= searchGoalRatio * byHand.median;
     }
-    DecryptedTextCache& cache = view->viewModel().textCache();
-    const qsizetype entries = cache.count();
-    const qsizetype plainCost = cache.plainCost();
-    const qsizetype searchableCost = cache.searchableCost();
-    const std::size_t before = allocated();
-    cache.removeAll();
-    const std::size_t after = allocated();
-    std::printf("  opened texts kept: %lld fields, %.1f MiB opened and %.1f MiB lower-cased (UTF-8); "
-                "%.1f MiB of memory\n",
-                static_cast<long long>(entries), plainCost / 1048576.0, searchableCost / 1048576.0,
-                before > after ? (before - after) / 1048576.0 : 0.0);
+    reportOpenedTexts(view->viewModel().textCache());
     view->hide();
     std::fflush(stdout);
     return met;

@@ -58,6 +58,7 @@ using ScreenBench::allocated;
 using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
 using ScreenBench::longestPassUntilQuiet;
+using ScreenBench::reportOpenedTexts;
 using ScreenBench::median;
 using ScreenBench::Spread;
 using ScreenBench::spread;
@@ -478,17 +479,7 @@ int main(int argc, char** argv)
             printRaw("raw: filteredItems alone", median(raw), screen.median);
             met = met && screen.median < letterGoal && screen.median <= searchGoalRatio * byHand.median;
         }
-        DecryptedTextCache& cache = view->viewModel().textCache();
-        const qsizetype entries = cache.count();
-        const qsizetype plainCost = cache.plainCost();
-        const qsizetype searchableCost = cache.searchableCost();
-        const std::size_t before = allocated();
-        cache.removeAll();
-        const std::size_t after = allocated();
-        std::printf("  opened texts kept: %lld fields, %.1f MiB opened and %.1f MiB lower-cased (UTF-8); "
-                    "%.1f MiB of memory\n",
-                    static_cast<long long>(entries), plainCost / 1048576.0, searchableCost / 1048576.0,
-                    before > after ? (before - after) / 1048576.0 : 0.0);
+        reportOpenedTexts(view->viewModel().textCache());
         view->hide();
         std::fflush(stdout);
     }

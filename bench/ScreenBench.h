@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/records/DecryptedTextCache.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -46,6 +48,22 @@ inline std::size_t allocated()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+}
+
+// What the opened texts of a screen hold: their counts, and the memory given back when they go.
+// Empties the cache.
+inline void reportOpenedTexts(DecryptedTextCache& cache)
+{
+    const qsizetype entries = cache.count();
+    const qsizetype plainCost = cache.plainCost();
+    const qsizetype searchableCost = cache.searchableCost();
+    const std::size_t before = allocated();
+    cache.removeAll();
+    const std::size_t after = allocated();
+    std::printf("  opened texts kept: %lld fields, %.1f MiB opened and %.1f MiB lower-cased (UTF-8); "
+                "%.1f MiB of memory\n",
+                static_cast<long long>(entries), plainCost / 1048576.0, searchableCost / 1048576.0,
+                before > after ? (before - after) / 1048576.0 : 0.0);
 }
 
 inline QtMessageHandler defaultMessages = nullptr;
