@@ -33,10 +33,6 @@ public:
     // so a change to or from summer time in between does not move it to another day. `deletedAt`
     // itself if the calendar has no such date.
     static QDateTime purgeDate(Timestamp deletedAt);
-    // `date` in the locale's abbreviated style, without the time: "31 Mar 2026", "Mar 31, 2026".
-    static QString abbreviatedDate(const QDate& date, const QLocale& locale = QLocale());
-    // The locale's long date format without the weekday and with the month's short name.
-    static QString abbreviatedDateFormat(const QLocale& locale);
     // "Deleted permanently on " and the purge date.
     static QString purgeText(Timestamp deletedAt, const QLocale& locale = QLocale());
 

@@ -4,11 +4,11 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
-#include "app/layout/TrashedItemBanner.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsWindow.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
+#include "common/DateStyle.h"
 #include "platform/keychain/KeychainError.h"
 #include "services/link/LinkService.h"
 
@@ -142,7 +142,7 @@ QWidget* GeneralPane::makeDeviceRow(LinkService& link, const PairedDevice& devic
     const bool connected = link.connectedDevice() && link.connectedDevice()->id == device.id;
     layout->addWidget(SettingsSection::caption(
         connected ? tr("Connected")
-                  : tr("Paired %1").arg(TrashedItemBanner::abbreviatedDate(device.pairedAt.toLocalTime().date()))));
+                  : tr("Paired %1").arg(DateStyle::abbreviated(device.pairedAt.toLocalTime().date()))));
     if (link.proximity() && link.proximity()->isNear(device.id)) {
         auto* near = new QLabel(tr("Right next to this computer"));
         near->setObjectName(QStringLiteral("nearLabel"));

@@ -10,6 +10,7 @@
 #include "app/layout/DetailRow.h"
 #include "app/layout/SectionLabel.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "features/documents/PageDropZone.h"
 #include "features/documents/PageIntakeAlerts.h"
 #include "features/documents/PagePreviewSheet.h"
@@ -301,7 +302,7 @@ DocumentDetailView::~DocumentDetailView() = default;
 QString DocumentDetailView::longDate(const QDate& date, const QLocale& locale)
 {
     // The abbreviated style is the long one with the month's short name.
-    QString format = TrashedItemBanner::abbreviatedDateFormat(locale);
+    QString format = DateStyle::abbreviatedFormat(locale);
     format.replace(QRegularExpression(QStringLiteral("(?<!M)MMM(?!M)")), QStringLiteral("MMMM"));
     return locale.toString(date, format);
 }
@@ -309,7 +310,7 @@ QString DocumentDetailView::longDate(const QDate& date, const QLocale& locale)
 QString DocumentDetailView::expiryNoticeText(const DocumentsViewModel::ExpiryState& state,
                                              DocumentReminderOption reminder, const QLocale& locale)
 {
-    const QString date = TrashedItemBanner::abbreviatedDate(state.date, locale);
+    const QString date = DateStyle::abbreviated(state.date, locale);
     switch (state.kind) {
     case ExpiryKind::soon: {
         const int days = static_cast<int>(state.daysLeft);

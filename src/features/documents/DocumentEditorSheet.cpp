@@ -7,7 +7,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/SectionLabel.h"
-#include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "common/Error.h"
 #include "features/documents/DocumentEditorViewModel.h"
 #include "features/documents/DocumentsViewModel.h"
@@ -527,9 +527,8 @@ void DocumentEditorSheet::refresh()
     m_banner->parentWidget()->setVisible(suggestion.has_value());
     if (suggestion) {
         m_bannerTitle->setText(tr("Found %1 details").arg(DocumentsViewModel::kindTitle(suggestion->kind)));
-        m_bannerDetail->setText(
-            tr("Number %1 · expires %2")
-                .arg(suggestion->documentNumber, TrashedItemBanner::abbreviatedDate(suggestion->expiryDate)));
+        m_bannerDetail->setText(tr("Number %1 · expires %2")
+                                    .arg(suggestion->documentNumber, DateStyle::abbreviated(suggestion->expiryDate)));
     }
 
     m_error->setText(model.errorMessage().value_or(QString()));

@@ -1,7 +1,7 @@
 #include "features/documents/DocumentsViewModel.h"
 
-#include "app/layout/TrashedItemBanner.h"
 #include "common/Clock.h"
+#include "common/DateStyle.h"
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
 #include "common/WorkerTask.h"
@@ -119,12 +119,12 @@ QString DocumentsViewModel::detailLine(const DocumentItem& item)
     case ExpiryState::Kind::none:
         return pages;
     case ExpiryState::Kind::expired:
-        return tr("Expired %1").arg(TrashedItemBanner::abbreviatedDate(state.date)) + QStringLiteral(" · ") + pages;
+        return tr("Expired %1").arg(DateStyle::abbreviated(state.date)) + QStringLiteral(" · ") + pages;
     case ExpiryState::Kind::valid:
     case ExpiryState::Kind::soon:
         break;
     }
-    return tr("Expires %1").arg(TrashedItemBanner::abbreviatedDate(state.date)) + QStringLiteral(" · ") + pages;
+    return tr("Expires %1").arg(DateStyle::abbreviated(state.date)) + QStringLiteral(" · ") + pages;
 }
 
 bool DocumentsViewModel::matches(const DocumentItem& item, const SidebarSelection& selection, const QString& query)

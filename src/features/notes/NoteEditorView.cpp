@@ -8,6 +8,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "common/WorkerTask.h"
 #include "features/notes/NoteScanImport.h"
 #include "features/notes/NotesViewModel.h"
@@ -421,9 +422,8 @@ void NoteEditorView::showBody()
 void NoteEditorView::showStatus()
 {
     const std::optional<Timestamp>& saved = m_viewModel->lastSaved();
-    m_status->setText(
-        saved ? tr("Saved %1").arg(QLocale().toString(saved->toDateTime().time(), QLocale::ShortFormat))
-              : tr("Created %1").arg(TrashedItemBanner::abbreviatedDate(note()->createdAt.toDateTime().date())));
+    m_status->setText(saved ? tr("Saved %1").arg(QLocale().toString(saved->toDateTime().time(), QLocale::ShortFormat))
+                            : tr("Created %1").arg(DateStyle::abbreviated(note()->createdAt.toDateTime().date())));
 }
 
 void NoteEditorView::showError()

@@ -3,7 +3,7 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
-#include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "features/notes/NoteListModel.h"
 
 #include <QPainter>
@@ -68,8 +68,8 @@ void NoteRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     y += titleMetrics.height() + lineSpacing;
     painter->setFont(detailFont);
     painter->setPen(Palette::secondary());
-    const QString date = TrashedItemBanner::abbreviatedDate(index.data(NoteListModel::dateRole).toDateTime().date())
-        + QStringLiteral(" ·");
+    const QString date
+        = DateStyle::abbreviated(index.data(NoteListModel::dateRole).toDateTime().date()) + QStringLiteral(" ·");
     const int dateWidth = std::min(text.width(), detailMetrics.horizontalAdvance(date));
     painter->drawText(QRect(text.left(), y, dateWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, date);
     const int previewLeft = text.left() + dateWidth + detailSpacing;

@@ -15,6 +15,7 @@
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
 #include "app/shell/clipboard/FieldCopy.h"
+#include "common/DateStyle.h"
 #include "credentials/store/AutoFillSync.h"
 #include "credentials/store/PassItemTOTP.h"
 #include "features/passwords/PasswordsViewModel.h"
@@ -326,8 +327,7 @@ void PasswordDetailView::refresh()
     const QString note = cache.text(item.encryptedNote);
     m_note->setText(note);
     m_noteCard->setVisible(!note.isEmpty());
-    m_created->setText(
-        tr("Created %1").arg(TrashedItemBanner::abbreviatedDate(item.createdAt.toDateTime().toLocalTime().date())));
+    m_created->setText(tr("Created %1").arg(DateStyle::abbreviated(item.createdAt.toDateTime().toLocalTime().date())));
 }
 
 void PasswordDetailView::togglePasswordVisible()

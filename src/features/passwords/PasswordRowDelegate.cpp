@@ -4,7 +4,7 @@
 #include "app/kit/ServiceIconView.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
-#include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "features/passwords/PasswordListModel.h"
 
 #include <QPainter>
@@ -79,8 +79,7 @@ void PasswordRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         right -= width + 6;
     }
     const QFont dateFont = systemFont(10);
-    const QString date
-        = TrashedItemBanner::abbreviatedDate(index.data(PasswordListModel::dateRole).toDateTime().date());
+    const QString date = DateStyle::abbreviated(index.data(PasswordListModel::dateRole).toDateTime().date());
     const int dateWidth = QFontMetrics(dateFont).horizontalAdvance(date);
     painter->setFont(dateFont);
     painter->setPen(Palette::secondary());

@@ -1,5 +1,6 @@
 #include "services/backup/BackupService.h"
 
+#include "common/DateStyle.h"
 #include "common/UuidText.h"
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupServiceError.h"
@@ -132,7 +133,7 @@ using namespace vaultcontents;
 QString recordDescription(const QString& kind, Timestamp createdAt)
 {
     const QDate date = createdAt.toDateTime().toLocalTime().date();
-    return kind + QStringLiteral(" · ") + QLocale().toString(date, QLocale::ShortFormat);
+    return kind + QStringLiteral(" · ") + DateStyle::abbreviated(date);
 }
 
 QString audioDescription(const QString& title)

@@ -380,23 +380,8 @@ TEST(TrashedItemBannerPurgeDate, ThirtyCalendarDaysLaterInTheLocalTimeZone)
     EXPECT_NE(local(2026, 10, 1, 0, 30).addSecs(30 * 86400).date(), QDate(2026, 10, 31));
 }
 
-TEST(TrashedItemBannerPurgeDate, AbbreviatedDateFollowsTheLocale)
+TEST(TrashedItemBannerPurgeDate, PurgeTextNamesThePurgeDayInTheAbbreviatedStyle)
 {
-    struct Case
-    {
-        QLocale locale;
-        QString date;
-    };
-    const Case cases[] = {
-        { QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Mar 31, 2026") },
-        { QLocale(QLocale::English, QLocale::UnitedKingdom), QStringLiteral("31 Mar 2026") },
-        { QLocale(QLocale::German, QLocale::Germany), QStringLiteral("31. März 2026") },
-        { QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("2026年3月31日") },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(TrashedItemBanner::abbreviatedDate(QDate(2026, 3, 31), c.locale), c.date)
-            << c.locale.name().toStdString();
-
     LocalTimeZone berlin("Europe/Berlin");
     const Timestamp deleted = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 1), QTime(23, 30), Qt::LocalTime));
     EXPECT_EQ(TrashedItemBanner::purgeText(deleted, QLocale(QLocale::English, QLocale::UnitedStates)),

@@ -2,8 +2,8 @@
 
 #include "app/commands/LoginItem.h"
 #include "app/kit/Palette.h"
-#include "app/layout/TrashedItemBanner.h"
 #include "app/settings/GeneralPane.h"
+#include "common/DateStyle.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "services/link/LinkService.h"
@@ -300,9 +300,8 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing
     ASSERT_EQ(forgetButtons().size(), 2);
     EXPECT_FALSE(shownTexts(*pane).contains(u"No iPhone is paired yet."_s));
     EXPECT_EQ(pane->transferButton()->text(), u"iPhone…"_s);
-    EXPECT_EQ(
-        rowTexts(forgetButtons()[0]),
-        QStringList({ u"Ada's <b>phone</b>"_s, u"Paired "_s + TrashedItemBanner::abbreviatedDate(QDate(2026, 3, 31)) }))
+    EXPECT_EQ(rowTexts(forgetButtons()[0]),
+              QStringList({ u"Ada's <b>phone</b>"_s, u"Paired "_s + DateStyle::abbreviated(QDate(2026, 3, 31)) }))
         << "names shown verbatim, the date without its time";
     EXPECT_EQ(rowTexts(forgetButtons()[1]), QStringList({ u"Work phone"_s, u"Connected"_s }));
 

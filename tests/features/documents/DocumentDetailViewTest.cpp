@@ -3,6 +3,7 @@
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "features/documents/DocumentPageThumbnails.h"
 #include "features/documents/PageDropZone.h"
 #include "features/documents/PagePreviewSheet.h"
@@ -205,7 +206,7 @@ TEST_F(DocumentDetailViewTest, HeaderAndInfoCard)
 TEST_F(DocumentDetailViewTest, TheExpiryNoticeCountsDaysAndNamesTheReminder)
 {
     // Today is 10 April 2030.
-    const auto on = [](const QDate& date) { return TrashedItemBanner::abbreviatedDate(date); };
+    const auto on = [](const QDate& date) { return DateStyle::abbreviated(date); };
     const struct
     {
         const char* name;

@@ -2,7 +2,7 @@
 
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/Palette.h"
-#include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "features/documents/DocumentEditorViewModel.h"
 #include "features/documents/PageDropZone.h"
 #include "features/documents/PageIntakeAlerts.h"
@@ -290,9 +290,8 @@ TEST_F(DocumentEditorSheetTest, ASuggestionIsDismissedOrFilledIn)
     settle();
     ASSERT_TRUE(shown("suggestion"));
     EXPECT_EQ(text("suggestionTitle"), QStringLiteral("Found ID Card details"));
-    EXPECT_EQ(
-        text("suggestionDetail"),
-        QStringLiteral("Number L898902C3 · expires %1").arg(TrashedItemBanner::abbreviatedDate(QDate(2034, 7, 15))));
+    EXPECT_EQ(text("suggestionDetail"),
+              QStringLiteral("Number L898902C3 · expires %1").arg(DateStyle::abbreviated(QDate(2034, 7, 15))));
 
     widget<BrandCapsuleButton>("notNow")->click();
     EXPECT_FALSE(shown("suggestion"));

@@ -1,6 +1,6 @@
 #include "features/documents/DocumentsViewModel.h"
 
-#include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "support/DocumentStore.h"
 #include "vault/lifecycle/VaultEvents.h"
 
@@ -82,11 +82,9 @@ TEST_F(DocumentsListTest, TheRowLineShowsTheExpiryAndThePageCount)
                                .pages = { QSize(10, 10), QSize(10, 10) } });
 
     EXPECT_EQ(model.detailLine(*expired),
-              QStringLiteral("Expired ") + TrashedItemBanner::abbreviatedDate(QDate(2030, 1, 31))
-                  + QStringLiteral(" · 1 page"));
+              QStringLiteral("Expired ") + DateStyle::abbreviated(QDate(2030, 1, 31)) + QStringLiteral(" · 1 page"));
     EXPECT_EQ(model.detailLine(*valid),
-              QStringLiteral("Expires ") + TrashedItemBanner::abbreviatedDate(QDate(2035, 12, 1))
-                  + QStringLiteral(" · 3 pages"));
+              QStringLiteral("Expires ") + DateStyle::abbreviated(QDate(2035, 12, 1)) + QStringLiteral(" · 3 pages"));
     EXPECT_EQ(model.detailLine(*undated), QStringLiteral("2 pages"));
 }
 

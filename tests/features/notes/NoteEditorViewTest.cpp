@@ -2,6 +2,7 @@
 
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "support/Completion.h"
 #include "support/NoteScans.h"
 #include "support/NoteStore.h"
@@ -81,7 +82,7 @@ TEST_F(NoteEditorViewTest, ALiveNoteIsEditableAndANoteInRecentlyDeletedOffersNoE
     EXPECT_EQ(shownText(editor->titleField()), QStringLiteral("Groceries"));
     EXPECT_EQ(shownText(editor->bodyEditor()), QStringLiteral("Eggs"));
     EXPECT_EQ(editor->statusLabel()->text(),
-              QStringLiteral("Created ") + TrashedItemBanner::abbreviatedDate(live->createdAt.toDateTime().date()));
+              QStringLiteral("Created ") + DateStyle::abbreviated(live->createdAt.toDateTime().date()));
     EXPECT_EQ(editor->lockMark()->toolTip(), QStringLiteral("Encrypted on this computer"));
     EXPECT_FALSE(editor->errorLabel()->isVisibleTo(editor.get()));
     EXPECT_TRUE(dragIsTaken(editor.get(), *picture(QStringLiteral("x"))));

@@ -12,6 +12,7 @@
 #include "app/layout/DetailRow.h"
 #include "app/layout/SectionLabel.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "common/DateStyle.h"
 #include "features/passwords/PasswordsViewModel.h"
 #include "features/passwords/TOTPSetupSheet.h"
 #include "features/passwords/TOTPSetupViewModel.h"
@@ -367,8 +368,7 @@ TEST_F(PasswordDetailViewTest, NoteCardShowsForAnyNoteAndTheCreationDateAlways)
     view->setItem(item);
     EXPECT_FALSE(shown(view->noteCard()));
     EXPECT_EQ(view->createdLabel()->text(),
-              QStringLiteral("Created ")
-                  + TrashedItemBanner::abbreviatedDate(item->createdAt.toDateTime().toLocalTime().date()));
+              QStringLiteral("Created ") + DateStyle::abbreviated(item->createdAt.toDateTime().toLocalTime().date()));
 
     item->encryptedNote = encryptString(QStringLiteral("   "));
     context().save();

@@ -21,6 +21,7 @@
 #include "vault/store/ModelContainer.h"
 #include "vault/store/ModelContext.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -147,15 +148,18 @@ TEST_F(BackupServiceTest, TheManifestListsExactlyWhatTheVaultHolds)
 TEST_F(BackupServiceTest, AnUnreadableRecordOrListStopsTheManifestNamingIt)
 {
     const SymmetricKey other = SymmetricKey::random();
-    const auto album
-        = insert(std::make_shared<PhotoAlbum>(encryptData("Sea", other), Timestamp::fromReferenceSeconds(0)));
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(previous); });
+    const Timestamp created = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(12, 0), Qt::LocalTime));
+    const auto album = insert(std::make_shared<PhotoAlbum>(encryptData("Sea", other), created));
     try {
         BackupService::makeManifest(context());
         FAIL() << "an album sealed under another key was backed up";
     } catch (const BackupServiceError& e) {
         EXPECT_EQ(e.code(), BackupServiceError::unreadableRecord);
         EXPECT_EQ(e.payload(), BackupService::recordDescription(u"Photo group"_s, album->createdAt));
-        EXPECT_TRUE(e.payload().startsWith(u"Photo group · "_s));
+        EXPECT_EQ(e.payload(), u"Photo group · Mar 31, 2026"_s);
     }
     context().remove(album);
     context().save();
