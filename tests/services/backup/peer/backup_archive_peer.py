@@ -110,6 +110,8 @@ def decode_header(header_bytes):
         obj = json.loads(header_bytes.decode("utf-8"), parse_constant=_refuse_constant)
         if type(obj) is not dict:
             raise ValueError("not an object")
+        # Python lets "\ud800" through as a lone surrogate; that is no text, anywhere in the header.
+        json.dumps(obj, ensure_ascii=False).encode("utf-8")
         return {
             "formatVersion": _integer(obj["formatVersion"]),
             "createdAt": _number(obj["createdAt"]),
