@@ -33,7 +33,7 @@ QByteArray pattern(qsizetype size, char seed)
     return bytes;
 }
 
-// An empty entry, a name beyond ASCII, a few small ones, and one that crosses any chunking.
+// An empty entry, a name beyond ASCII, a few small ones, and large ones that cross any chunking.
 const Entries& table()
 {
     static const Entries entries = {
@@ -43,6 +43,8 @@ const Entries& table()
         { QStringLiteral("thumbnail/A"), pattern(27, 'b') },
         { QStringLiteral("thumbnail/B"), pattern(28, 'c') },
         { QStringLiteral("audio/BIG"), pattern(3 * 1024 * 1024 + 17, 'd') },
+        // A power of two: where a chunked reader's last chunk ends exactly at the entry's end.
+        { QStringLiteral("audio/EVEN"), pattern(2 * 1024 * 1024, 'e') },
     };
     return entries;
 }
