@@ -113,6 +113,33 @@ const Value* member(const Value& object, const char* key)
     return it == object.end() ? nullptr : &*it;
 }
 
+// The parser's object storage copies its members when it grows, and a copy recurses through every
+// level: a deep enough nest overflows the stack before parsing ends. So the depth is measured first.
+// Counting brackets outside strings is exact for valid text; invalid text fails either way.
+void refuseDeepNesting(QByteArrayView text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                throw JsonError(JsonError::malformed, "nested too deeply");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
 } // namespace
 
 QByteArray encode(const Value& value)
@@ -142,6 +169,7 @@ void wipe(Value& value)
 
 Value decode(QByteArrayView text)
 {
+    refuseDeepNesting(text);
     try {
         return Value::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {

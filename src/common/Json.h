@@ -39,7 +39,9 @@ private:
 
 // Compact UTF-8 text. Throws JsonError(nonFiniteNumber) rather than write NaN or infinity.
 QByteArray encode(const Value& value);
-// Throws JsonError(malformed) on anything that is not one JSON text.
+// Arrays and objects nested deeper than this are refused as malformed; none of our formats comes close.
+inline constexpr int maxDepth = 512;
+// Throws JsonError(malformed) on anything that is not one JSON text, or that nests past maxDepth.
 Value decode(QByteArrayView text);
 // Overwrites every string value in `value` with zero bytes, in place and at any depth, for a value
 // that held secrets and is about to go. Keys stay as they are: ours name fields and records.

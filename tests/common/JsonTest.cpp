@@ -83,6 +83,21 @@ TEST(Json, MalformedTextIsAnError)
         EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::decode(text); }, Json::JsonError::malformed)) << text;
 }
 
+// Untrusted text (an archive's plaintext header) must not be able to crash the reader by nesting.
+TEST(Json, NestingPastTheLimitIsMalformedNotACrash)
+{
+    const auto nested = [](int depth) {
+        return "{\"deep\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + ",\"a\":1,\"b\":2,\"c\":3}";
+    };
+    EXPECT_EQ(Json::integer(Json::decode(nested(Json::maxDepth - 1)), "a"), 1);
+    for (const int depth : { Json::maxDepth, 30000 })
+        EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::decode(nested(depth)); }, Json::JsonError::malformed))
+            << depth;
+    // Brackets inside a string are text.
+    const QByteArray brackets(2 * Json::maxDepth, '[');
+    EXPECT_EQ(Json::string(Json::decode("{\"s\":\"\\\"" + brackets + "\"}"), "s"), "\"" + brackets);
+}
+
 TEST(Json, Base64IsPaddedAndReadStrictly)
 {
     EXPECT_EQ(Json::toBase64(QByteArray("a")), QByteArray("YQ=="));
