@@ -74,9 +74,8 @@ BackupPane::BackupPane(AppModel& app, VaultLockService& lock, Settings& settings
     // A stored value that is no choice shows no choice and stays as it is until the user picks one.
     const auto stored = m_settings.wholeNumber(SettingsKey::backupReminderDays);
     m_picker->setCurrentIndex(stored ? m_picker->findData(*stored) : -1);
-    connect(m_picker, &QComboBox::activated, this, [this](int index) {
-        m_settings.setValue(SettingsKey::backupReminderDays, m_picker->itemData(index).toLongLong());
-    });
+    connect(m_picker, &QComboBox::activated, this,
+            [this](int index) { emit reminderDaysChosen(m_picker->itemData(index).toLongLong()); });
     connect(&m_lock, &VaultLockService::stateChanged, this, &BackupPane::refresh);
     connect(&Appearance::shared(), &Appearance::changed, this, &BackupPane::applyColours);
     refresh();
@@ -85,6 +84,11 @@ BackupPane::BackupPane(AppModel& app, VaultLockService& lock, Settings& settings
 void BackupPane::setBackupState(std::function<BackupState()> state)
 {
     m_backupState = std::move(state);
+    refresh();
+}
+
+void BackupPane::updateBackupState()
+{
     refresh();
 }
 

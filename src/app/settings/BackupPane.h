@@ -31,6 +31,8 @@ public:
 
     // Where the backup state comes from; `never` until set.
     void setBackupState(std::function<BackupState()> state);
+    // Reads the backup state again: it changes with the record, the reminder choice and the time.
+    void updateBackupState();
 
     QLabel* statusText() const { return m_statusText; }
     QComboBox* reminderPicker() const { return m_picker; }
@@ -40,6 +42,10 @@ public:
     QPushButton* restoreButton() const { return m_restore; }
     QPushButton* checkButton() const { return m_check; }
     QPushButton* transferButton() const { return m_transfer; }
+
+signals:
+    // The user picked a reminder interval; whoever keeps the backup record stores it and reschedules.
+    void reminderDaysChosen(qint64 days);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -4,6 +4,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/ToastOverlay.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/BackupHealthFeed.h"
 #include "app/shell/PlaceholderScreen.h"
 #include "app/shell/PlaceholderSheet.h"
 #include "app/shell/ScreenRegistry.h"
@@ -55,6 +56,7 @@ MainWindowView::MainWindowView(AppModel& app, AppServices& services, ModelContex
     m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
 
     m_sidebar = new SidebarView(app, services.audio(), context, m_splitter);
+    BackupHealthFeed::follow(*m_sidebar, BackupHealth::shared());
 
     auto* detailColumn = new QWidget(m_splitter);
     detailColumn->setMinimumWidth(detailMinimumWidth);

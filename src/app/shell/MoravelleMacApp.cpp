@@ -14,6 +14,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/BackupHealthFeed.h"
 #include "app/shell/RootView.h"
 #include "app/shell/clipboard/ClipboardService.h"
 #include "app/shell/lock/DialogPasswordPrompt.h"
@@ -39,6 +40,18 @@
 #include <QDBusConnection>
 #include <QMenuBar>
 
+namespace {
+
+// The reminders an earlier run may have left pending: the documents' and the backup's.
+std::optional<NotificationContent> pendingReminderContent(const QString& identifier)
+{
+    if (auto content = documentReminderContent(identifier))
+        return content;
+    return BackupHealth::pendingReminderContent(identifier);
+}
+
+} // namespace
+
 MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
 {
     Layers layers;
@@ -55,7 +68,7 @@ MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
     layers.autoFillSync = &AutoFillSync::shared();
     layers.makeNotificationCenter = [] {
         return std::make_unique<FreedesktopNotificationCenter>(
-            QDBusConnection::sessionBus(), FreedesktopNotificationCenter::standardStorePath(), documentReminderContent);
+            QDBusConnection::sessionBus(), FreedesktopNotificationCenter::standardStorePath(), pendingReminderContent);
     };
     return layers;
 }
@@ -176,8 +189,9 @@ void MoravelleMacApp::showSettings()
                                            &X11KeyGrab::isAvailable }));
         window->setPane(SettingsWindow::autoFill, new AutoFillPane(m_services->lock(), autoFill));
         window->setPane(SettingsWindow::documents, new DocumentsPane(*m_layers.settings));
-        window->setPane(SettingsWindow::backup,
-                        new BackupPane(*m_app, m_services->lock(), *m_layers.settings, [this] { showMainWindow(); }));
+        auto* backup = new BackupPane(*m_app, m_services->lock(), *m_layers.settings, [this] { showMainWindow(); });
+        BackupHealthFeed::follow(*backup, BackupHealth::shared());
+        window->setPane(SettingsWindow::backup, backup);
         m_settingsWindow = window;
     }
     m_settingsWindow->show();

@@ -311,7 +311,7 @@ SidebarView::SidebarView(AppModel& app, AudioLibrary& audio, ModelContext& conte
 void SidebarView::setBackupState(std::function<BackupState()> state)
 {
     m_backupState = std::move(state);
-    updateNudge();
+    updateBackupState();
 }
 
 void SidebarView::refresh()
@@ -416,7 +416,7 @@ void SidebarView::rebuild()
     m_list->verticalScrollBar()->setValue(scroll);
     m_rebuilding = false;
     m_holdsRecords = counts.vaultHoldsRecords;
-    updateNudge();
+    updateBackupState();
     reportRowFrames();
 }
 
@@ -539,7 +539,7 @@ void SidebarView::reportRowFrames()
     }
 }
 
-void SidebarView::updateNudge()
+void SidebarView::updateBackupState()
 {
     const BackupState state = m_backupState();
     m_nudge->setHasBackup(state != BackupState::never);

@@ -102,6 +102,8 @@ public:
     BackupNudge* backupNudge() const { return m_nudge; }
     // Where the backup state comes from; `never` until set.
     void setBackupState(std::function<BackupState()> state);
+    // Reads the backup state again: it changes with the record, the reminder choice and the time.
+    void updateBackupState();
 
     // Reads everything again.
     void refresh();
@@ -114,7 +116,6 @@ private:
     void rebuild();
     void showSelection();
     void reportRowFrames();
-    void updateNudge();
     void syncPrompt();
     void syncError();
     void applyColours();

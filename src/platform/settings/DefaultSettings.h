@@ -18,6 +18,10 @@ inline const QString photosThumbnailSize = QStringLiteral("photos.thumbnailSize"
 inline const QString defaultDocumentReminder = QStringLiteral("defaultDocumentReminder");
 // Days after which the sidebar asks for a new backup; 0 is never.
 inline const QString backupReminderDays = QStringLiteral("backup.reminderDays");
+// When the last saved backup was made, as ISO 8601 text in UTC; absent before the first.
+inline const QString backupLastBackupDate = QStringLiteral("backup.lastBackupDate");
+// How many items that backup held.
+inline const QString backupLastBackupItemCount = QStringLiteral("backup.lastBackupItemCount");
 } // namespace SettingsKey
 
 // Registers the defaults that apply until the user chooses a value.

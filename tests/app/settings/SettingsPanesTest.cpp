@@ -2,6 +2,8 @@
 #include "app/settings/BackupPane.h"
 #include "app/settings/DocumentsPane.h"
 #include "app/settings/SettingsSection.h"
+#include "app/shell/BackupHealthFeed.h"
+#include "common/Clock.h"
 #include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/store/AutoFillSync.h"
 #include "platform/settings/DefaultSettings.h"
@@ -253,6 +255,9 @@ TEST_F(SettingsPanesTest, BackupReminderChoicesAndTheirLabels)
     EXPECT_EQ(BackupPane::reminderLabel(0), QStringLiteral("Never"));
 
     BackupPane pane(*app, services->lock(), layers.settings);
+    int rescheduled = 0;
+    BackupHealth health(layers.settings, [&](std::optional<Timestamp>) { ++rescheduled; });
+    BackupHealthFeed::follow(pane, health);
     QComboBox* picker = pane.reminderPicker();
     const QStringList labels { "Every Week", "Every Month", "Every 3 Months", "Never" };
     const QList<qint64> days { 7, 30, 90, 0 };
@@ -263,7 +268,9 @@ TEST_F(SettingsPanesTest, BackupReminderChoicesAndTheirLabels)
         EXPECT_EQ(picker->itemText(index), labels[index]);
         picker->setCurrentIndex(index);
         emit picker->activated(index);
+        EXPECT_EQ(health.reminderDays(), days[index]);
         EXPECT_EQ(layers.settings.value(SettingsKey::backupReminderDays).toLongLong(), days[index]);
+        EXPECT_EQ(rescheduled, index + 1);
     }
 }
 
@@ -315,6 +322,32 @@ TEST_F(SettingsPanesTest, WithoutAWindowActionTheAppsMainWindowIsShown)
     pane.checkButton()->click();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(app->sheet(), AppModel::Sheet::checkBackup());
+}
+
+// Fed by the backup record: a recorded backup, the start of the minute in which it falls due and the
+// reminder choice each change the status at once.
+TEST_F(SettingsPanesTest, BackupStatusFollowsTheRecordTheClockAndTheReminderChoice)
+{
+    const auto local = [](int day, int hour, int minute, int second, int millisecond) {
+        return Timestamp::fromDateTime(
+            QDateTime(QDate(2030, 3, day), QTime(hour, minute, second, millisecond), Qt::LocalTime));
+    };
+    Clock::setFixedNow(local(31, 14, 59, 59, 900));
+    BackupPane pane(*app, services->lock(), layers.settings);
+    BackupHealth health(layers.settings, {});
+    BackupHealthFeed::follow(pane, health);
+    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("No backup yet"));
+
+    health.recordBackup(3, local(1, 15, 0, 0, 0));
+    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("Last backup is up to date"));
+    Clock::setFixedNow(local(31, 15, 0, 0, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.statusText()->text() == QStringLiteral("Last backup is overdue"); }));
+
+    const int never = pane.reminderPicker()->findData(0);
+    pane.reminderPicker()->setCurrentIndex(never);
+    emit pane.reminderPicker()->activated(never);
+    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("Last backup is up to date"));
+    Clock::setFixedNow(std::nullopt);
 }
 
 TEST_F(SettingsPanesTest, BackupStatusFollowsTheBackupState)

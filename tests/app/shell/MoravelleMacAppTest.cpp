@@ -1,15 +1,18 @@
 #include "app/shell/MoravelleMacApp.h"
 
 #include "app/commands/SettingsLabels.h"
+#include "app/settings/BackupPane.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/clipboard/ClipboardService.h"
+#include "common/Clock.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
+#include "services/backup/BackupHealth.h"
 #include "services/link/LinkService.h"
 #include "support/ErrorMatchers.h"
 #include "support/FakeIdleTime.h"
@@ -26,11 +29,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -335,6 +341,24 @@ TEST_F(MoravelleMacAppTest, SettingsInTheFileMenuOpensOneSettingsWindowAtATime)
     EXPECT_EQ(app.settingsWindow(), nullptr);
     app.showSettings();
     EXPECT_NE(app.settingsWindow(), nullptr);
+}
+
+// The settings window's backup pane shows the process's backup record and hands it the reminder choice.
+TEST_F(MoravelleMacAppTest, TheBackupPaneFollowsTheSharedBackupRecord)
+{
+    int scheduled = 0;
+    BackupHealth::resetShared(std::make_unique<BackupHealth>(settings, [&](std::optional<Timestamp>) { ++scheduled; }));
+    const auto reset = qScopeGuard([] { BackupHealth::resetShared(); });
+    MoravelleMacApp app(layers());
+    app.showSettings();
+    auto* pane = app.settingsWindow()->findChild<BackupPane*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->statusText()->text(), u"No backup yet"_s);
+    BackupHealth::shared().recordBackup(4, Clock::now());
+    EXPECT_EQ(pane->statusText()->text(), u"Last backup is up to date"_s);
+    emit pane->reminderPicker()->activated(pane->reminderPicker()->findData(0));
+    EXPECT_EQ(BackupHealth::shared().reminderDays(), 0);
+    EXPECT_EQ(scheduled, 2);
 }
 
 TEST(SingleInstance, OneClaimPerFolderAndALaterStartWakesTheFirst)

@@ -1,6 +1,8 @@
 #include "app/sidebar/SidebarView.h"
 
+#include "app/shell/BackupHealthFeed.h"
 #include "app/sidebar/BackupNudge.h"
+#include "common/Clock.h"
 #include "common/UuidText.h"
 #include "platform/paths/AppPaths.h"
 #include "support/FakeAppLayers.h"
@@ -280,6 +282,21 @@ TEST_F(SidebarViewTest, BackupReminderShowsOnlyForAVaultWithRecordsAndNoCurrentB
     EXPECT_EQ(app->sheet(), AppModel::Sheet::backup());
     state = SidebarView::BackupState::current;
     sidebar->refresh();
+    EXPECT_FALSE(sidebar->backupNudge()->isVisible());
+}
+
+// Fed by the backup record, the reminder follows a recorded backup and the reminder choice at once.
+TEST_F(SidebarViewTest, BackupReminderFollowsTheBackupRecord)
+{
+    BackupHealth health(layers.settings, {});
+    BackupHealthFeed::follow(*sidebar, health);
+    addNote();
+    EXPECT_TRUE(sidebar->backupNudge()->isVisible());
+    EXPECT_EQ(sidebar->backupNudge()->subtitle(), QStringLiteral("No backup yet"));
+    health.recordBackup(1, Clock::now().addingSeconds(-40 * 24 * 3600));
+    EXPECT_TRUE(sidebar->backupNudge()->isVisible());
+    EXPECT_EQ(sidebar->backupNudge()->subtitle(), QStringLiteral("Last backup is overdue"));
+    health.setReminderDays(0);
     EXPECT_FALSE(sidebar->backupNudge()->isVisible());
 }
 
