@@ -105,6 +105,34 @@ std::string utf8(const QString& text)
     return result;
 }
 
+// Far deeper than any of our formats nests. Copying a value and wiping it walk it recursively (the
+// parser copies a nested value whenever the object around it grows), so text nested deeper than
+// this would overflow the stack.
+constexpr int maxDepth = 512;
+
+bool nestedTooDeep(QByteArrayView text)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 const Value* member(const Value& object, const char* key)
 {
     if (!object.is_object())
@@ -142,6 +170,8 @@ void wipe(Value& value)
 
 Value decode(QByteArrayView text)
 {
+    if (nestedTooDeep(text))
+        throw JsonError(JsonError::malformed, "nested too deeply");
     try {
         return Value::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {

@@ -39,7 +39,8 @@ private:
 
 // Compact UTF-8 text. Throws JsonError(nonFiniteNumber) rather than write NaN or infinity.
 QByteArray encode(const Value& value);
-// Throws JsonError(malformed) on anything that is not one JSON text.
+// Throws JsonError(malformed) on anything that is not one JSON text, and on text nested more than
+// 512 levels deep.
 Value decode(QByteArrayView text);
 // Overwrites every string value in `value` with zero bytes, in place and at any depth, for a value
 // that held secrets and is about to go. Keys stay as they are: ours name fields and records.

@@ -83,6 +83,19 @@ TEST(Json, MalformedTextIsAnError)
         EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::decode(text); }, Json::JsonError::malformed)) << text;
 }
 
+TEST(Json, NestingIsBoundedAndBracketsInTextDoNotCount)
+{
+    const auto nested = [](int depth, const QByteArray& inside = {}) {
+        return QByteArray(depth, '[') + inside + QByteArray(depth, ']');
+    };
+    EXPECT_NO_THROW(Json::decode(nested(512)));
+    EXPECT_NO_THROW(Json::decode(nested(500, "\"[[[[[[[[[[[[[[[[[[[[\\\"[[[[[[[[[[[[[[[[[[[\"")));
+    EXPECT_TRUE(throwsCase<Json::JsonError>([&] { Json::decode(nested(513)); }, Json::JsonError::malformed));
+    EXPECT_TRUE(
+        throwsCase<Json::JsonError>([&] { Json::decode("{\"a\":" + nested(256, "{\"b\":" + nested(256) + "}") + "}"); },
+                                    Json::JsonError::malformed));
+}
+
 TEST(Json, Base64IsPaddedAndReadStrictly)
 {
     EXPECT_EQ(Json::toBase64(QByteArray("a")), QByteArray("YQ=="));
