@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const BackupArchiveError&) {
     }
     if (preamble) {
-        // The prefix is the file's own bytes, and what it says passes the checks it passed.
+        // The prefix is the file's own bytes, and its header passes the checks again.
         FUZZ_CHECK(preamble->bodyOffset == static_cast<quint64>(preamble->prefix.size()));
         FUZZ_CHECK(bytes.startsWith(preamble->prefix));
         FUZZ_CHECK(preamble->version == 1 || preamble->version == 2);
@@ -109,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (complete) {
         FUZZ_CHECK(preamble);
         FUZZ_CHECK(sink.accepted == preamble->header.entryCount);
-        // Every byte after the prefix belongs to a record: no more data came out than went in.
-        FUZZ_CHECK(sink.acceptedBytes + preamble->bodyOffset <= static_cast<quint64>(bytes.size()));
+        // Each record holds its data and at least the two lengths and two sealed parts' overhead.
+        const quint64 leastRecord = 4 + 8 + 2 * BackupCrypto::overhead;
+        FUZZ_CHECK(preamble->bodyOffset + sink.acceptedBytes + leastRecord * quint64(sink.accepted)
+                   <= static_cast<quint64>(bytes.size()));
     }
     return 0;
 }
