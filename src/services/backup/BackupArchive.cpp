@@ -186,10 +186,37 @@ private:
     QByteArray m_data;
 };
 
+// The chunk buffers of one read, kept from entry to entry: allocating, faulting in and wiping a
+// fresh pair for every entry cost the reader more than opening the entries did. They grow to the
+// largest chunk met; the plaintext is wiped before a buffer grows and when the read ends.
+class ChunkBuffers
+{
+public:
+    ChunkBuffers() = default;
+    ChunkBuffers(const ChunkBuffers&) = delete;
+    ChunkBuffers& operator=(const ChunkBuffers&) = delete;
+    ~ChunkBuffers() { secureWipe(m_plain); }
+
+    void fit(qsizetype size)
+    {
+        if (m_cipher.size() >= size)
+            return;
+        secureWipe(m_plain);
+        m_cipher = QByteArray(size, Qt::Uninitialized);
+        m_plain = QByteArray(size, Qt::Uninitialized);
+    }
+    char* cipher() { return m_cipher.data(); }
+    char* plain() { return m_plain.data(); }
+
+private:
+    QByteArray m_cipher;
+    QByteArray m_plain;
+};
+
 // Opens one sealed data part of `sealedSize` bytes from `fd`, handing unverified plaintext to the
 // sink and accepting it only once the tag checks out.
 void openData(int fd, quint64 sealedSize, const SymmetricKey& key, const QByteArray& aad, const QString& name,
-              EntrySink& sink)
+              EntrySink& sink, ChunkBuffers& buffers)
 {
     if (sealedSize < static_cast<quint64>(BackupCrypto::overhead)) {
         readExactly(fd, static_cast<qint64>(sealedSize));
@@ -200,14 +227,12 @@ void openData(int fd, quint64 sealedSize, const SymmetricKey& key, const QByteAr
     quint64 left = sealedSize - BackupCrypto::overhead;
     sink.begin(name, left);
     try {
-        QByteArray cipher(static_cast<qsizetype>(std::min<quint64>(left, chunkSize)), Qt::Uninitialized);
-        QByteArray plain(cipher.size(), Qt::Uninitialized);
-        const ScopedWipe wipePlain([&] { secureWipe(plain); });
+        buffers.fit(static_cast<qsizetype>(std::min<quint64>(left, chunkSize)));
         while (left > 0) {
             const qsizetype count = static_cast<qsizetype>(std::min<quint64>(left, chunkSize));
-            readInto(fd, cipher.data(), count);
-            opener.update(QByteArrayView(cipher).first(count), plain.data());
-            sink.append(QByteArrayView(plain).first(count));
+            readInto(fd, buffers.cipher(), count);
+            opener.update(QByteArrayView(buffers.cipher(), count), buffers.plain());
+            sink.append(QByteArrayView(buffers.plain(), count));
             left -= static_cast<quint64>(count);
         }
         opener.finish(readExactly(fd, BackupCrypto::tagSize));
@@ -318,6 +343,7 @@ void read(const QString& path, const SymmetricKey& key, EntrySink& sink)
     const quint64 fileSize = static_cast<quint64>(status.st_size);
 
     const Preamble preamble = readPreamble(file.get());
+    ChunkBuffers buffers;
     quint64 offset = preamble.bodyOffset;
     for (qint64 index = 0; index < preamble.header.entryCount; ++index) {
         const auto entryIndex = static_cast<quint32>(index);
@@ -337,7 +363,7 @@ void read(const QString& path, const SymmetricKey& key, EntrySink& sink)
             throw BackupArchiveError(BackupArchiveError::corruptArchive);
         const QString name = QString::fromUtf8(nameBytes);
         openData(file.get(), dataLength, key, associatedData(preamble.version, preamble.prefix, entryIndex, 1), name,
-                 sink);
+                 sink, buffers);
         offset += dataLength;
     }
     if (offset != fileSize)

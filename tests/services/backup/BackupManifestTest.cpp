@@ -99,11 +99,16 @@ TEST(BackupManifest, RefusesWhatIsNotAManifest)
     const QByteArray good(phoneManifest);
     const auto replaced = [&](const char* from, const char* to) { return QByteArray(good).replace(from, to); };
     const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+    // Nested values under a key the reader does not know, before the lists and after them.
+    const QByteArray deepFirst = QByteArray("{\"x\":") + deep + ',' + good.mid(good.indexOf('{') + 1);
+    const QByteArray deepLast = good.left(good.lastIndexOf('}')) + ",\"x\":" + deep + '}';
     const QByteArray cases[] = {
         "",
         "[]",
         "nul",
         deep,
+        deepFirst,
+        deepLast,
         replaced(R"("noteGroups":[],)", ""), // a required list is missing
         replaced(R"("noteGroups":[])", R"("noteGroups":{})"), // not a list
         replaced(R"("noteGroups":[])", R"("noteGroups":[1])"), // not an object in it
