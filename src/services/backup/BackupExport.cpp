@@ -222,8 +222,8 @@ void writeVerifiedArchive(BackupManifest manifest, const QList<BlobSource>& sour
         for (const BlobSource& source : sources) {
             VaultFileStream stream(source, vaultKey);
             Digest digest = digestOf(stream);
-            inventory.append({ source.entryName, digest.byteCount, std::move(digest.sha256), source.contentType,
-                               source.ownerID });
+            inventory.append(
+                { source.entryName, digest.byteCount, std::move(digest.sha256), source.contentType, source.ownerID });
             if (progress)
                 progress({ BackupProgress::Phase::inspecting, static_cast<int>(inventory.size()), total });
         }
@@ -256,15 +256,14 @@ void verifyArchive(const QString& path, const QString& password, const QByteArra
 {
     const BackupArchive::Preamble preamble = BackupArchive::readPreamble(path);
     // Nothing from the writing is reused: a key that only the writer had would prove nothing.
-    const SymmetricKey key = BackupCrypto::deriveKey(password, preamble.header.salt,
-                                                     static_cast<quint32>(preamble.header.kdfIterations));
+    const SymmetricKey key
+        = BackupCrypto::deriveKey(password, preamble.header.salt, static_cast<quint32>(preamble.header.kdfIterations));
     if (inventory.size() != preamble.header.entryCount - 1)
         throw BackupServiceError(BackupServiceError::verificationFailed,
                                  BackupServiceError::entryCountMismatchReason());
 
     ExportVerification state;
-    state.manifest = { manifestBytes.size(),
-                       QCryptographicHash::hash(manifestBytes, QCryptographicHash::Sha256) };
+    state.manifest = { manifestBytes.size(), QCryptographicHash::hash(manifestBytes, QCryptographicHash::Sha256) };
     for (const auto& row : inventory)
         state.remaining.insert(row.name, row);
     state.total = static_cast<int>(inventory.size());
@@ -300,8 +299,9 @@ QFuture<void> exportArchive(const QString& password, ModelContext& context, Back
     auto* runner = new QObject;
     return WorkerTask::run(
         runner,
-        [manifest = std::move(manifest), sources = std::move(sources), key = std::move(key), password = QString(password),
-         appVersion = appVersionString(), progress = std::move(progress), itemCount, offeredName]() mutable {
+        [manifest = std::move(manifest), sources = std::move(sources), key = std::move(key),
+         password = QString(password), appVersion = appVersionString(), progress = std::move(progress), itemCount,
+         offeredName]() mutable {
             const auto release = qScopeGuard([&] {
                 key.reset();
                 secureWipe(password);

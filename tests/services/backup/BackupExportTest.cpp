@@ -1,9 +1,8 @@
-#include "services/backup/BackupService.h"
-
 #include "common/Clock.h"
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupCrypto.h"
+#include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
 #include "support/AudioTestSupport.h"
 #include "support/Completion.h"
@@ -71,8 +70,9 @@ std::vector<Read> readArchive(const QString& path, const QString& withPassword =
     const SymmetricKey key = BackupCrypto::deriveKey(withPassword, preamble.header.salt,
                                                      static_cast<quint32>(preamble.header.kdfIterations));
     std::vector<Read> entries;
-    BackupArchive::read(path, key,
-                        [&](const QString& name, const QByteArray& data) { entries.push_back({ name, data }); });
+    BackupArchive::read(path, key, [&](const QString& name, const QByteArray& data) {
+        entries.push_back({ name, data });
+    });
     return entries;
 }
 
@@ -273,8 +273,8 @@ TEST_F(BackupExportTest, AFileChangedBetweenTheReadingsStopsTheExportAndLeavesNo
                 writeSealed(photoFileURL(u"IMG"_s, false), replacement);
         };
         try {
-            BackupService::writeVerifiedArchive(manifest, sources, *currentVaultKey.load(), password, path,
-                                                u"test"_s, replace);
+            BackupService::writeVerifiedArchive(manifest, sources, *currentVaultKey.load(), password, path, u"test"_s,
+                                                replace);
             ADD_FAILURE() << "a changed file was backed up";
         } catch (const BackupServiceError& error) {
             EXPECT_EQ(error.code(), BackupServiceError::sourceChangedDuringBackup);
@@ -305,8 +305,8 @@ TEST_F(BackupExportTest, DamageFoundByTheReadBackFailsTheExportAndRemovesTheFile
     const Export e = runExport(damage);
     EXPECT_FALSE(e.result);
     EXPECT_FALSE(path.isEmpty());
-    EXPECT_TRUE(throwsCase<BackupCryptoError>([&] { std::rethrow_exception(e.error); },
-                                              BackupCryptoError::wrongPassword));
+    EXPECT_TRUE(
+        throwsCase<BackupCryptoError>([&] { std::rethrow_exception(e.error); }, BackupCryptoError::wrongPassword));
     EXPECT_TRUE(archivesInTmp().isEmpty());
 }
 
@@ -379,8 +379,7 @@ TEST_F(BackupExportTest, TheReadBackRefusesEveryMismatch)
         header.salt = BackupCrypto::randomBytes();
         header.entryCount = static_cast<qint64>(c.entries.size());
         BackupArchive::write(
-            path, header, BackupCrypto::deriveKey(password, header.salt, BackupArchive::minIterations),
-            [&](qint64 i) {
+            path, header, BackupCrypto::deriveKey(password, header.salt, BackupArchive::minIterations), [&](qint64 i) {
                 return BackupArchive::Entry { c.entries[i].first, BackupArchive::bytesSource(c.entries[i].second) };
             });
         try {
