@@ -32,6 +32,7 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Moravelle"));
     QApplication::setOrganizationName(QStringLiteral("Moravelle"));
+    QApplication::setApplicationVersion(QStringLiteral(MORAVELLE_VERSION));
 
     std::unique_ptr<SingleInstance> instance;
     try {

@@ -1,17 +1,15 @@
 #include "services/backup/BackupService.h"
 
 #include "common/DateStyle.h"
+#include "common/SecureWipe.h"
 #include "common/UuidText.h"
-#include "platform/paths/AppPaths.h"
 #include "services/backup/BackupServiceError.h"
-#include "vault/crypto/AesGcm.h"
+#include "services/backup/VaultFileStream.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/files/AudioListError.h"
 #include "vault/files/EncryptedJSONList.h"
-#include "vault/files/PageImageStore.h"
-#include "vault/files/PhotoFileStore.h"
 #include "vault/records/DocumentGroup.h"
 #include "vault/records/DocumentItem.h"
 #include "vault/records/Note.h"
@@ -23,7 +21,6 @@
 #include "vault/store/ModelContext.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 #include <QSet>
 
@@ -107,22 +104,21 @@ template<typename Visit> void walkFiles(const BackupManifest& manifest, Visit vi
             add(BackupManifest::ContentType::audio, item.id, item.id, [&] { return audioDescription(item.title); });
 }
 
-// Reads and opens a sealed vault file; nothing at the path is `missing`.
-std::optional<QByteArray> readSealed(const QString& path, const BlobSource& source, const SymmetricKey& key)
+// A vault file read to its end, so that its seal was checked before the bytes are handed out.
+QByteArray drained(VaultFileStream& stream)
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        throw BackupServiceError(BackupServiceError::unreadableSourceFile, source.itemDescription);
-    const QByteArray sealed = file.readAll();
-    if (file.error() != QFile::NoError)
-        throw BackupServiceError(BackupServiceError::unreadableSourceFile, source.itemDescription);
+    QByteArray bytes(static_cast<qsizetype>(stream.size()), Qt::Uninitialized);
     try {
-        return AesGcm::open(makeSealedBox(sealed), key);
-    } catch (const Error&) {
-        throw BackupServiceError(BackupServiceError::unreadableSourceFile, source.itemDescription);
+        qsizetype filled = 0;
+        while (filled < bytes.size())
+            filled += stream.read(bytes.data() + filled, bytes.size() - filled);
+        char end = 0;
+        stream.read(&end, 1);
+    } catch (...) {
+        secureWipe(bytes);
+        throw;
     }
+    return bytes;
 }
 
 } // namespace vaultcontents
@@ -274,36 +270,14 @@ QByteArray readVaultFile(const BlobSource& source, const SymmetricKey& key)
 {
     if (source.contentType == BackupManifest::ContentType::audio)
         return readAudioFile(source, key);
-    QString path;
-    try {
-        path = source.contentType == BackupManifest::ContentType::document
-            ? documentImageURL(source.fileName)
-            : photoFileURL(source.fileName, source.contentType == BackupManifest::ContentType::photoThumbnail);
-    } catch (const Error&) {
-        throw BackupServiceError(BackupServiceError::missingSourceFile, source.itemDescription);
-    }
-    auto bytes = readSealed(path, source, key);
-    if (!bytes)
-        throw BackupServiceError(BackupServiceError::missingSourceFile, source.itemDescription);
-    return std::move(*bytes);
+    VaultFileStream stream(source, key);
+    return drained(stream);
 }
 
 QByteArray readAudioFile(const BlobSource& source, const SymmetricKey& key)
 {
-    const std::optional<QString> sealedPath = AudioLibrary::fileURL(source.fileName);
-    if (!sealedPath)
-        throw BackupServiceError(BackupServiceError::missingSourceFile, source.itemDescription);
-    if (auto bytes = readSealed(*sealedPath, source, key))
-        return std::move(*bytes);
-    QFile legacy(AppPaths::vaultDir() + u'/' + source.fileName + QStringLiteral(".m4a"));
-    if (!legacy.exists())
-        throw BackupServiceError(BackupServiceError::missingSourceFile, source.itemDescription);
-    if (!legacy.open(QIODevice::ReadOnly))
-        throw BackupServiceError(BackupServiceError::unreadableSourceFile, source.itemDescription);
-    QByteArray bytes = legacy.readAll();
-    if (legacy.error() != QFile::NoError)
-        throw BackupServiceError(BackupServiceError::unreadableSourceFile, source.itemDescription);
-    return bytes;
+    VaultFileStream stream(source, key);
+    return drained(stream);
 }
 
 } // namespace BackupService

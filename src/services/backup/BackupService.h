@@ -1,11 +1,15 @@
 #pragma once
 
+#include "common/WorkerTask.h"
 #include "services/backup/BackupManifest.h"
+#include "services/backup/BackupProgress.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 
 class ModelContext;
 class SymmetricKey;
@@ -67,6 +71,55 @@ BackupManifest::Password manifestPassword(const PassItem& item);
 BackupManifest::Note manifestNote(const Note& note);
 BackupManifest::Document manifestDocument(const DocumentItem& document);
 BackupManifest::Photo manifestPhoto(const PhotoItem& photo);
+
+// What an export made: the archive in the private temporary folder, which the caller now owns
+// and deletes after use, and what it holds.
+struct ExportResult
+{
+    QString url;
+    // Records plus groups of every kind.
+    int itemCount = 0;
+    // Vault files in the archive.
+    int blobCount = 0;
+    // The name offered when the user saves the archive.
+    QString offeredName;
+};
+using ExportDone = std::function<void(WorkerOutcome<ExportResult>)>;
+
+// Writes the whole vault into a new archive sealed under `password` and proves it by reading it
+// back. The vault key, the manifest and the list of files are taken here, on the main thread: a
+// locked vault throws BackupServiceError(vaultLocked) and an empty one nothingToBackUp, and a
+// record or audio list that cannot be read throws its own error, all before any file exists.
+// Then a worker opens every vault file twice (an inventory, then the writing, which must read the
+// same bytes), derives the archive key, writes the archive and verifies it with a key derived
+// afresh; `done` gets the result or the failure on this thread, and on failure no file is left.
+// `progress` is called on the worker. The future ends once `done` has run.
+QFuture<void> exportArchive(const QString& password, ModelContext& context, BackupProgressCallback progress,
+                            ExportDone done);
+
+// The records of the manifest plus its groups, albums and audio groups.
+int exportItemCount(const BackupManifest& manifest);
+
+// A new, empty archive file of our own (0600) in the private temporary folder, its name unique,
+// so that two exports never touch each other's files. SystemError when it cannot be made.
+QString temporaryArchiveURL();
+// "Moravelle-Backup-" and the UTC date of `now` (year-month-day), with the extension "moravelle".
+QString offeredArchiveName(Timestamp now);
+// The version this program reports in the archives it writes; "unknown" when it has none.
+QString appVersionString();
+
+// The worker's part of an export: inventories the files, writes the archive at `path` (an empty
+// file of ours) and verifies it. On any failure the file is removed and the failure passed on.
+void writeVerifiedArchive(BackupManifest manifest, const QList<BlobSource>& sources, const SymmetricKey& vaultKey,
+                          const QString& password, const QString& path, const QString& appVersion,
+                          const BackupProgressCallback& progress);
+
+// Reads the archive at `path` back with a key derived afresh from `password` and checks that it
+// holds exactly `manifestBytes` and the inventory's files, each once. BackupServiceError
+// (verificationFailed, missingEntry, unexpectedEntry, duplicateEntry, contentMismatch), or the
+// container's and the cryptography's failures.
+void verifyArchive(const QString& path, const QString& password, const QByteArray& manifestBytes,
+                   const QList<BackupManifest::InventoryEntry>& inventory, const BackupProgressCallback& progress);
 
 // How the errors name a record: its kind word, " · " and its creation date.
 QString recordDescription(const QString& kind, Timestamp createdAt);
