@@ -326,7 +326,7 @@ TEST_F(RepeatedRestoreTest, GroupsComeFirstAndRecordsFindThem)
     lost.groupID = mergeID(99);
     m.passwords.append(lost);
 
-    merge(m, std::nullopt);
+    EXPECT_EQ(merge(m, std::nullopt), (RestoreCounts { 5, 2, 0 }));
 
     const auto passGroups = all<PassGroup>();
     ASSERT_EQ(passGroups.size(), 1u);
