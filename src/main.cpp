@@ -5,6 +5,7 @@
 #include "platform/decoding/GuardedDecoder.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/process/ProcessDumps.h"
+#include "services/backup/BackupService.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,6 +47,14 @@ int main(int argc, char* argv[])
             return 0;
         reportFatal(QStringLiteral("Moravelle is already running but does not answer."));
         return 1;
+    }
+
+    // What an export or a restore of an earlier run left when it died; only now is it certain that
+    // no other instance is using them.
+    try {
+        BackupService::removeStaleTemporaryFiles(AppPaths::tmpDir());
+    } catch (const Error&) {
+        // Without a temporary folder there is nothing to sweep; the first export says what is wrong.
     }
 
     // Before any widget exists, so that none is styled twice.

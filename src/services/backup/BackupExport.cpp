@@ -7,11 +7,13 @@
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
+#include "services/backup/BackupStaging.h"
 #include "services/backup/VaultFileStream.h"
 #include "vault/crypto/VaultCrypto.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QObject>
 #include <algorithm>
@@ -189,14 +191,31 @@ int exportItemCount(const BackupManifest& m)
 
 QString offeredArchiveName(Timestamp now)
 {
-    return QStringLiteral("Moravelle-Backup-") + now.toDateTime().toUTC().date().toString(Qt::ISODate)
+    return temporaryArchivePrefix + now.toDateTime().toUTC().date().toString(Qt::ISODate)
         + QStringLiteral(".moravelle");
+}
+
+void removeStaleTemporaryFiles(const QString& folder)
+{
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        const bool archive = name.startsWith(temporaryArchivePrefix) && name.endsWith(QLatin1String(".moravelle"));
+        const bool staging = name.startsWith(BackupStaging::folderPrefix);
+        if (!archive && !staging)
+            continue;
+        if (entry.isSymLink() || (archive && entry.isFile()))
+            QFile::remove(entry.filePath());
+        else if (staging && entry.isDir())
+            BackupStaging{ entry.filePath() }.remove();
+    }
 }
 
 QString temporaryArchiveURL()
 {
     const QString folder = AppPaths::tmpDir();
-    QByteArray name = QFile::encodeName(folder + QStringLiteral("/Moravelle-Backup-XXXXXX.moravelle"));
+    QByteArray name = QFile::encodeName(folder + u'/' + temporaryArchivePrefix + QStringLiteral("XXXXXX.moravelle"));
     // mkstemps creates the file 0600 under a name no other file has.
     const int fd = ::mkstemps(name.data(), static_cast<int>(qstrlen(".moravelle")));
     if (fd < 0)

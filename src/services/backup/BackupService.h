@@ -100,6 +100,14 @@ QFuture<void> exportArchive(const QString& password, ModelContext& context, Back
 // The records of the manifest plus its groups, albums and audio groups.
 int exportItemCount(const BackupManifest& manifest);
 
+// What exports and restores leave in the private temporary folder when the program dies in the
+// middle: archive files and staging folders. Call it once at launch, after this process is the only
+// instance, so that no live export or restore loses its files. Entries of other names, and what
+// links point at, are left alone. Never fails.
+void removeStaleTemporaryFiles(const QString& folder);
+
+inline const QString temporaryArchivePrefix = QStringLiteral("Moravelle-Backup-");
+
 // A new, empty archive file of our own (0600) in the private temporary folder, its name unique,
 // so that two exports never touch each other's files. SystemError when it cannot be made.
 QString temporaryArchiveURL();

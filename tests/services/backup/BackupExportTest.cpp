@@ -413,4 +413,37 @@ TEST_F(BackupExportTest, EachExportHasItsOwnFileAndOffersTheUTCDate)
     EXPECT_EQ(BackupService::offeredArchiveName(lateEvening), u"Moravelle-Backup-2025-03-07.moravelle"_s);
 }
 
+TEST_F(BackupExportTest, TheLaunchSweepRemovesWhatDeadExportsAndRestoresLeftAndNothingElse)
+{
+    const QString tmp = AppPaths::tmpDir();
+    const auto write = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write("sealed");
+    };
+    const QString archive = BackupService::temporaryArchiveURL();
+    write(archive);
+    const QString staging = tmp + u"/Moravelle-Restore-5b0c7e1e-3f7d-4a43-9a3e-2f1d1c0b9a88"_s;
+    ASSERT_TRUE(QDir().mkpath(staging + u"/photos"_s));
+    write(staging + u"/photos/a.photoenc"_s);
+
+    // What the sweep must leave: other entries of the folder, and whatever a link of a swept name
+    // points at.
+    ASSERT_TRUE(QDir().mkpath(tmp + u"/SharedPhotos"_s));
+    write(tmp + u"/SharedPhotos/b.jpg"_s);
+    write(tmp + u"/Moravelle-Backup-notes.txt"_s);
+    QTemporaryDir outside;
+    write(outside.filePath(u"keep"_s));
+    ASSERT_TRUE(QFile::link(outside.path(), tmp + u"/Moravelle-Restore-link"_s));
+    ASSERT_TRUE(QFile::link(outside.filePath(u"keep"_s), tmp + u"/Moravelle-Backup-link.moravelle"_s));
+
+    BackupService::removeStaleTemporaryFiles(tmp);
+
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({ u"Moravelle-Backup-notes.txt"_s, u"SharedPhotos"_s }));
+    EXPECT_TRUE(QFileInfo::exists(tmp + u"/SharedPhotos/b.jpg"_s));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(u"keep"_s)));
+    BackupService::removeStaleTemporaryFiles(tmp + u"/missing"_s);
+}
+
 } // namespace backup_export_test
