@@ -244,9 +244,14 @@ struct Measured
     bool ok = false;
 };
 
-// Runs `work` in a child process, so that its peak memory is its own; `work` returns the bytes it
-// handled.
-Measured isolated(const std::function<quint64()>& work)
+// A child process with a pipe from it to this one: in the child `pid` is 0 and `fd` the end it
+// writes; here `pid` is the child's and `fd` the end this side reads.
+struct Forked
+{
+    pid_t pid;
+    int fd;
+};
+Forked forkWithPipe()
 {
     int channel[2];
     if (::pipe(channel) != 0)
@@ -254,8 +259,16 @@ Measured isolated(const std::function<quint64()>& work)
     const pid_t child = ::fork();
     if (child < 0)
         fail("fork");
+    ::close(channel[child == 0 ? 0 : 1]);
+    return { child, channel[child == 0 ? 1 : 0] };
+}
+
+// Runs `work` in a child process, so that its peak memory is its own; `work` returns the bytes it
+// handled.
+Measured isolated(const std::function<quint64()>& work)
+{
+    const auto [child, channel] = forkWithPipe();
     if (child == 0) {
-        ::close(channel[0]);
         Measured result;
         try {
             std::ofstream("/proc/self/clear_refs") << "5";
@@ -275,14 +288,13 @@ Measured isolated(const std::function<quint64()>& work)
         } catch (const std::exception& error) {
             std::fprintf(stderr, "failed: %s\n", error.what());
         }
-        [[maybe_unused]] const ssize_t written = ::write(channel[1], &result, sizeof result);
+        [[maybe_unused]] const ssize_t written = ::write(channel, &result, sizeof result);
         ::_exit(result.ok ? 0 : 1);
     }
-    ::close(channel[1]);
     Measured result;
-    if (::read(channel[0], &result, sizeof result) != sizeof result)
+    if (::read(channel, &result, sizeof result) != sizeof result)
         result.ok = false;
-    ::close(channel[0]);
+    ::close(channel);
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!result.ok)
@@ -417,19 +429,13 @@ int main(int argc, char** argv)
     // manifests come back through a pipe.
     std::vector<Contents> vault;
     {
-        int channel[2];
-        if (::pipe(channel) != 0)
-            fail("pipe");
-        const pid_t child = ::fork();
-        if (child < 0)
-            fail("fork");
+        const auto [child, channel] = forkWithPipe();
         if (child == 0) {
-            ::close(channel[0]);
             const auto [small, large] = makeVault();
             for (const QByteArray& manifest : { small, large }) {
                 const QByteArray sized = QByteArray::number(manifest.size()) + '\n' + manifest;
                 for (qsizetype at = 0; at < sized.size();) {
-                    const ssize_t written = ::write(channel[1], sized.constData() + at, size_t(sized.size() - at));
+                    const ssize_t written = ::write(channel, sized.constData() + at, size_t(sized.size() - at));
                     if (written <= 0)
                         ::_exit(1);
                     at += written;
@@ -437,16 +443,15 @@ int main(int argc, char** argv)
             }
             ::_exit(0);
         }
-        ::close(channel[1]);
         QByteArray received;
         char buffer[65536];
-        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        for (ssize_t got; (got = ::read(channel, buffer, sizeof buffer)) != 0;) {
             if (got < 0 && errno != EINTR)
                 fail("read");
             if (got > 0)
                 received.append(buffer, got);
         }
-        ::close(channel[0]);
+        ::close(channel);
         for (qsizetype at = 0; at < received.size();) {
             const qsizetype newline = received.indexOf('\n', at);
             const qsizetype size = received.mid(at, newline - at).toLongLong();
