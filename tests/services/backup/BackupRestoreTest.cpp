@@ -1,12 +1,11 @@
 #include "common/UuidText.h"
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupArchive.h"
-#include "services/backup/BackupCheck.h"
+#include "services/backup/BackupRestore.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
 #include "services/backup/BackupStaging.h"
-#include "services/backup/StagedRestore.h"
 #include "support/AudioTestSupport.h"
 #include "support/Completion.h"
 #include "support/FileSizeLimit.h"
@@ -33,7 +32,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
-namespace backup_restore_stage_test {
+namespace backup_restore_test {
 
 using namespace Qt::StringLiterals;
 using CT = BackupManifest::ContentType;
@@ -136,7 +135,7 @@ QString archiveError(BackupArchiveError::Code code)
     return u"BackupArchiveError %1"_s.arg(code);
 }
 
-class BackupRestoreStageTest : public AudioTestSupport::VaultFolderTest
+class BackupRestoreTest : public AudioTestSupport::VaultFolderTest
 {
 protected:
     void SetUp() override
@@ -186,7 +185,7 @@ protected:
 
 // Every archive either both take or both refuse with the same error, and a refused staging leaves
 // only files that are whole, each sealed under the vault key over the bytes its entry brought.
-TEST_F(BackupRestoreStageTest, TheCheckRefusesWhatTheRestoreRefuses)
+TEST_F(BackupRestoreTest, TheCheckRefusesWhatTheRestoreRefuses)
 {
     using Edit = std::function<void(BackupManifest&, Entries& files, qint64& version)>;
     const auto rowOf = [](BackupManifest& m, const QString& name) -> BackupManifest::InventoryEntry& {
@@ -291,21 +290,25 @@ TEST_F(BackupRestoreStageTest, TheCheckRefusesWhatTheRestoreRefuses)
         EXPECT_EQ(outcome([&] { BackupService::checkArchive(archivePath(), password, {}); }), c.expected);
         EXPECT_EQ(outcome([&] { stageNow(); }), c.expected);
         const auto staged = stagedFiles();
+        if (c.expected == u"ok"_s) {
+            EXPECT_EQ(staged.size(), static_cast<qsizetype>(s.files.size())) << "not every file was staged";
+        }
         for (auto it = staged.cbegin(); it != staged.cend(); ++it) {
             const auto original = std::find_if(s.files.begin(), s.files.end(),
                                                [&](const auto& file) { return file.first == it.key(); });
             ASSERT_NE(original, s.files.end()) << it.key().toStdString();
             EXPECT_EQ(it.value(), original->second) << it.key().toStdString();
             // A second copy is refused; the first one stays staged.
-            if (!c.expected.startsWith(serviceError(BackupServiceError::duplicateEntry, {})))
+            if (!c.expected.startsWith(serviceError(BackupServiceError::duplicateEntry, {}))) {
                 EXPECT_FALSE(c.expected.endsWith(u' ' + it.key())) << "the refused entry was staged";
+            }
         }
         staging.remove();
         staging = BackupStaging::create();
     }
 }
 
-TEST_F(BackupRestoreStageTest, TheCheckReportsWhatTheArchiveHolds)
+TEST_F(BackupRestoreTest, TheCheckReportsWhatTheArchiveHolds)
 {
     Sample s = sample();
     Entries entries { { u"manifest.json"_s, s.manifest.toJson() } };
@@ -347,7 +350,7 @@ TEST_F(BackupRestoreStageTest, TheCheckReportsWhatTheArchiveHolds)
 
 // A real export of a small vault stages into files that open under the vault key to the vault's
 // own bytes, and the vault is left as it was.
-class StageExportTest : public BackupRestoreStageTest
+class StageExportTest : public BackupRestoreTest
 {
 protected:
     ModelContext& context() { return container->mainContext(); }
@@ -387,9 +390,18 @@ TEST_F(StageExportTest, AnExportStagesAsTheVaultsOwnFiles)
 
     Reports reports;
     std::optional<StagedRestore> restore;
-    waitForFinished(BackupService::stage(exported->url, password, currentVaultKey.load(), staging, reports.callback(),
-                                         [&](WorkerOutcome<StagedRestore> outcome) { restore = outcome.value(); }));
+    const SymmetricKey vaultKey = *currentVaultKey.load();
+    const std::weak_ptr<const SymmetricKey> heldKey = currentVaultKey.load();
+    const QFuture<void> staged = BackupService::stage(exported->url, password, currentVaultKey.load(), staging,
+                                                      reports.callback(), [&](WorkerOutcome<StagedRestore> outcome) {
+                                                          restore = outcome.value();
+                                                      });
+    // The staging keeps the key it was given when the vault locks meanwhile, and lets go of it at the end.
+    currentVaultKey.clear();
+    waitForFinished(staged);
     ASSERT_TRUE(restore);
+    EXPECT_TRUE(heldKey.expired()) << "the staging still holds the vault key";
+    currentVaultKey.store(vaultKey);
 
     const QString owner = UuidText::format(photo->id);
     const QString dir = staging.directoryURL;
@@ -416,7 +428,7 @@ TEST_F(StageExportTest, AnExportStagesAsTheVaultsOwnFiles)
 }
 
 // A disk that fills while a file is staged: the file system's error, and no part of that file.
-TEST_F(BackupRestoreStageTest, AFullDiskLeavesNoHalfFile)
+TEST_F(BackupRestoreTest, AFullDiskLeavesNoHalfFile)
 {
     Sample s = sample();
     Entries entries { { u"manifest.json"_s, s.manifest.toJson() } };
@@ -432,4 +444,4 @@ TEST_F(BackupRestoreStageTest, AFullDiskLeavesNoHalfFile)
     EXPECT_EQ(stagedFiles().keys(), (QStringList { u"document/PAGE1"_s, u"document/PAGE2"_s }));
 }
 
-} // namespace backup_restore_stage_test
+} // namespace backup_restore_test

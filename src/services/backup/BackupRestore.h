@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Timestamp.h"
 #include "common/WorkerTask.h"
 #include "services/backup/BackupManifest.h"
 #include "services/backup/BackupProgress.h"
@@ -12,7 +13,9 @@
 #include <QString>
 #include <functional>
 
-
+// What runs before a restore changes anything: the check of an archive, and its staging into a
+// private folder from which the commit moves it into the vault. Both hold the archive to the same
+// rules, so an archive that passes the check restores.
 
 // One verified file of an archive, sealed again under the vault key and waiting in a staging
 // folder in exactly the form of a vault file.
@@ -41,6 +44,32 @@ struct StagedRestore
 };
 
 namespace BackupService {
+
+// What a checked archive holds, as the "Check a Backup" screen reports it.
+struct CheckResult
+{
+    // From the archive's header.
+    Timestamp createdAt;
+    QString appVersion;
+    // Records plus groups of every kind.
+    int itemCount = 0;
+    // File entries, every one verified.
+    int blobCount = 0;
+    bool operator==(const CheckResult&) const = default;
+};
+
+// Opens the archive at `path` with `password` and verifies the manifest and every file entry just
+// as a restore does, so that what passes here restores; writes nothing and needs no vault key.
+// Reports `verifying` per file entry. Runs on the calling thread, key derivation included: call it
+// from a worker. BackupArchiveError, BackupCryptoError, BackupServiceError or a SystemError.
+CheckResult checkArchive(const QString& path, const QString& password, const BackupProgressCallback& progress);
+
+using CheckDone = std::function<void(WorkerOutcome<CheckResult>)>;
+
+// checkArchive on a worker; `done` gets its outcome on this thread, `progress` is called on the
+// worker. The copy of the password is wiped when the worker ends. The future ends once `done` has
+// run.
+QFuture<void> check(const QString& path, const QString& password, BackupProgressCallback progress, CheckDone done);
 
 // Opens the archive at `path` with `password`, verifies it as the check does, and writes each file
 // entry, sealed again under `vaultKey` as it streams, into `staging`, then the merged audio lists.
