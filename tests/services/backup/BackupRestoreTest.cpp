@@ -1,7 +1,8 @@
+#include "services/backup/BackupRestore.h"
+
 #include "common/UuidText.h"
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupArchive.h"
-#include "services/backup/BackupRestore.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
@@ -187,7 +188,7 @@ protected:
 // only files that are whole, each sealed under the vault key over the bytes its entry brought.
 TEST_F(BackupRestoreTest, TheCheckRefusesWhatTheRestoreRefuses)
 {
-    using Edit = std::function<void(BackupManifest&, Entries& files, qint64& version)>;
+    using Edit = std::function<void(BackupManifest&, Entries & files, qint64 & version)>;
     const auto rowOf = [](BackupManifest& m, const QString& name) -> BackupManifest::InventoryEntry& {
         return *std::find_if(m.inventory.begin(), m.inventory.end(), [&](const auto& row) { return row.name == name; });
     };
@@ -226,7 +227,9 @@ TEST_F(BackupRestoreTest, TheCheckRefusesWhatTheRestoreRefuses)
         { "altered bytes", [](BackupManifest&, Entries& f, qint64&) { f[3].second[7] = 'q'; },
           serviceError(BackupServiceError::contentMismatch, u"photo/IMG"_s) },
         { "a row owned by another record",
-          [&](BackupManifest& m, Entries&, qint64&) { rowOf(m, u"photo/IMG"_s).ownerID = UuidText::format(documentID); },
+          [&](BackupManifest& m, Entries&, qint64&) {
+              rowOf(m, u"photo/IMG"_s).ownerID = UuidText::format(documentID);
+          },
           serviceError(BackupServiceError::contentMismatch, u"photo/IMG"_s) },
         { "a row of another kind",
           [&](BackupManifest& m, Entries&, qint64&) { rowOf(m, u"photo/IMG"_s).contentType = CT::photoThumbnail; },
@@ -237,8 +240,7 @@ TEST_F(BackupRestoreTest, TheCheckRefusesWhatTheRestoreRefuses)
               row.ownerID = row.ownerID.toLower();
           },
           serviceError(BackupServiceError::contentMismatch, u"photo/IMG"_s) },
-        { "a row name with a space",
-          [](BackupManifest& m, Entries&, qint64&) { m.inventory[0].name = u"photo/A B"_s; },
+        { "a row name with a space", [](BackupManifest& m, Entries&, qint64&) { m.inventory[0].name = u"photo/A B"_s; },
           serviceError(BackupServiceError::unsafeEntryName, u"photo/A B"_s) },
         { "an entry name that does not parse",
           [](BackupManifest& m, Entries& f, qint64& v) {
@@ -317,10 +319,9 @@ TEST_F(BackupRestoreTest, TheCheckReportsWhatTheArchiveHolds)
 
     Reports reports;
     std::optional<BackupService::CheckResult> result;
-    waitForFinished(BackupService::check(archivePath(), password, reports.callback(),
-                                         [&](WorkerOutcome<BackupService::CheckResult> outcome) {
-                                             result = outcome.value();
-                                         }));
+    waitForFinished(
+        BackupService::check(archivePath(), password, reports.callback(),
+                             [&](WorkerOutcome<BackupService::CheckResult> outcome) { result = outcome.value(); }));
     ASSERT_TRUE(result);
     // Four records and the group.
     EXPECT_EQ(*result, (BackupService::CheckResult { Timestamp::fromReferenceSeconds(787392000.5), u"9.8"_s, 4, 5 }));
@@ -379,10 +380,10 @@ TEST_F(StageExportTest, AnExportStagesAsTheVaultsOwnFiles)
     writeSealed(*AudioLibrary::fileURL(u"R1"_s), "sound");
 
     std::optional<BackupService::ExportResult> exported;
-    waitForFinished(BackupService::exportArchive(password, context(), {},
-                                                 [&](WorkerOutcome<BackupService::ExportResult> outcome) {
-                                                     exported = outcome.value();
-                                                 }));
+    waitForFinished(
+        BackupService::exportArchive(password, context(), {}, [&](WorkerOutcome<BackupService::ExportResult> outcome) {
+            exported = outcome.value();
+        }));
     ASSERT_TRUE(exported);
     // This computer has since lost the recording from its list: the restore brings it back.
     saveEncryptedJSONList(QList<AudioItem> {}, AudioLibrary::recordingsFile);
@@ -392,10 +393,9 @@ TEST_F(StageExportTest, AnExportStagesAsTheVaultsOwnFiles)
     std::optional<StagedRestore> restore;
     const SymmetricKey vaultKey = *currentVaultKey.load();
     const std::weak_ptr<const SymmetricKey> heldKey = currentVaultKey.load();
-    const QFuture<void> staged = BackupService::stage(exported->url, password, currentVaultKey.load(), staging,
-                                                      reports.callback(), [&](WorkerOutcome<StagedRestore> outcome) {
-                                                          restore = outcome.value();
-                                                      });
+    const QFuture<void> staged
+        = BackupService::stage(exported->url, password, currentVaultKey.load(), staging, reports.callback(),
+                               [&](WorkerOutcome<StagedRestore> outcome) { restore = outcome.value(); });
     // The staging keeps the key it was given when the vault locks meanwhile, and lets go of it at the end.
     currentVaultKey.clear();
     waitForFinished(staged);
@@ -411,8 +411,9 @@ TEST_F(StageExportTest, AnExportStagesAsTheVaultsOwnFiles)
                   { u"thumbnail/IMG"_s, CT::photoThumbnail, u"IMG"_s, owner, dir + u"/photoThumbnail/IMG.thmbenc"_s },
                   { u"audio/R1"_s, CT::audio, u"R1"_s, u"R1"_s, dir + u"/audio/R1.audioenc"_s },
               }));
-    EXPECT_EQ(stagedFiles(), (QMap<QString, QByteArray> {
-                                 { u"photo/IMG"_s, image }, { u"thumbnail/IMG"_s, "thumbnail" }, { u"audio/R1"_s, "sound" } }));
+    EXPECT_EQ(stagedFiles(),
+              (QMap<QString, QByteArray> {
+                  { u"photo/IMG"_s, image }, { u"thumbnail/IMG"_s, "thumbnail" }, { u"audio/R1"_s, "sound" } }));
     // The vault's own reader opens them.
     EXPECT_EQ(decryptData(readFile(restore->blobs[0].stagedURL)), image);
     EXPECT_EQ(restore->manifest.photos.size(), 1);
