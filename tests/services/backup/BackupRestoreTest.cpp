@@ -319,9 +319,10 @@ TEST_F(BackupRestoreTest, TheCheckReportsWhatTheArchiveHolds)
 
     Reports reports;
     std::optional<BackupService::CheckResult> result;
-    waitForFinished(
-        BackupService::check(archivePath(), password, reports.callback(),
-                             [&](WorkerOutcome<BackupService::CheckResult> outcome) { result = outcome.value(); }));
+    waitForFinished(BackupService::check(archivePath(), password, reports.callback(),
+                                         [&](WorkerOutcome<BackupService::CheckResult> outcome) {
+                                             result = outcome.failed() ? std::nullopt : std::optional(outcome.value());
+                                         }));
     ASSERT_TRUE(result);
     // Four records and the group.
     EXPECT_EQ(*result, (BackupService::CheckResult { Timestamp::fromReferenceSeconds(787392000.5), u"9.8"_s, 4, 5 }));
@@ -382,7 +383,7 @@ TEST_F(StageExportTest, AnExportStagesAsTheVaultsOwnFiles)
     std::optional<BackupService::ExportResult> exported;
     waitForFinished(
         BackupService::exportArchive(password, context(), {}, [&](WorkerOutcome<BackupService::ExportResult> outcome) {
-            exported = outcome.value();
+            exported = outcome.failed() ? std::nullopt : std::optional(outcome.value());
         }));
     ASSERT_TRUE(exported);
     // This computer has since lost the recording from its list: the restore brings it back.
@@ -395,7 +396,9 @@ TEST_F(StageExportTest, AnExportStagesAsTheVaultsOwnFiles)
     const std::weak_ptr<const SymmetricKey> heldKey = currentVaultKey.load();
     const QFuture<void> staged
         = BackupService::stage(exported->url, password, currentVaultKey.load(), staging, reports.callback(),
-                               [&](WorkerOutcome<StagedRestore> outcome) { restore = outcome.value(); });
+                               [&](WorkerOutcome<StagedRestore> outcome) {
+                                   restore = outcome.failed() ? std::nullopt : std::optional(outcome.value());
+                               });
     // The staging keeps the key it was given when the vault locks meanwhile, and lets go of it at the end.
     currentVaultKey.clear();
     waitForFinished(staged);
