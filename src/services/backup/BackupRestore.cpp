@@ -180,19 +180,23 @@ void ArchiveContents::finish() const
         fail(BackupServiceError::missingEntry, smallest(missing));
 }
 
-// Holds the manifest whole and only hashes the files, so that no file's plaintext is kept.
-class CheckSink : public BackupArchive::EntrySink
+// Holds the manifest whole and hashes every file as it streams, handing each verified entry to the
+// contents' rules. A file's bytes go nowhere else here, so that the check keeps no plaintext; the
+// restore's sink also seals them into a staged file.
+class ArchiveSink : public BackupArchive::EntrySink
 {
 public:
-    CheckSink(ArchiveContents& contents, int total, const BackupProgressCallback& progress)
+    ArchiveSink(ArchiveContents& contents, BackupProgress::Phase phase, int total,
+                const BackupProgressCallback& progress)
         : m_contents(contents)
+        , m_phase(phase)
         , m_total(total)
         , m_progress(progress)
     {
     }
-    ~CheckSink() override { secureWipe(m_manifest); }
+    ~ArchiveSink() override { secureWipe(m_manifest); }
 
-    void begin(const QString& name, quint64 size) override
+    void begin(const QString& name, quint64 size) final
     {
         m_name = name;
         m_isManifest = name == BackupManifest::manifestEntryName;
@@ -201,8 +205,10 @@ public:
         secureWipe(m_manifest);
         if (m_isManifest)
             m_manifest.reserve(static_cast<qsizetype>(size));
+        else
+            beginFile(name);
     }
-    void append(QByteArrayView plaintext) override
+    void append(QByteArrayView plaintext) final
     {
         if (m_isManifest) {
             m_manifest.append(plaintext);
@@ -210,27 +216,42 @@ public:
         }
         m_hash.addData(plaintext);
         m_count += plaintext.size();
+        appendFile(plaintext);
     }
-    void accept() override
+    void accept() final
     {
         if (m_isManifest) {
             const auto wipe = qScopeGuard([&] { secureWipe(m_manifest); });
             m_contents.acceptManifest(m_manifest);
             return;
         }
-        m_contents.acceptFile(m_name, m_count, m_hash.resultView());
+        try {
+            acceptFile(m_contents.acceptFile(m_name, m_count, m_hash.resultView()));
+        } catch (...) {
+            discardFile();
+            throw;
+        }
         if (m_progress)
-            m_progress({ BackupProgress::Phase::verifying, m_contents.fileCount(), m_total });
+            m_progress({ m_phase, m_contents.fileCount(), m_total });
     }
-    void discard() noexcept override
+    void discard() noexcept final
     {
         secureWipe(m_manifest);
         m_hash.reset();
         m_count = 0;
+        discardFile();
     }
 
-private:
+protected:
+    virtual void beginFile(const QString& /*name*/) { }
+    virtual void appendFile(QByteArrayView /*plaintext*/) { }
+    virtual void acceptFile(const ArchiveContents::FileEntry& /*entry*/) { }
+    virtual void discardFile() noexcept { }
+
     ArchiveContents& m_contents;
+
+private:
+    BackupProgress::Phase m_phase;
     int m_total;
     const BackupProgressCallback& m_progress;
     QString m_name;
@@ -331,87 +352,45 @@ private:
     QByteArray m_cipher;
 };
 
-// Stages each file entry as it streams and hands the verified ones to the contents' rules.
-class StagingSink : public BackupArchive::EntrySink
+// Seals each file entry into its staged file as it streams; the file keeps its final name only
+// once the entry verified.
+class StagingSink : public ArchiveSink
 {
 public:
     StagingSink(ArchiveContents& contents, const SymmetricKey& vaultKey, const BackupStaging& staging,
                 QList<StagedBlob>& blobs, int total, const BackupProgressCallback& progress)
-        : m_contents(contents)
+        : ArchiveSink(contents, BackupProgress::Phase::restoring, total, progress)
         , m_vaultKey(vaultKey)
         , m_staging(staging)
         , m_blobs(blobs)
-        , m_total(total)
-        , m_progress(progress)
     {
     }
-    ~StagingSink() override { secureWipe(m_manifest); }
 
-    void begin(const QString& name, quint64 size) override
+private:
+    void beginFile(const QString& name) override
     {
-        m_name = name;
-        m_isManifest = name == BackupManifest::manifestEntryName;
-        m_hash.reset();
-        m_count = 0;
         m_writer.reset();
-        secureWipe(m_manifest);
-        if (m_isManifest) {
-            m_manifest.reserve(static_cast<qsizetype>(size));
-            return;
-        }
         // An entry refused whatever its data is only hashed: the rules raise its failure once it
         // verified, as for any other entry.
         if (const auto place = m_contents.placeOf(name))
             m_writer.emplace(m_staging.stagedURL(place->contentType, place->fileName), m_vaultKey);
     }
-    void append(QByteArrayView plaintext) override
+    void appendFile(QByteArrayView plaintext) override
     {
-        if (m_isManifest) {
-            m_manifest.append(plaintext);
-            return;
-        }
-        m_hash.addData(plaintext);
-        m_count += plaintext.size();
         if (m_writer)
             m_writer->append(plaintext);
     }
-    void accept() override
+    void acceptFile(const ArchiveContents::FileEntry& entry) override
     {
-        if (m_isManifest) {
-            const auto wipe = qScopeGuard([&] { secureWipe(m_manifest); });
-            m_contents.acceptManifest(m_manifest);
-            return;
-        }
-        try {
-            const ArchiveContents::FileEntry entry = m_contents.acceptFile(m_name, m_count, m_hash.resultView());
-            m_writer->complete();
-            m_blobs.append({ entry.entryName, entry.contentType, entry.fileName, entry.ownerID, m_writer->target() });
-            m_writer.reset();
-        } catch (...) {
-            m_writer.reset();
-            throw;
-        }
-        if (m_progress)
-            m_progress({ BackupProgress::Phase::restoring, static_cast<int>(m_blobs.size()), m_total });
-    }
-    void discard() noexcept override
-    {
-        secureWipe(m_manifest);
+        m_writer->complete();
+        m_blobs.append({ entry.entryName, entry.contentType, entry.fileName, entry.ownerID, m_writer->target() });
         m_writer.reset();
     }
+    void discardFile() noexcept override { m_writer.reset(); }
 
-private:
-    ArchiveContents& m_contents;
     const SymmetricKey& m_vaultKey;
     const BackupStaging& m_staging;
     QList<StagedBlob>& m_blobs;
-    int m_total;
-    const BackupProgressCallback& m_progress;
-    QString m_name;
-    bool m_isManifest = false;
-    QByteArray m_manifest;
-    QCryptographicHash m_hash { QCryptographicHash::Sha256 };
-    qint64 m_count = 0;
     std::optional<StagedFileWriter> m_writer;
 };
 
@@ -425,7 +404,7 @@ CheckResult checkArchive(const QString& path, const QString& password, const Bac
     const BackupArchive::Header header = BackupArchive::readPreamble(path).header;
     const SymmetricKey key = BackupCrypto::deriveKey(password, header.salt, static_cast<quint32>(header.kdfIterations));
     ArchiveContents contents(header.formatVersion);
-    CheckSink sink(contents, static_cast<int>(header.entryCount - 1), progress);
+    ArchiveSink sink(contents, BackupProgress::Phase::verifying, static_cast<int>(header.entryCount - 1), progress);
     BackupArchive::read(path, key, sink);
     contents.finish();
     return { header.createdAt, header.appVersion, exportItemCount(contents.manifest()), contents.fileCount() };

@@ -8,6 +8,7 @@
 #include "support/Completion.h"
 #include "support/ErrorMatchers.h"
 #include "support/FileSizeLimit.h"
+#include "support/ProgressReports.h"
 #include "support/TestFiles.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioLibrary.h"
@@ -43,20 +44,6 @@ namespace backup_export_test {
 using namespace Qt::StringLiterals;
 
 const QString password = u"recovery-Passw0rd"_s;
-
-// What an export's worker reported, in order.
-struct Reports
-{
-    std::mutex mutex;
-    std::vector<BackupProgress> list;
-    BackupProgressCallback callback()
-    {
-        return [this](const BackupProgress& p) {
-            std::lock_guard lock(mutex);
-            list.push_back(p);
-        };
-    }
-};
 
 struct Read
 {
@@ -171,7 +158,7 @@ TEST_F(BackupExportTest, OneEmptyGroupExportsAsTheManifestAlone)
 {
     insert(std::make_shared<PassGroup>(encryptString(u"Work"_s)));
     const std::weak_ptr<const SymmetricKey> key = currentVaultKey.load();
-    Reports reports;
+    ProgressReports reports;
     const Export e = runExport(reports.callback(), [] { currentVaultKey.clear(); });
     ASSERT_TRUE(e.result) << "the export failed";
     EXPECT_TRUE(key.expired()) << "the export still holds the vault key";
@@ -208,7 +195,7 @@ TEST_F(BackupExportTest, OneEmptyGroupExportsAsTheManifestAlone)
 TEST_F(BackupExportTest, AnExportHoldsEveryFileAndTheIndependentReaderAgrees)
 {
     fillVault();
-    Reports reports;
+    ProgressReports reports;
     const Export e = runExport(reports.callback());
     ASSERT_TRUE(e.result) << "the export failed";
     EXPECT_EQ(e.result->itemCount, 3);

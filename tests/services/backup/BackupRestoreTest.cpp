@@ -10,6 +10,7 @@
 #include "support/AudioTestSupport.h"
 #include "support/Completion.h"
 #include "support/FileSizeLimit.h"
+#include "support/ProgressReports.h"
 #include "support/TestFiles.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioLibrary.h"
@@ -42,19 +43,6 @@ using Entries = std::vector<std::pair<QString, QByteArray>>;
 const QString password = u"recovery-Passw0rd"_s;
 const QUuid documentID = QUuid::fromString(u"{0A1B2C3D-0000-4000-8000-000000000001}"_s);
 const QUuid photoID = QUuid::fromString(u"{0A1B2C3D-0000-4000-8000-000000000002}"_s);
-
-struct Reports
-{
-    std::mutex mutex;
-    std::vector<BackupProgress> list;
-    BackupProgressCallback callback()
-    {
-        return [this](const BackupProgress& p) {
-            std::lock_guard lock(mutex);
-            list.push_back(p);
-        };
-    }
-};
 
 // A password group, a document of two pages, a photo with its thumbnail and a recording, and the
 // five files they imply in archive order.
@@ -317,7 +305,7 @@ TEST_F(BackupRestoreTest, TheCheckReportsWhatTheArchiveHolds)
     entries.insert(entries.end(), s.files.begin(), s.files.end());
     writeArchive(archivePath(), entries, 2);
 
-    Reports reports;
+    ProgressReports reports;
     std::optional<BackupService::CheckResult> result;
     waitForFinished(BackupService::check(archivePath(), password, reports.callback(),
                                          [&](WorkerOutcome<BackupService::CheckResult> outcome) {
@@ -390,7 +378,7 @@ TEST_F(StageExportTest, AnExportStagesAsTheVaultsOwnFiles)
     saveEncryptedJSONList(QList<AudioItem> {}, AudioLibrary::recordingsFile);
     const QByteArray listBefore = readFile(EncryptedJSONList::path(AudioLibrary::recordingsFile));
 
-    Reports reports;
+    ProgressReports reports;
     std::optional<StagedRestore> restore;
     const SymmetricKey vaultKey = *currentVaultKey.load();
     const std::weak_ptr<const SymmetricKey> heldKey = currentVaultKey.load();
