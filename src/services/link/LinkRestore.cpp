@@ -1,5 +1,6 @@
 #include "services/link/LinkRestore.h"
 
+#include "services/backup/BackupOperationGate.h"
 #include "services/backup/BackupServiceError.h"
 #include "vault/crypto/VaultCrypto.h"
 
@@ -12,6 +13,7 @@ QFuture<void> LinkRestore::restoreArchive(const QString& archivePath, const QStr
     if (!key)
         throw BackupServiceError(BackupServiceError::vaultLocked);
 
+    BackupOperationGate::Ticket ticket = BackupOperationGate::enter();
     const QString staging = steps.createStaging();
     // Lives until the restore has ended: the commit and the cleanup happen even when the caller
     // has gone meanwhile.
@@ -20,7 +22,8 @@ QFuture<void> LinkRestore::restoreArchive(const QString& archivePath, const QStr
         runner,
         // The worker keeps its own copy of the key, whatever happens to the slot meanwhile.
         [stage = steps.stage, archivePath, password, staging, key] { stage(archivePath, password, *key, staging); },
-        [steps, staging, senderName, runner, done = std::move(done)](WorkerOutcome<void> staged) {
+        [steps, staging, senderName, runner, ticket = std::move(ticket),
+         done = std::move(done)](WorkerOutcome<void> staged) mutable {
             runner->deleteLater();
             auto commit = [&] {
                 staged.value();
@@ -28,6 +31,7 @@ QFuture<void> LinkRestore::restoreArchive(const QString& archivePath, const QStr
             };
             WorkerOutcome<TransferSummary> outcome = WorkerOutcome<TransferSummary>::of(commit);
             steps.removeStaging(staging);
+            ticket.reset();
             if (done)
                 done(std::move(outcome));
         });

@@ -32,7 +32,8 @@ public:
     using Done = std::function<void(WorkerOutcome<TransferSummary>)>;
 
     // Restores the archive. Refused with BackupServiceError(vaultLocked), thrown here before anything
-    // is created, while the vault is locked; a staging folder that cannot be made throws here too.
+    // is created, while the vault is locked, and with (operationInProgress) while another export or
+    // restore holds the BackupOperationGate; a staging folder that cannot be made throws here too.
     // Otherwise the archive is staged on a worker under the key of this moment, then committed on
     // this thread, and `done` gets the summary or the error of either step. The staging folder is
     // removed whatever happens after it was made. The future ends once `done` has run. Main thread.

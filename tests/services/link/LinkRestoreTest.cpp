@@ -1,5 +1,6 @@
 #include "services/link/LinkRestore.h"
 
+#include "services/backup/BackupOperationGate.h"
 #include "services/backup/BackupServiceError.h"
 #include "support/ErrorMatchers.h"
 #include "vault/crypto/VaultCrypto.h"
@@ -85,6 +86,27 @@ TEST_F(LinkRestoreTest, TheStagingFolderGoesInEveryCase)
     commitFails = true;
     EXPECT_TRUE(throwsCase<BackupServiceError>([&] { restore(); }, BackupServiceError::vaultLocked));
     EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
+}
+
+// One export or restore at a time: a restore holds the gate until it has ended and is refused,
+// before anything is made, while another operation holds it.
+TEST_F(LinkRestoreTest, ARestoreWaitsForNoOtherBackupOperation)
+{
+    currentVaultKey.store(SymmetricKey::random());
+    {
+        const BackupOperationGate::Ticket other = BackupOperationGate::enter();
+        EXPECT_TRUE(throwsCase<BackupServiceError>([&] { restore(); }, BackupServiceError::operationInProgress));
+        EXPECT_TRUE(calls.isEmpty());
+    }
+
+    bool held = false;
+    const QFuture<void> done
+        = LinkRestore::restoreArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps(),
+                                      [&](WorkerOutcome<TransferSummary>) { held = BackupOperationGate::isHeld(); });
+    EXPECT_TRUE(BackupOperationGate::isHeld());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+    EXPECT_FALSE(held) << "released before the caller hears the outcome";
+    EXPECT_FALSE(BackupOperationGate::isHeld());
 }
 
 } // namespace
