@@ -80,6 +80,7 @@ AudioPlan planAudioLists(const BackupManifest& manifest, const SymmetricKey& key
 // The photo folder when this commit makes it, so that an undo can take it away again.
 std::optional<QString> madePhotoFolder()
 {
+    // The folder that holds every photo file.
     const QString folder = QFileInfo(photoFileURL(QStringLiteral("x"), false)).absolutePath();
     const bool existed = QFileInfo::exists(folder) || QFileInfo(folder).isSymLink();
     ensurePhotoDirectory();
