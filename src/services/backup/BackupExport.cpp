@@ -5,6 +5,7 @@
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupCrypto.h"
+#include "services/backup/BackupOperationGate.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
 #include "services/backup/BackupStaging.h"
@@ -306,6 +307,7 @@ QFuture<void> exportArchive(const QString& password, ModelContext& context, Back
     VaultKeySlot::KeyPointer key = currentVaultKey.load();
     if (!key)
         throw BackupServiceError(BackupServiceError::vaultLocked);
+    BackupOperationGate::Ticket ticket = BackupOperationGate::enter();
     BackupManifest manifest = makeManifest(context);
     QList<BlobSource> sources = blobSources(manifest);
     const int itemCount = exportItemCount(manifest);
@@ -329,8 +331,10 @@ QFuture<void> exportArchive(const QString& password, ModelContext& context, Back
             writeVerifiedArchive(std::move(manifest), sources, *key, password, path, appVersion, progress);
             return ExportResult { path, itemCount, static_cast<int>(sources.size()), offeredName };
         },
-        [runner, done = std::move(done)](WorkerOutcome<ExportResult> outcome) {
+        [runner, ticket = std::move(ticket), done = std::move(done)](WorkerOutcome<ExportResult> outcome) mutable {
             runner->deleteLater();
+            // Released before `done`, which may start the next operation.
+            ticket.reset();
             if (done)
                 done(std::move(outcome));
             else if (!outcome.failed())

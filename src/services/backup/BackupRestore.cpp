@@ -443,6 +443,7 @@ StagedRestore stageArchive(const QString& path, const QString& password, const S
     StagedAudioLists lists = stageAudioMetadata(restore.manifest, staging, vaultKey);
     restore.audioMetadata = std::move(lists.audioMetadata);
     restore.audioAdditionCount = lists.audioAdditionCount;
+    restore.keyFingerprint = stagingKeyFingerprint(vaultKey);
     return restore;
 }
 

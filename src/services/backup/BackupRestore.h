@@ -5,7 +5,7 @@
 #include "services/backup/BackupManifest.h"
 #include "services/backup/BackupProgress.h"
 #include "services/backup/BackupStaging.h"
-#include "services/backup/StagedAudioMetadata.h"
+#include "services/backup/StagedRestore.h"
 #include "vault/crypto/VaultCrypto.h"
 
 #include <QFuture>
@@ -16,32 +16,6 @@
 // What runs before a restore changes anything: the check of an archive, and its staging into a
 // private folder from which the commit moves it into the vault. Both hold the archive to the same
 // rules, so an archive that passes the check restores.
-
-// One verified file of an archive, sealed again under the vault key and waiting in a staging
-// folder in exactly the form of a vault file.
-struct StagedBlob
-{
-    QString entryName;
-    BackupManifest::ContentType contentType = BackupManifest::ContentType::document;
-    // The vault file's base name.
-    QString fileName;
-    // The owner id the manifest's records give.
-    QString ownerID;
-    QString stagedURL;
-    bool operator==(const StagedBlob&) const = default;
-};
-
-// A whole verified archive waiting in one staging folder for its commit; valid for that folder
-// only.
-struct StagedRestore
-{
-    BackupManifest manifest;
-    // In archive order.
-    QList<StagedBlob> blobs;
-    QList<StagedAudioMetadata> audioMetadata;
-    // Audio items, not groups, that the staged lists add to the vault.
-    qsizetype audioAdditionCount = 0;
-};
 
 namespace BackupService {
 

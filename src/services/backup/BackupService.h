@@ -88,7 +88,8 @@ using ExportDone = std::function<void(WorkerOutcome<ExportResult>)>;
 
 // Writes the whole vault into a new archive sealed under `password` and proves it by reading it
 // back. The vault key, the manifest and the list of files are taken here, on the main thread: a
-// locked vault throws BackupServiceError(vaultLocked) and an empty one nothingToBackUp, and a
+// locked vault throws BackupServiceError(vaultLocked), another export or restore still running
+// (BackupOperationGate) operationInProgress, and an empty vault nothingToBackUp, and a
 // record or audio list that cannot be read throws its own error, all before any file exists.
 // Then a worker opens every vault file twice (an inventory, then the writing, which must read the
 // same bytes), derives the archive key, writes the archive and verifies it with a key derived

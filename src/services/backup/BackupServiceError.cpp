@@ -51,6 +51,10 @@ QString BackupServiceError::localizedDescription() const
         return QStringLiteral("The vault is locked.");
     case nothingToBackUp:
         return QStringLiteral("There is nothing in your vault to back up yet.");
+    case restoreKeyChanged:
+        return QStringLiteral("The vault was reset while the backup was being read. Start the restore again.");
+    case operationInProgress:
+        return QStringLiteral("Another backup or restore is still running. Try again when it has finished.");
     }
     return Error::localizedDescription();
 }

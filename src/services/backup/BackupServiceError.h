@@ -35,6 +35,10 @@ public:
         // The operation needs the vault key and the vault is locked.
         vaultLocked,
         nothingToBackUp,
+        // The vault key is no longer the one the staged files were sealed under.
+        restoreKeyChanged,
+        // Another export or restore holds the vault: one at a time.
+        operationInProgress,
     };
 
     explicit BackupServiceError(Code code, QString payload = {});

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/WorkerTask.h"
+#include "services/backup/BackupStaging.h"
+#include "services/backup/StagedRestore.h"
 #include "services/link/TransferSummary.h"
 
 #include <QFuture>
@@ -18,21 +20,22 @@ public:
     struct Steps
     {
         // Makes a private staging folder and returns it; throws when it cannot.
-        std::function<QString()> createStaging;
+        std::function<BackupStaging()> createStaging;
         // Never fails.
-        std::function<void(const QString& staging)> removeStaging;
+        std::function<void(const BackupStaging& staging)> removeStaging;
         // Opens and verifies the archive and writes its content, sealed again, into the staging
         // folder. Runs on a worker thread; throws when the password is wrong or the archive damaged.
-        std::function<void(const QString& archivePath, const QString& password, const SymmetricKey& key,
-                           const QString& staging)>
+        std::function<StagedRestore(const QString& archivePath, const QString& password, const SymmetricKey& key,
+                                    const BackupStaging& staging)>
             stage;
-        // Moves the staged content into the vault. Main thread.
-        std::function<TransferSummary(const QString& staging, const QString& senderName)> commit;
+        // Moves what was staged into the vault. Main thread.
+        std::function<TransferSummary(const StagedRestore& staged, const QString& senderName)> commit;
     };
     using Done = std::function<void(WorkerOutcome<TransferSummary>)>;
 
     // Restores the archive. Refused with BackupServiceError(vaultLocked), thrown here before anything
-    // is created, while the vault is locked; a staging folder that cannot be made throws here too.
+    // is created, while the vault is locked, and with (operationInProgress) while another export or
+    // restore holds the BackupOperationGate; a staging folder that cannot be made throws here too.
     // Otherwise the archive is staged on a worker under the key of this moment, then committed on
     // this thread, and `done` gets the summary or the error of either step. The staging folder is
     // removed whatever happens after it was made. The future ends once `done` has run. Main thread.

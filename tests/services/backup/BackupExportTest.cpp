@@ -2,6 +2,7 @@
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupCrypto.h"
+#include "services/backup/BackupOperationGate.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
 #include "support/AudioTestSupport.h"
@@ -377,6 +378,21 @@ TEST_F(BackupExportTest, TheReadBackRefusesEveryMismatch)
             EXPECT_EQ(error.payload(), c.payload);
         }
     }
+}
+
+// An export holds the one backup operation's gate until its result is handed over.
+TEST_F(BackupExportTest, ASecondExportIsRefusedWhileOneRuns)
+{
+    fillVault();
+    const Export first = runExport({}, [&] {
+        EXPECT_TRUE(throwsCase<BackupServiceError>([&] { runExport(); }, BackupServiceError::operationInProgress));
+    });
+    ASSERT_TRUE(first.result);
+    QFile::remove(first.result->url);
+    EXPECT_FALSE(BackupOperationGate::isHeld());
+    const Export again = runExport();
+    ASSERT_TRUE(again.result);
+    QFile::remove(again.result->url);
 }
 
 // Each export its own file; the name offered for saving carries the date in UTC, which near local

@@ -45,6 +45,8 @@ TEST(BackupServiceError, EachCaseHasItsSentence)
           "A file called X.imgenc is already on this device, so the restore stopped rather than replace it." },
         { E::vaultLocked, {}, "The vault is locked." },
         { E::nothingToBackUp, {}, "There is nothing in your vault to back up yet." },
+        { E::restoreKeyChanged, {}, "The vault was reset while the backup was being read. Start the restore again." },
+        { E::operationInProgress, {}, "Another backup or restore is still running. Try again when it has finished." },
     };
     for (const auto& c : cases)
         EXPECT_EQ(E(c.code, c.payload).localizedDescription(), QString::fromUtf8(c.text));

@@ -1,5 +1,6 @@
 #include "services/link/LinkRestore.h"
 
+#include "services/backup/BackupOperationGate.h"
 #include "services/backup/BackupServiceError.h"
 #include "support/ErrorMatchers.h"
 #include "vault/crypto/VaultCrypto.h"
@@ -23,17 +24,23 @@ protected:
         LinkRestore::Steps result;
         result.createStaging = [this] {
             calls.append(u"create"_s);
-            return u"/staging"_s;
+            return BackupStaging { u"/staging"_s };
         };
-        result.removeStaging = [this](const QString& staging) { calls.append(u"remove "_s + staging); };
-        result.stage = [this](const QString& archive, const QString&, const SymmetricKey& key, const QString& staging) {
+        result.removeStaging = [this](const BackupStaging& staging) {
+            calls.append(u"remove "_s + staging.directoryURL);
+        };
+        result.stage = [this](const QString& archive, const QString&, const SymmetricKey& key,
+                              const BackupStaging& staging) {
             stagedWithKey = key.bytes().toByteArray();
             if (stageFails)
                 throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, u"x"_s);
-            stagedArchive = archive + u" -> "_s + staging;
+            stagedArchive = archive + u" -> "_s + staging.directoryURL;
+            StagedRestore staged;
+            staged.blobs.append(StagedBlob { .stagedURL = staging.directoryURL + u"/a.bin"_s });
+            return staged;
         };
-        result.commit = [this](const QString& staging, const QString& sender) {
-            calls.append(u"commit "_s + staging + u" from "_s + sender);
+        result.commit = [this](const StagedRestore& staged, const QString& sender) {
+            calls.append(u"commit "_s + staged.blobs.value(0).stagedURL + u" from "_s + sender);
             if (commitFails)
                 throw BackupServiceError(BackupServiceError::vaultLocked);
             return TransferSummary { 3, 1, 2 };
@@ -73,7 +80,7 @@ TEST_F(LinkRestoreTest, TheStagingFolderGoesInEveryCase)
     EXPECT_EQ(summary, (TransferSummary { 3, 1, 2 }));
     EXPECT_EQ(stagedWithKey, key.bytes().toByteArray());
     EXPECT_EQ(stagedArchive, u"/a -> /staging"_s);
-    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
+    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging/a.bin from Phone"_s, u"remove /staging"_s }));
 
     calls.clear();
     stageFails = true;
@@ -84,7 +91,28 @@ TEST_F(LinkRestoreTest, TheStagingFolderGoesInEveryCase)
     stageFails = false;
     commitFails = true;
     EXPECT_TRUE(throwsCase<BackupServiceError>([&] { restore(); }, BackupServiceError::vaultLocked));
-    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging from Phone"_s, u"remove /staging"_s }));
+    EXPECT_EQ(calls, QStringList({ u"create"_s, u"commit /staging/a.bin from Phone"_s, u"remove /staging"_s }));
+}
+
+// One export or restore at a time: a restore holds the gate until it has ended and is refused,
+// before anything is made, while another operation holds it.
+TEST_F(LinkRestoreTest, ARestoreWaitsForNoOtherBackupOperation)
+{
+    currentVaultKey.store(SymmetricKey::random());
+    {
+        const BackupOperationGate::Ticket other = BackupOperationGate::enter();
+        EXPECT_TRUE(throwsCase<BackupServiceError>([&] { restore(); }, BackupServiceError::operationInProgress));
+        EXPECT_TRUE(calls.isEmpty());
+    }
+
+    bool held = false;
+    const QFuture<void> done
+        = LinkRestore::restoreArchive(u"/a"_s, u"pw"_s, u"Phone"_s, steps(),
+                                      [&](WorkerOutcome<TransferSummary>) { held = BackupOperationGate::isHeld(); });
+    EXPECT_TRUE(BackupOperationGate::isHeld());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 20000));
+    EXPECT_FALSE(held) << "released before the caller hears the outcome";
+    EXPECT_FALSE(BackupOperationGate::isHeld());
 }
 
 } // namespace
