@@ -8,8 +8,8 @@
 #include "services/backup/BackupOperationGate.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
-#include "services/backup/BackupStaging.h"
 #include "services/backup/VaultFileStream.h"
+#include "services/backup/restore/BackupStaging.h"
 #include "vault/crypto/VaultCrypto.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/WorkerTask.h"
-#include "services/backup/BackupStaging.h"
-#include "services/backup/StagedRestore.h"
+#include "services/backup/restore/BackupStaging.h"
+#include "services/backup/restore/StagedRestore.h"
 #include "services/link/TransferSummary.h"
 
 #include <QFuture>

@@ -1,9 +1,9 @@
-#include "services/backup/AudioListMerge.h"
+#include "services/backup/restore/AudioListMerge.h"
 
 #include "common/UuidText.h"
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupServiceError.h"
-#include "services/backup/BackupStaging.h"
+#include "services/backup/restore/BackupStaging.h"
 #include "support/AudioTestSupport.h"
 #include "support/ErrorMatchers.h"
 #include "support/TestFiles.h"

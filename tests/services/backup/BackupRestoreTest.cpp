@@ -1,4 +1,4 @@
-#include "services/backup/BackupRestore.h"
+#include "services/backup/restore/BackupRestore.h"
 
 #include "common/UuidText.h"
 #include "platform/paths/AppPaths.h"
@@ -6,7 +6,7 @@
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
-#include "services/backup/BackupStaging.h"
+#include "services/backup/restore/BackupStaging.h"
 #include "support/AudioTestSupport.h"
 #include "support/Completion.h"
 #include "support/FileSizeLimit.h"

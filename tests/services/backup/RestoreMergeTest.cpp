@@ -1,4 +1,4 @@
-#include "services/backup/RestoreMerge.h"
+#include "services/backup/restore/RestoreMerge.h"
 
 #include "common/Clock.h"
 #include "common/UuidText.h"

@@ -36,7 +36,9 @@ protected:
                 throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, u"x"_s);
             stagedArchive = archive + u" -> "_s + staging.directoryURL;
             StagedRestore staged;
-            staged.blobs.append(StagedBlob { .stagedURL = staging.directoryURL + u"/a.bin"_s });
+            StagedBlob blob;
+            blob.stagedURL = staging.directoryURL + u"/a.bin"_s;
+            staged.blobs.append(blob);
             return staged;
         };
         result.commit = [this](const StagedRestore& staged, const QString& sender) {

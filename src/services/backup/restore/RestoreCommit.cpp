@@ -1,10 +1,10 @@
-#include "services/backup/commit/RestoreCommit.h"
+#include "services/backup/restore/RestoreCommit.h"
 
 #include "common/ScopedWipe.h"
 #include "common/SecureWipe.h"
-#include "services/backup/AudioListMerge.h"
 #include "services/backup/BackupServiceError.h"
-#include "services/backup/commit/CommitUndo.h"
+#include "services/backup/restore/AudioListMerge.h"
+#include "services/backup/restore/CommitUndo.h"
 #include "vault/crypto/AesGcm.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioLibrary.h"

@@ -1,4 +1,4 @@
-#include "services/backup/BackupStaging.h"
+#include "services/backup/restore/BackupStaging.h"
 
 #include "common/Error.h"
 #include "common/UuidText.h"

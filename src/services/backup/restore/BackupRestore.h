@@ -4,8 +4,8 @@
 #include "common/WorkerTask.h"
 #include "services/backup/BackupManifest.h"
 #include "services/backup/BackupProgress.h"
-#include "services/backup/BackupStaging.h"
-#include "services/backup/StagedRestore.h"
+#include "services/backup/restore/BackupStaging.h"
+#include "services/backup/restore/StagedRestore.h"
 #include "vault/crypto/VaultCrypto.h"
 
 #include <QFuture>

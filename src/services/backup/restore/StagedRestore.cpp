@@ -1,4 +1,4 @@
-#include "services/backup/StagedRestore.h"
+#include "services/backup/restore/StagedRestore.h"
 
 #include "vault/crypto/AesGcm.h"
 #include "vault/crypto/SymmetricKey.h"

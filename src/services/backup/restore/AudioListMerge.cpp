@@ -1,7 +1,7 @@
-#include "services/backup/AudioListMerge.h"
+#include "services/backup/restore/AudioListMerge.h"
 
 #include "services/backup/BackupServiceError.h"
-#include "services/backup/BackupStaging.h"
+#include "services/backup/restore/BackupStaging.h"
 #include "vault/crypto/SealedJsonFile.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/files/EncryptedJSONList.h"

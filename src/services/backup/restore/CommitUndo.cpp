@@ -1,4 +1,4 @@
-#include "services/backup/commit/CommitUndo.h"
+#include "services/backup/restore/CommitUndo.h"
 
 #include "common/AtomicFile.h"
 #include "common/Error.h"

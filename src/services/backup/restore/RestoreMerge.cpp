@@ -1,10 +1,10 @@
-#include "services/backup/RestoreMerge.h"
+#include "services/backup/restore/RestoreMerge.h"
 
 #include "common/Clock.h"
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
-#include "services/backup/AudioListMerge.h"
 #include "services/backup/BackupServiceError.h"
+#include "services/backup/restore/AudioListMerge.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioLibrary.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/backup/BackupManifest.h"
-#include "services/backup/StagedAudioMetadata.h"
+#include "services/backup/restore/StagedAudioMetadata.h"
 
 #include <QByteArray>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "services/backup/BackupManifest.h"
 #include "services/backup/BackupProgress.h"
-#include "services/backup/RestoreMerge.h"
-#include "services/backup/StagedRestore.h"
+#include "services/backup/restore/RestoreMerge.h"
+#include "services/backup/restore/StagedRestore.h"
 
 #include <QString>
 #include <optional>

@@ -1,12 +1,12 @@
-#include "services/backup/BackupRestore.h"
+#include "services/backup/restore/BackupRestore.h"
 
 #include "common/Error.h"
 #include "common/SecureWipe.h"
-#include "services/backup/AudioListMerge.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
+#include "services/backup/restore/AudioListMerge.h"
 
 #include <QCryptographicHash>
 #include <QFile>
