@@ -287,7 +287,7 @@ TEST_F(BackupArchivePeerTest, WeReadWhatThePeerWritesInBothVersions)
 TEST_F(BackupArchivePeerTest, BothSidesAgreeOnHostileArchives)
 {
     const Entries three(table().begin(), table().begin() + 3);
-    const auto damaged = [this](const QString& archive, const std::function<void(QByteArray&)>& change) {
+    const auto damaged = [](const QString& archive, const std::function<void(QByteArray&)>& change) {
         QFile file(archive);
         EXPECT_TRUE(file.open(QIODevice::ReadWrite));
         QByteArray bytes = file.readAll();
