@@ -11,6 +11,7 @@
 #include <QString>
 #include <functional>
 
+class BackupHealth;
 class ModelContext;
 class SymmetricKey;
 class PassGroup;
@@ -97,6 +98,26 @@ using ExportDone = std::function<void(WorkerOutcome<ExportResult>)>;
 // `progress` is called on the worker. The future ends once `done` has run.
 QFuture<void> exportArchive(const QString& password, ModelContext& context, BackupProgressCallback progress,
                             ExportDone done);
+
+// Moves the exported archive at `temporaryURL` to `destinationURL`, which the user chose and agreed
+// to replace. Within one file system that is a rename. Across file systems the bytes are copied
+// to "<destination>.part" (0600), flushed to disk, read back and compared with the archive (length
+// and SHA-256), and only then renamed over the destination. The folder is flushed after the
+// rename and the temporary archive removed only then. On any failure the destination is as it
+// was, no ".part" file is left, the temporary archive stays for another try, and the failure is
+// thrown: SystemError, or BackupServiceError(verificationFailed) when the copy differs. Blocks on
+// file system work: call it from a worker.
+void moveArchive(const QString& temporaryURL, const QString& destinationURL);
+// The copy half of moveArchive, whatever the file systems; leaves the temporary archive in place.
+void copyArchive(const QString& temporaryURL, const QString& destinationURL);
+
+using SaveDone = std::function<void(WorkerOutcome<void>)>;
+
+// moveArchive on a worker. Once the archive is in place, and only then, the backup is recorded in
+// `health` with the export's item count and the current time; then `done` gets the outcome on this
+// thread. The future ends once `done` has run. Main thread.
+QFuture<void> saveExport(const ExportResult& exported, const QString& destinationURL, BackupHealth& health,
+                         SaveDone done);
 
 // The records of the manifest plus its groups, albums and audio groups.
 int exportItemCount(const BackupManifest& manifest);
