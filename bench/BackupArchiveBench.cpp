@@ -12,52 +12,31 @@
 // The files lie in a temporary folder beside this program, on the build's disk rather than in
 // memory, and are removed at the end. The page cache is left as it is: the vault files were just
 // written and the archive is read right after it was written, as an export's read-back reads it.
+#include "BackupBench.h"
 #include "IsolatedBench.h"
 #include "common/UuidText.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupManifest.h"
 #include "services/backup/BackupService.h"
 #include "vault/crypto/VaultCrypto.h"
-#include "vault/files/PageImageStore.h"
 #include "vault/files/PhotoFileStore.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <optional>
 #include <random>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+using namespace BackupBench;
+
 namespace {
-
-constexpr quint64 megabyte = 1000 * 1000;
-// The archive's own chunk size, which the raw baselines use too.
-constexpr qsizetype chunkSize = 1 << 20;
-
-// Ends the bench from its main process; the temporary folder goes with it. Child processes end
-// with _exit instead, so that they never remove it.
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::exit(1);
-}
 
 // One archive's worth of the vault: the manifest, whose inventory names the vault files in
 // archive order, and the size of each entry.
@@ -98,10 +77,7 @@ void settle()
 {
     QFile::remove(archivePath());
     QFile::remove(plainPath());
-    const int handle = ::open(QFile::encodeName(folder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0 || ::syncfs(handle) != 0)
-        fail("syncfs");
-    ::close(handle);
+    syncFileSystem(folder());
 }
 
 const SymmetricKey& vaultKey()
@@ -114,35 +90,6 @@ const SymmetricKey& archiveKey()
 {
     static const SymmetricKey key = SymmetricKey::random();
     return key;
-}
-
-// Bytes that neither compress nor repeat; how random they are does not matter to the cipher.
-void fill(char* data, qsizetype size, std::mt19937_64& random)
-{
-    qsizetype at = 0;
-    for (; at + 8 <= size; at += 8) {
-        const quint64 value = random();
-        std::memcpy(data + at, &value, 8);
-    }
-    for (; at < size; ++at)
-        data[at] = static_cast<char>(random());
-}
-
-// Seals one vault file as the vault does, and adds its inventory row.
-void addFile(BackupManifest& manifest, BackupManifest::ContentType type, const QString& name, const QUuid& owner,
-             quint64 size, std::mt19937_64& random)
-{
-    QByteArray plain(static_cast<qsizetype>(size), Qt::Uninitialized);
-    fill(plain.data(), plain.size(), random);
-    const QString path = type == BackupManifest::ContentType::document
-        ? documentImageURL(name)
-        : photoFileURL(name, type == BackupManifest::ContentType::photoThumbnail);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encryptData(plain, vaultKey())) < 0)
-        qFatal("cannot write %s", qPrintable(path));
-    manifest.inventory.append({ BackupManifest::entryName(type, name), static_cast<qint64>(size),
-                                QCryptographicHash::hash(plain, QCryptographicHash::Sha256), type,
-                                UuidText::format(owner) });
 }
 
 Contents contentsOf(const QByteArray& manifestFile)
@@ -162,8 +109,6 @@ Contents contentsOf(const QByteArray& manifestFile)
 std::pair<QByteArray, QByteArray> makeVault()
 {
     std::mt19937_64 random(20261217);
-    const auto between
-        = [&](quint64 low, quint64 high) { return std::uniform_int_distribution<quint64>(low, high)(random); };
     const auto created = [](qint64 i) { return Timestamp::fromReferenceSeconds(7.3e8 + double(i) * 3600); };
     ensurePhotoDirectory();
     BackupManifest manifest;
@@ -193,22 +138,22 @@ std::pair<QByteArray, QByteArray> makeVault()
     for (qint64 order = 0; total < 1000 * megabyte; ++order) {
         if (!small && total >= 100 * megabyte)
             small = manifest.toJson();
+        const ScanFiles files = nextScanFiles(random);
+        total += files.total();
         BackupManifest::Photo photo;
         photo.id = QUuid::createUuid();
         photo.name = QStringLiteral("IMG_%1").arg(order);
         photo.imageFileName = UuidText::random();
         photo.thumbnailFileName = UuidText::random();
-        photo.byteCount = static_cast<qint64>(between(2 * megabyte, 5 * megabyte));
+        photo.byteCount = static_cast<qint64>(files.photo);
         photo.pixelWidth = 4032;
         photo.pixelHeight = 3024;
         photo.createdAt = created(order);
         photo.order = order;
-        const quint64 thumbnailSize = between(40000, 120000);
-        addFile(manifest, BackupManifest::ContentType::photo, photo.imageFileName, photo.id,
-                static_cast<quint64>(photo.byteCount), random);
-        addFile(manifest, BackupManifest::ContentType::photoThumbnail, photo.thumbnailFileName, photo.id, thumbnailSize,
-                random);
-        total += static_cast<quint64>(photo.byteCount) + thumbnailSize;
+        addFile(manifest, BackupManifest::ContentType::photo, photo.imageFileName, photo.id, files.photo, random,
+                vaultKey());
+        addFile(manifest, BackupManifest::ContentType::photoThumbnail, photo.thumbnailFileName, photo.id,
+                files.thumbnail, random, vaultKey());
         manifest.photos.append(photo);
 
         BackupManifest::Document document;
@@ -219,87 +164,14 @@ std::pair<QByteArray, QByteArray> makeVault()
         document.expiryDate = QStringLiteral("2031-04-15");
         document.createdAt = created(order);
         document.order = order;
-        for (quint64 page = 0, pages = between(1, 2); page < pages; ++page) {
-            const quint64 size = between(300000, 1200000);
+        for (const quint64 size : files.pages) {
             document.imageFileNames.append(UuidText::random());
             addFile(manifest, BackupManifest::ContentType::document, document.imageFileNames.last(), document.id, size,
-                    random);
-            total += size;
+                    random, vaultKey());
         }
         manifest.documents.append(document);
     }
     return { *small, manifest.toJson() };
-}
-
-// What a measurement reports from its own process.
-struct Measured
-{
-    double seconds = 0;
-    // User and system time: what is left of `seconds` went on waiting for the disk.
-    double processorSeconds = 0;
-    quint64 bytes = 0;
-    // Peak resident memory, and how far it rose over what the process held when the work began.
-    double peakMiB = 0;
-    double growthMiB = 0;
-    bool ok = false;
-};
-
-// A child process with a pipe from it to this one: in the child `pid` is 0 and `fd` the end it
-// writes; here `pid` is the child's and `fd` the end this side reads.
-struct Forked
-{
-    pid_t pid;
-    int fd;
-};
-Forked forkWithPipe()
-{
-    int channel[2];
-    if (::pipe(channel) != 0)
-        fail("pipe");
-    const pid_t child = ::fork();
-    if (child < 0)
-        fail("fork");
-    ::close(channel[child == 0 ? 0 : 1]);
-    return { child, channel[child == 0 ? 1 : 0] };
-}
-
-// Runs `work` in a child process, so that its peak memory is its own; `work` returns the bytes it
-// handled.
-Measured isolated(const std::function<quint64()>& work)
-{
-    const auto [child, channel] = forkWithPipe();
-    if (child == 0) {
-        Measured result;
-        try {
-            std::ofstream("/proc/self/clear_refs") << "5";
-            const double start = residentMiB("VmRSS:");
-            const auto began = std::chrono::steady_clock::now();
-            result.bytes = work();
-            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            rusage usage {};
-            ::getrusage(RUSAGE_SELF, &usage);
-            result.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-            result.peakMiB = residentMiB("VmHWM:");
-            result.growthMiB = result.peakMiB - start;
-            result.ok = true;
-        } catch (const Error& error) {
-            std::fprintf(stderr, "failed: %s\n", qPrintable(error.localizedDescription()));
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "failed: %s\n", error.what());
-        }
-        [[maybe_unused]] const ssize_t written = ::write(channel, &result, sizeof result);
-        ::_exit(result.ok ? 0 : 1);
-    }
-    Measured result;
-    if (::read(channel, &result, sizeof result) != sizeof result)
-        result.ok = false;
-    ::close(channel);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!result.ok)
-        fail("a measurement failed");
-    return result;
 }
 
 quint64 writeArchive(const Contents& contents)
@@ -345,69 +217,9 @@ quint64 readArchive(const Contents& contents)
     return sink.total;
 }
 
-// AES-256-GCM through EVP alone: a context, a fresh nonce and a tag per entry, 1 MiB at a time.
-quint64 rawSeal(const Contents& contents)
-{
-    QByteArray plain(chunkSize, Qt::Uninitialized);
-    QByteArray cipher(chunkSize, Qt::Uninitialized);
-    std::mt19937_64 random(7);
-    fill(plain.data(), plain.size(), random);
-    unsigned char nonce[12];
-    unsigned char tag[16];
-    for (const quint64 size : contents.entrySizes) {
-        EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-        RAND_bytes(nonce, sizeof nonce);
-        int length = 0;
-        bool ok = EVP_EncryptInit_ex(context, EVP_aes_256_gcm(), nullptr, archiveKey().data(), nonce) == 1;
-        for (quint64 left = size; ok && left > 0;) {
-            const int count = static_cast<int>(std::min<quint64>(left, chunkSize));
-            ok = EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(cipher.data()), &length,
-                                   reinterpret_cast<const unsigned char*>(plain.constData()), count)
-                == 1;
-            left -= static_cast<quint64>(count);
-        }
-        ok = ok && EVP_EncryptFinal_ex(context, tag, &length) == 1
-            && EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_GET_TAG, sizeof tag, tag) == 1;
-        EVP_CIPHER_CTX_free(context);
-        if (!ok)
-            throw std::runtime_error("EVP failed");
-    }
-    return contents.plainBytes;
-}
-
-// The same amount written to the same folder in the same chunk size, then fsync.
-quint64 plainWrite(const Contents& contents)
-{
-    const QByteArray path = QFile::encodeName(plainPath());
-    QByteArray chunk(chunkSize, Qt::Uninitialized);
-    std::mt19937_64 random(11);
-    fill(chunk.data(), chunk.size(), random);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error("open");
-    for (quint64 left = contents.plainBytes; left > 0;) {
-        const auto count = static_cast<size_t>(std::min<quint64>(left, chunkSize));
-        const ssize_t written = ::write(fd, chunk.constData(), count);
-        if (written <= 0)
-            throw std::runtime_error("write");
-        left -= static_cast<quint64>(written);
-    }
-    if (::fsync(fd) != 0)
-        throw std::runtime_error("fsync");
-    ::close(fd);
-    return contents.plainBytes;
-}
-
 double megabytesPerSecond(const Measured& m)
 {
     return static_cast<double>(m.bytes) / static_cast<double>(megabyte) / m.seconds;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace
@@ -428,41 +240,18 @@ int main(int argc, char** argv)
     // In a process of its own, so that this one stays small for the measurements it forks; the
     // manifests come back through a pipe.
     std::vector<Contents> vault;
-    {
-        const auto [child, channel] = forkWithPipe();
-        if (child == 0) {
-            const auto [small, large] = makeVault();
-            for (const QByteArray& manifest : { small, large }) {
-                const QByteArray sized = QByteArray::number(manifest.size()) + '\n' + manifest;
-                for (qsizetype at = 0; at < sized.size();) {
-                    const ssize_t written = ::write(channel, sized.constData() + at, size_t(sized.size() - at));
-                    if (written <= 0)
-                        ::_exit(1);
-                    at += written;
-                }
-            }
-            ::_exit(0);
-        }
-        QByteArray received;
-        char buffer[65536];
-        for (ssize_t got; (got = ::read(channel, buffer, sizeof buffer)) != 0;) {
-            if (got < 0 && errno != EINTR)
-                fail("read");
-            if (got > 0)
-                received.append(buffer, got);
-        }
-        ::close(channel);
-        for (qsizetype at = 0; at < received.size();) {
-            const qsizetype newline = received.indexOf('\n', at);
-            const qsizetype size = received.mid(at, newline - at).toLongLong();
-            vault.push_back(contentsOf(received.mid(newline + 1, size)));
-            at = newline + 1 + size;
-        }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || vault.size() != 2)
-            fail("the vault could not be written");
+    const QByteArray received = inChild([] {
+        const auto [small, large] = makeVault();
+        return QByteArray::number(small.size()) + '\n' + small + QByteArray::number(large.size()) + '\n' + large;
+    });
+    for (qsizetype at = 0; at < received.size();) {
+        const qsizetype newline = received.indexOf('\n', at);
+        const qsizetype size = received.mid(at, newline - at).toLongLong();
+        vault.push_back(contentsOf(received.mid(newline + 1, size)));
+        at = newline + 1 + size;
     }
+    if (vault.size() != 2)
+        fail("the vault could not be written");
     // The vault files on disk before the clock starts, so that no measurement pays for them.
     settle();
     const Contents& small = vault[0];
@@ -473,8 +262,8 @@ int main(int argc, char** argv)
 
     using Side = std::pair<const char*, std::function<Measured()>>;
     const std::vector<Side> sides = {
-        { "plain write + fsync", [&] { return isolated([&] { return plainWrite(large); }); } },
-        { "raw AES-256-GCM", [&] { return isolated([&] { return rawSeal(large); }); } },
+        { "plain write + fsync", [&] { return isolated([&] { return plainWrite(plainPath(), large.plainBytes); }); } },
+        { "raw AES-256-GCM", [&] { return isolated([&] { return rawSeal(large.entrySizes, archiveKey()); }); } },
         // The archive is read right after it is written.
         { "archive write", [&] { return isolated([&] { return writeArchive(large); }); } },
         { "archive read", [&] { return isolated([&] { return readArchive(large); }); } },
