@@ -10,10 +10,10 @@
 #include "services/backup/BackupServiceError.h"
 #include "services/backup/VaultFileStream.h"
 #include "services/backup/restore/BackupStaging.h"
+#include "vault/crypto/Sha256.h"
 #include "vault/crypto/VaultCrypto.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -42,7 +42,7 @@ Digest digestOf(BackupArchive::EntrySource& source)
 {
     QByteArray chunk(static_cast<qsizetype>(std::min<quint64>(source.size(), hashChunkSize)) + 1, Qt::Uninitialized);
     const ScopedWipe wipeChunk([&] { secureWipe(chunk); });
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     Digest digest;
     while (const qsizetype got = source.read(chunk.data(), chunk.size())) {
         hash.addData(QByteArrayView(chunk.constData(), got));
@@ -87,7 +87,7 @@ private:
     VaultFileStream m_stream;
     const BackupManifest::InventoryEntry& m_recorded;
     QString m_description;
-    QCryptographicHash m_hash { QCryptographicHash::Sha256 };
+    Sha256 m_hash;
     qint64 m_count = 0;
 };
 
@@ -170,7 +170,7 @@ public:
 private:
     Accepted m_accepted;
     QString m_name;
-    QCryptographicHash m_hash { QCryptographicHash::Sha256 };
+    Sha256 m_hash;
     qint64 m_count = 0;
 };
 
@@ -283,7 +283,7 @@ void verifyArchive(const QString& path, const QString& password, const QByteArra
                                  BackupServiceError::entryCountMismatchReason());
 
     ExportVerification state;
-    state.manifest = { manifestBytes.size(), QCryptographicHash::hash(manifestBytes, QCryptographicHash::Sha256) };
+    state.manifest = { manifestBytes.size(), Sha256::hash(manifestBytes) };
     for (const auto& row : inventory)
         state.remaining.insert(row.name, row);
     state.total = static_cast<int>(inventory.size());

@@ -3,8 +3,8 @@
 #include "services/backup/BackupHealth.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
+#include "vault/crypto/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
@@ -57,7 +57,7 @@ struct Digest
 // Reads the whole file; `sink`, when given, receives every chunk as it is read.
 Digest digestOf(int fd, const QString& path, const std::function<void(const char*, qsizetype)>& sink = {})
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     QByteArray buffer(chunkSize, Qt::Uninitialized);
     Digest digest;
     for (;;) {

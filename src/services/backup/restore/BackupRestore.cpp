@@ -7,8 +7,8 @@
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
 #include "services/backup/restore/AudioListMerge.h"
+#include "vault/crypto/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -226,7 +226,7 @@ public:
             return;
         }
         try {
-            acceptFile(m_contents.acceptFile(m_name, m_count, m_hash.resultView()));
+            acceptFile(m_contents.acceptFile(m_name, m_count, m_hash.result()));
         } catch (...) {
             discardFile();
             throw;
@@ -257,7 +257,7 @@ private:
     QString m_name;
     bool m_isManifest = false;
     QByteArray m_manifest;
-    QCryptographicHash m_hash { QCryptographicHash::Sha256 };
+    Sha256 m_hash;
     qint64 m_count = 0;
 };
 
