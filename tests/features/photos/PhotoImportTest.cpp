@@ -6,7 +6,9 @@
 #include "support/PhotoStore.h"
 #include "vault/lifecycle/VaultEvents.h"
 
+#include <QCoreApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <algorithm>
@@ -135,27 +137,32 @@ TEST_F(PhotoImportTest, ALockMidImportRemovesEveryFileItWrote)
     for (const bool modelGoes : { false, true }) {
         SCOPED_TRACE(modelGoes);
         currentVaultKey.store(SymmetricKey::random());
-        auto* watched = new PhotosViewModel(timeline.makeTimer());
-        QObject::connect(watched, &PhotosViewModel::importProgressChanged, watched, [watched, modelGoes] {
-            if (watched->importProgress() && watched->importProgress()->completed == 1) {
-                currentVaultKey.clear();
-                emit VaultEvents::shared().vaultDidLock();
-                if (modelGoes)
-                    watched->deleteLater();
-            }
-        });
-        QPointer<PhotosViewModel> alive(watched);
+        QPointer<PhotosViewModel> watched = new PhotosViewModel(timeline.makeTimer());
         const QByteArray picture = jpeg(QSize(80, 60));
+        auto gate = std::make_shared<QSemaphore>();
+        const PhotoSource locking { u"2.jpg"_s, [gate, picture, watched, modelGoes]() -> std::optional<QByteArray> {
+                                       QMetaObject::invokeMethod(
+                                           QCoreApplication::instance(),
+                                           [gate, watched, modelGoes] {
+                                               currentVaultKey.clear();
+                                               emit VaultEvents::shared().vaultDidLock();
+                                               if (modelGoes)
+                                                   delete watched.data();
+                                               gate->release();
+                                           },
+                                           Qt::QueuedConnection);
+                                       gate->acquire();
+                                       return picture;
+                                   } };
         waitForFinished(watched->importPhotos(
-            { dataSource(u"1.jpg"_s, picture), dataSource(u"2.jpg"_s, picture), dataSource(u"3.jpg"_s, picture) },
-            std::nullopt, context()));
+            { dataSource(u"1.jpg"_s, picture), locking, dataSource(u"3.jpg"_s, picture) }, std::nullopt, context()));
         EXPECT_TRUE(photoFiles().isEmpty()) << photoFiles().join(u' ').toStdString();
         EXPECT_TRUE(photos().empty());
-        EXPECT_EQ(bool(alive), !modelGoes);
-        if (alive) {
-            EXPECT_TRUE(alive->errorMessage().value_or(QString()).startsWith(u"Failed to import photos: "_s));
-            EXPECT_FALSE(alive->importProgress());
-            delete alive.data();
+        EXPECT_EQ(bool(watched), !modelGoes);
+        if (watched) {
+            EXPECT_TRUE(watched->errorMessage().value_or(QString()).startsWith(u"Failed to import photos: "_s));
+            EXPECT_FALSE(watched->importProgress());
+            delete watched.data();
         }
     }
 }
