@@ -131,6 +131,8 @@ void PhotoImportRun::handled(WorkerOutcome<Handled> outcome, const QString& base
         return;
     }
     setProgress(position + 1);
+    // Dropped or pasted data goes once it has been handled.
+    m_sources[m_index].read = nullptr;
     ++m_index;
     handleNext();
 }

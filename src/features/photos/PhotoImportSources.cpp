@@ -59,8 +59,14 @@ QString PhotoImportSources::picturesFolder()
 
 QString PhotoImportSources::imageFileFilter()
 {
-    return QCoreApplication::translate("PhotoImportSources", "Images")
-        + QStringLiteral(" (*.jpg *.jpeg *.png *.heic *.heif *.tif *.tiff *.gif *.webp *.bmp)");
+    // Both cases: cameras name their files in capitals, and the file dialog tells them apart.
+    QStringList patterns;
+    for (const char* extension : { "jpg", "jpeg", "png", "heic", "heif", "tif", "tiff", "gif", "webp", "bmp" }) {
+        patterns << QStringLiteral("*.") + QLatin1String(extension);
+        patterns << QStringLiteral("*.") + QString::fromLatin1(extension).toUpper();
+    }
+    return QCoreApplication::translate("PhotoImportSources", "Images") + QStringLiteral(" (") + patterns.join(u' ')
+        + u')';
 }
 
 bool PhotoImportSources::acceptsFileDrop() const
