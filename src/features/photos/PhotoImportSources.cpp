@@ -131,6 +131,6 @@ std::vector<PhotoSource> PhotoImportSources::dataSources(const QMimeData& data)
     }
     if (bytes.isEmpty())
         return {};
-    return { { QCoreApplication::translate("PhotoImportSources", "Image"),
+    return { { QCoreApplication::translate("PhotoImportSources", "An item"),
                [bytes]() -> std::optional<QByteArray> { return bytes; } } };
 }

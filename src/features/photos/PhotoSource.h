@@ -9,7 +9,7 @@
 // many large files never holds them all at once.
 struct PhotoSource
 {
-    // How messages name it: the file's name, or "Image" for dropped or pasted data.
+    // How messages name it: the file's name, or "An item" for dropped or pasted data.
     QString name;
     // Runs on a worker; nothing when the source can no longer be read.
     std::function<std::optional<QByteArray>()> read;
