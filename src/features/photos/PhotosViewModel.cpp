@@ -14,6 +14,7 @@
 #include "vault/files/PhotoFileStore.h"
 #include "vault/lifecycle/VaultEvents.h"
 #include "vault/store/ModelContext.h"
+#include "credentials/services/UnicodeText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,20 +26,6 @@
 #include <iterator>
 
 namespace {
-
-// Spaces, tabs and the other space separators at both ends; line breaks stay, so that a search
-// for a text ending in one still asks for it.
-QString trimmedOfSpaces(const QString& text)
-{
-    const auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 bool passesSelection(const PhotoItem& item, const SidebarSelection& selection)
 {
@@ -159,7 +146,7 @@ void PhotosViewModel::setShowsImportBanner(bool shows)
 
 std::vector<PhotosViewModel::Section> PhotosViewModel::sections(const Items& items, const SidebarSelection& selection)
 {
-    const QString query = trimmedOfSpaces(m_searchText).toLower();
+    const QString query = UnicodeText::trimSpaces(m_searchText).toLower();
     Items shown;
     for (const auto& item : items) {
         if (passesSelection(*item, selection)
