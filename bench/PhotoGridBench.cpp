@@ -4,10 +4,11 @@
 // thumbnail missing from it is copied from one of 64 made beforehand, so no decoding is measured.
 // Beside it, in the same run and sides interleaved, the raw reference: a plain widget in a scroll
 // area that draws the same thumbnails from the same kind of cache in fixed rows, without sections,
-// headers or the grid's layout.
+// headers or the grid's layout. Both are see-through, as the screens' scroll areas are over the
+// window's background, so both paint every cell in view on each step.
 // Each side scrolls from the top to the bottom by steps of 100 pixels, each step until repainted:
 // the longest and the median frame, the cells painted a frame, and the peak resident memory over
-// the scroll above the memory before it. Three runs; medians and ranges of the runs' figures.
+X
 // Goal: no frame of the grid over 16 ms.
 #include "IsolatedBench.h"
 #include "ScreenBench.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <vector>
 
@@ -43,26 +45,34 @@ constexpr int photosPerMonth = 83;
 constexpr int madeThumbnails = 64;
 constexpr int cacheBoundMiB = 64;
 constexpr int step = 100;
-constexpr int runs = 3;
+constexpr int defaultRuns = 3;
+constexpr qreal cornerRadius = 10;
 constexpr double frameGoalMs = 16;
 constexpr qreal cellWidth = SectionedGridView::defaultCellWidth;
 const QSize windowSize(1040, 740);
 
-// The thumbnails made beforehand, at the cell's size.
+// The thumbnails made beforehand, at the cell's size, with their rounded corners cut out once
+// rather than clipped on every paint.
 std::vector<QPixmap> makeThumbnails()
 {
     const QSize size = SectionedGridView::cellSize(cellWidth).toSize();
     std::vector<QPixmap> made;
     for (int i = 0; i < madeThumbnails; ++i) {
-        QPixmap pixmap(size);
-        QPainter painter(&pixmap);
+        QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(0, 0), size), cornerRadius, cornerRadius);
+        painter.setClipPath(shape);
         QLinearGradient gradient(0, 0, size.width(), size.height());
         gradient.setColorAt(0, QColor::fromHsv(i * 37 % 360, 120, 220));
         gradient.setColorAt(1, QColor::fromHsv((i * 37 + 90) % 360, 160, 120));
-        painter.fillRect(pixmap.rect(), gradient);
+        painter.fillRect(picture.rect(), gradient);
         painter.setBrush(QColor::fromHsv((i * 53) % 360, 90, 250));
         painter.drawEllipse(QPointF(size.width() * 0.3, size.height() * 0.4), 18.0 + i % 7, 18.0 + i % 7);
-        made.push_back(pixmap);
+        painter.end();
+        made.push_back(QPixmap::fromImage(picture));
     }
     return made;
 }
@@ -93,16 +103,15 @@ private:
     QCache<QUuid, QPixmap> m_cache;
 };
 
-// A photo's cell: the thumbnail filling a rounded rectangle, its border, thicker when selected.
+// A photo's cell: the thumbnail, its border, thicker when selected.
 void paintThumbnail(QPainter& painter, const QRectF& rect, const QPixmap& pixmap, bool selected)
 {
+    painter.drawPixmap(rect.topLeft(), pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(rect, 10, 10);
-    QBrush brush(pixmap);
-    brush.setTransform(QTransform::fromTranslate(rect.left(), rect.top()));
-    painter.fillPath(shape, brush);
-    painter.strokePath(shape, selected ? QPen(QColor(0x2F, 0x6F, 0xEB), 2.5) : QPen(QColor(0, 0, 0, 20), 1));
+    painter.setPen(selected ? QPen(QColor(0x2F, 0x6F, 0xEB), 2.5) : QPen(QColor(0, 0, 0, 20), 1));
+    painter.setBrush(Qt::NoBrush);
+    const qreal inset = painter.pen().widthF() / 2;
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), cornerRadius - inset, cornerRadius - inset);
 }
 
 QUuid keyOf(int index)
@@ -250,6 +259,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> longest, median, cells, peak, longestRaw, medianRaw, cellsRaw, peakRaw;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : defaultRuns;
     for (int run = 0; run < runs; ++run) {
         int columns = 0;
         int contentWidth = 0;
@@ -280,8 +290,12 @@ int main(int argc, char** argv)
             QScrollArea area;
             area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            // See-through, as the screens' scroll areas are over the window's background.
+            area.viewport()->setAutoFillBackground(false);
             auto* plain = new PlainThumbnails(thumbnails, columns, contentWidth);
             area.setWidget(plain);
+            // The scroll area made it opaque: see-through again, as the screens' content is.
+            plain->setAutoFillBackground(false);
             area.resize(windowSize);
             area.show();
             QCoreApplication::processEvents();

@@ -338,10 +338,13 @@ void SectionedGridView::mouseMoveEvent(QMouseEvent* event)
 
 void SectionedGridView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_press.counts) {
+    if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
+    event->accept();
+    if (!m_press.counts)
+        return;
     m_press.counts = false;
     const std::optional<QUuid> key = keyAt(event->position().toPoint());
     if (key != m_press.key)

@@ -137,8 +137,9 @@ TEST_F(SectionedGridViewTest, AsManyColumnsAsFitEachBetweenTheCellWidthAndOnePoi
             ASSERT_GE(columns.count, 1);
             ASSERT_GE(columns.width, cell);
             ASSERT_LE(columns.width, cell * Grid::maximumColumnRatio + 1e-9);
-            if (columns.count > 1)
+            if (columns.count > 1) {
                 ASSERT_LE(columns.count * columns.width + (columns.count - 1) * Grid::spacing, available + 1e-9);
+            }
             // One more column would not have fitted.
             ASSERT_GT((columns.count + 1) * cell + columns.count * Grid::spacing, available);
         }
@@ -320,7 +321,7 @@ TEST_F(SectionedGridViewTest, OnlyTheCellsInViewArePaintedAndAnnounced)
     Grid grid;
     grid.setSections(sectionsOf(counts));
     QSignalSpy visible(&grid, &Grid::visibleKeysChanged);
-    showWithViewport(grid, { 645, 400 });
+    showWithViewport(grid, { 645, 360 });
     std::vector<QUuid> painted;
     grid.setCellPainter([&](QPainter&, const Grid::Cell& cell) {
         EXPECT_EQ(cell.key, keyOf(cell.section, cell.item));
@@ -357,7 +358,7 @@ TEST_F(SectionedGridViewTest, OnlyTheCellsInViewArePaintedAndAnnounced)
     EXPECT_EQ(end, grid.visibleKeys());
     EXPECT_EQ(end.last(), keyOf(119, counts.back() - 1));
     EXPECT_LE(end.size(), 12);
-    EXPECT_EQ(bar->maximum(), int(std::ceil(grid.contentHeight())) - 400);
+    EXPECT_EQ(bar->maximum(), int(std::ceil(grid.contentHeight())) - 360);
 }
 
 TEST_F(SectionedGridViewTest, SelectedKeysReachThePainter)
