@@ -8,7 +8,8 @@
 // window's background, so both paint every cell in view on each step.
 // Each side scrolls from the top to the bottom by steps of 100 pixels, each step until repainted:
 // the longest and the median frame, the cells painted a frame, and the peak resident memory over
-X
+// the scroll above the memory before it. Three runs, or as many as the argument says; medians and
+// ranges of the runs' figures.
 // Goal: no frame of the grid over 16 ms.
 #include "IsolatedBench.h"
 #include "ScreenBench.h"
