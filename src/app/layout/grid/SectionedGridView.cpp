@@ -2,6 +2,7 @@
 
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
+#include "app/layout/grid/SectionedGridAccessible.h"
 #include "app/layout/SectionLabel.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ SectionedGridView::SectionedGridView(QWidget* parent)
     m_clickTimer.setSingleShot(true);
     connect(&m_clickTimer, &QTimer::timeout, this, &SectionedGridView::flushPendingClick);
     connect(&Appearance::shared(), &Appearance::changed, viewport(), qOverload<>(&QWidget::update));
+    SectionedGridAccessible::install();
     relayout();
 }
 
@@ -160,6 +162,15 @@ QRectF SectionedGridView::cellRect(int section, int item) const
     return { QPointF(left, placement.gridTop + row * rowPitch() - scrollOffset()), size };
 }
 
+std::optional<QRectF> SectionedGridView::visibleCellRect(const QUuid& key) const
+{
+    const qsizetype index = m_visibleKeys.indexOf(key);
+    if (index < 0)
+        return std::nullopt;
+    const auto& [section, item] = m_visiblePlaces[std::size_t(index)];
+    return cellRect(section, item);
+}
+
 std::optional<int> SectionedGridView::pinnedSection() const
 {
     const qreal offset = scrollOffset();
@@ -235,9 +246,13 @@ void SectionedGridView::updateVisibleKeys()
 {
     const qreal top = scrollOffset();
     QList<QUuid> keys;
+    std::vector<std::pair<int, int>> places;
     forEachCellIn(top, top + viewport()->height(), firstSectionBelow(top), m_placements, m_sections, m_columns.count,
-                  cellSize().height(), rowPitch(),
-                  [&](int section, int item) { keys.append(m_sections[std::size_t(section)].keys[std::size_t(item)]); });
+                  cellSize().height(), rowPitch(), [&](int section, int item) {
+                      keys.append(m_sections[std::size_t(section)].keys[std::size_t(item)]);
+                      places.emplace_back(section, item);
+                  });
+    m_visiblePlaces = std::move(places);
     if (keys == m_visibleKeys)
         return;
     m_visibleKeys = std::move(keys);

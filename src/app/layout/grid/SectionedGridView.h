@@ -12,6 +12,7 @@
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMimeData;
@@ -99,6 +100,9 @@ public:
     const QSet<QUuid>& selectedKeys() const { return m_selected; }
 
     void setCellPainter(CellPainter painter);
+    // What assistive technology reads for a cell; nothing without it.
+    void setCellAccessibleName(std::function<QString(const QUuid&)> name) { m_accessibleName = std::move(name); }
+    QString cellAccessibleName(const QUuid& key) const { return m_accessibleName ? m_accessibleName(key) : QString(); }
 
     // Drops from outside: `accepts` tells whether what is dragged may be dropped here, and the
     // grid shows its highlight while such a drag hovers; `drop` takes it and says whether it did
@@ -116,6 +120,8 @@ public:
     std::optional<QUuid> keyAt(const QPoint& position) const;
     // The keys of the cells in view, in grid order.
     const QList<QUuid>& visibleKeys() const { return m_visibleKeys; }
+    // Where the cell of `key` lies, while it is in view.
+    std::optional<QRectF> visibleCellRect(const QUuid& key) const;
     // The height of everything scrolled, insets included.
     qreal contentHeight() const { return m_contentHeight; }
 
@@ -175,6 +181,9 @@ private:
     qreal m_contentHeight = 0;
     QSet<QUuid> m_selected;
     QList<QUuid> m_visibleKeys;
+    // The section and item of each key in view.
+    std::vector<std::pair<int, int>> m_visiblePlaces;
+    std::function<QString(const QUuid&)> m_accessibleName;
     CellPainter m_painter;
     QFont m_headerFont;
     qreal m_headerHeight = 0;

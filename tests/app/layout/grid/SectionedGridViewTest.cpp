@@ -2,6 +2,7 @@
 #include "app/kit/Palette.h"
 #include "app/layout/grid/SectionedGridView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -377,6 +378,44 @@ TEST_F(SectionedGridViewTest, SelectedKeysReachThePainter)
     grid.viewport()->grab();
     EXPECT_EQ(paintedCells, 5);
     EXPECT_EQ(selectedPainted, (QSet<QUuid> { keyOf(0, 1), keyOf(0, 4) }));
+}
+
+TEST_F(SectionedGridViewTest, AssistiveTechnologyReadsTheCellsInViewAsNamedImagesSelectedAsDrawn)
+{
+    Grid grid;
+    grid.setSections(sectionsOf({ 30, 30 }));
+    showWithViewport(grid, { 645, 360 });
+    grid.setCellAccessibleName(
+        [](const QUuid& key) { return QStringLiteral("Photo %1.%2").arg(key.data1).arg(key.data3); });
+    grid.setSelectedKeys({ keyOf(0, 1) });
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&grid);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->childCount(), grid.visibleKeys().size());
+    QAccessibleInterface* first = list->child(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(QAccessible::Name), QStringLiteral("Photo 0.0"));
+    EXPECT_EQ(first->role(), QAccessible::Graphic);
+    EXPECT_FALSE(first->state().selected);
+    EXPECT_TRUE(list->child(1)->state().selected);
+    EXPECT_EQ(list->indexOfChild(list->child(4)), 4);
+    EXPECT_EQ(first->parent(), list);
+
+    // Found where it is drawn, the same interface each time.
+    const QRectF cell = grid.cellRect(0, 4);
+    const QPoint onCell = grid.viewport()->mapToGlobal(cell.center().toPoint());
+    EXPECT_EQ(list->childAt(onCell.x(), onCell.y()), list->child(4));
+    EXPECT_EQ(list->child(4)->rect(), QRect(grid.viewport()->mapToGlobal(cell.toAlignedRect().topLeft()),
+                                            cell.toAlignedRect().size()));
+
+    // Scrolled: other cells in view, and the first one gone from it.
+    grid.verticalScrollBar()->setValue(int(grid.headerRect(1).top()) + 60);
+    ASSERT_EQ(list->childCount(), grid.visibleKeys().size());
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name),
+              QStringLiteral("Photo %1.%2").arg(grid.visibleKeys()[0].data1).arg(grid.visibleKeys()[0].data3));
+    EXPECT_EQ(grid.visibleKeys()[0].data1, 1u);
+    EXPECT_TRUE(first->state().invisible);
+    EXPECT_EQ(list->indexOfChild(first), -1);
 }
 
 TEST_F(SectionedGridViewTest, DragsTheScreenTakesAreHighlightedWhileOverTheGridAndTheScreenDecidesTheDrop)
