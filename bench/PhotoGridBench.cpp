@@ -127,7 +127,9 @@ std::vector<SectionedGridView::Section> monthSections()
     for (int index = 0; index < cellCount; ++index) {
         if (index % photosPerMonth == 0) {
             const int month = index / photosPerMonth;
-            sections.push_back({ QStringLiteral("%1 %2").arg(QLocale::c().monthName(12 - month % 12), QString::number(2026 - month / 12)), {} });
+            sections.push_back({ QStringLiteral("%1 %2").arg(QLocale::c().monthName(12 - month % 12),
+                                                             QString::number(2026 - month / 12)),
+                                 {} });
         }
         sections.back().keys.push_back(keyOf(index));
     }
@@ -158,7 +160,8 @@ protected:
         const int firstRow = std::max(0, int((event->rect().top() - SectionedGridView::contentInset) / pitch()));
         const int lastRow = int((event->rect().bottom() - SectionedGridView::contentInset) / pitch());
         for (int index = firstRow * m_columns; index < std::min(cellCount, (lastRow + 1) * m_columns); ++index) {
-            const QRectF rect(QPointF(SectionedGridView::contentInset + index % m_columns * (size.width() + SectionedGridView::spacing),
+            const QRectF rect(QPointF(SectionedGridView::contentInset
+                                          + index % m_columns * (size.width() + SectionedGridView::spacing),
                                       SectionedGridView::contentInset + index / m_columns * pitch()),
                               size);
             painter.save();

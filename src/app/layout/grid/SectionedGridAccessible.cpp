@@ -60,8 +60,7 @@ private:
 
 static QAccessibleInterface* sectionedGridAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String(SectionedGridView::staticMetaObject.className()) && object
-        && object->isWidgetType())
+    if (className == QLatin1String(SectionedGridView::staticMetaObject.className()) && object && object->isWidgetType())
         return new SectionedGridAccessible(static_cast<SectionedGridView*>(object));
     return nullptr;
 }

@@ -2,8 +2,8 @@
 
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
-#include "app/layout/grid/SectionedGridAccessible.h"
 #include "app/layout/SectionLabel.h"
+#include "app/layout/grid/SectionedGridAccessible.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -147,8 +147,9 @@ qreal SectionedGridView::scrollOffset() const
 
 int SectionedGridView::firstSectionBelow(qreal y) const
 {
-    const auto found = std::upper_bound(m_placements.begin(), m_placements.end(), y,
-                                        [](qreal value, const Placement& placement) { return value < placement.bottom; });
+    const auto found
+        = std::upper_bound(m_placements.begin(), m_placements.end(), y,
+                           [](qreal value, const Placement& placement) { return value < placement.bottom; });
     return int(found - m_placements.begin());
 }
 
@@ -222,9 +223,9 @@ std::optional<QUuid> SectionedGridView::keyAt(const QPoint& position) const
 
 // Calls `visit(section, item)` for each cell that reaches into the band from `top` to `bottom`
 // of the scrolled content, in grid order, looking at no row outside it.
-template<class Visit> static void forEachCellIn(qreal top, qreal bottom, int firstSection, const auto& placements,
-                                                const auto& sections, int columns, qreal cellHeight, qreal pitch,
-                                                Visit visit)
+template<class Visit>
+static void forEachCellIn(qreal top, qreal bottom, int firstSection, const auto& placements, const auto& sections,
+                          int columns, qreal cellHeight, qreal pitch, Visit visit)
 {
     for (std::size_t s = std::size_t(firstSection); s < placements.size() && placements[s].top < bottom; ++s) {
         const auto& placement = placements[s];
@@ -295,7 +296,8 @@ void SectionedGridView::paintEvent(QPaintEvent* event)
         const qreal inset = dropHighlightInset + dropHighlightWidth / 2;
         QPainterPath outline;
         outline.addRoundedRect(QRectF(viewport()->rect()).adjusted(inset, inset, -inset, -inset),
-                               dropHighlightRadius - dropHighlightWidth / 2, dropHighlightRadius - dropHighlightWidth / 2);
+                               dropHighlightRadius - dropHighlightWidth / 2,
+                               dropHighlightRadius - dropHighlightWidth / 2);
         painter.strokePath(outline, QPen(Palette::interfaceAccent(), dropHighlightWidth));
     }
 }

@@ -1,6 +1,7 @@
+#include "app/layout/grid/SectionedGridView.h"
+
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
-#include "app/layout/grid/SectionedGridView.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -98,9 +99,9 @@ TEST_F(SectionedGridViewTest, CellsAreAsWideAsTheSizeAndSeventyTwoHundredthsAsHi
     };
     const qreal nan = std::numeric_limits<qreal>::quiet_NaN();
     const std::vector<Case> cases {
-        { 150, { 150, 108 } },  { 90, { 90, 64.8 } },  { 260, { 260, 187.2 } }, { 200, { 200, 144 } },
-        { 40, { 90, 64.8 } },   { 0, { 90, 64.8 } },   { -5, { 90, 64.8 } },     { 1000, { 260, 187.2 } },
-        { nan, { 150, 108 } },
+        { 150, { 150, 108 } }, { 90, { 90, 64.8 } },     { 260, { 260, 187.2 } },
+        { 200, { 200, 144 } }, { 40, { 90, 64.8 } },     { 0, { 90, 64.8 } },
+        { -5, { 90, 64.8 } },  { 1000, { 260, 187.2 } }, { nan, { 150, 108 } },
     };
     Grid grid;
     for (const Case& c : cases) {
@@ -119,13 +120,10 @@ TEST_F(SectionedGridViewTest, AsManyColumnsAsFitEachBetweenTheCellWidthAndOnePoi
         Grid::Columns columns;
     };
     const std::vector<Case> cases {
-        { 470, 150, { 3, 150 } },   // three cells and two gaps, exactly
-        { 469, 150, { 2, 195 } },   // a pixel short of three: two columns at their widest
-        { 800, 150, { 5, 152 } },
-        { 100, 150, { 1, 150 } },   // narrower than a cell: still one column
-        { 300, 150, { 1, 195 } },
-        { 1000, 90, { 10, 91 } },
-        { 1000, 260, { 3, 980.0 / 3 } },
+        { 470, 150, { 3, 150 } }, // three cells and two gaps, exactly
+        { 469, 150, { 2, 195 } }, // a pixel short of three: two columns at their widest
+        { 800, 150, { 5, 152 } }, { 100, 150, { 1, 150 } }, // narrower than a cell: still one column
+        { 300, 150, { 1, 195 } }, { 1000, 90, { 10, 91 } }, { 1000, 260, { 3, 980.0 / 3 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Grid::columns(c.available, c.cell), c.columns) << c.available << " / " << c.cell;
@@ -290,7 +288,8 @@ TEST_F(SectionedGridViewTest, TheHeaderOfTheSectionScrolledIntoStaysPinnedOverIt
     EXPECT_EQ(grid.headerRect(1).top(), 0);
     // The row that the pinned header lies over.
     int coveredItem = 0;
-    while (coveredItem < 30 && !(grid.cellRect(1, coveredItem).top() < header && grid.cellRect(1, coveredItem).bottom() > header))
+    while (coveredItem < 30
+           && !(grid.cellRect(1, coveredItem).top() < header && grid.cellRect(1, coveredItem).bottom() > header))
         coveredItem += 3;
     ASSERT_LT(coveredItem, 30);
     const QRectF covered = grid.cellRect(1, coveredItem);
@@ -405,8 +404,8 @@ TEST_F(SectionedGridViewTest, AssistiveTechnologyReadsTheCellsInViewAsNamedImage
     const QRectF cell = grid.cellRect(0, 4);
     const QPoint onCell = grid.viewport()->mapToGlobal(cell.center().toPoint());
     EXPECT_EQ(list->childAt(onCell.x(), onCell.y()), list->child(4));
-    EXPECT_EQ(list->child(4)->rect(), QRect(grid.viewport()->mapToGlobal(cell.toAlignedRect().topLeft()),
-                                            cell.toAlignedRect().size()));
+    EXPECT_EQ(list->child(4)->rect(),
+              QRect(grid.viewport()->mapToGlobal(cell.toAlignedRect().topLeft()), cell.toAlignedRect().size()));
 
     // Scrolled: other cells in view, and the first one gone from it.
     grid.verticalScrollBar()->setValue(int(grid.headerRect(1).top()) + 60);
