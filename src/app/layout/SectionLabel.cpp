@@ -7,13 +7,18 @@
 SectionLabel::SectionLabel(const QString& title, QWidget* parent)
     : QLabel(title, parent)
 {
-    QFont font = systemFont(fontPixelSize, QFont::DemiBold);
-    font.setCapitalization(QFont::AllUppercase);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-    setFont(font);
+    setFont(captionFont());
     setTextFormat(Qt::PlainText);
     connect(&Appearance::shared(), &Appearance::changed, this, &SectionLabel::applyColours);
     applyColours();
+}
+
+QFont SectionLabel::captionFont()
+{
+    QFont font = systemFont(fontPixelSize, QFont::DemiBold);
+    font.setCapitalization(QFont::AllUppercase);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return font;
 }
 
 void SectionLabel::applyColours()

@@ -13,6 +13,9 @@ public:
 
     explicit SectionLabel(const QString& title, QWidget* parent = nullptr);
 
+    // The caption's font, for views that draw the same caption themselves.
+    static QFont captionFont();
+
 private:
     void applyColours();
 };
