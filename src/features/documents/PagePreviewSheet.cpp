@@ -1,6 +1,6 @@
 #include "features/documents/PagePreviewSheet.h"
 
-#include "app/layout/StepButton.h"
+#include "app/layout/sheet/StepButton.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"

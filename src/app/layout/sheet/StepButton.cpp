@@ -1,4 +1,4 @@
-#include "app/layout/StepButton.h"
+#include "app/layout/sheet/StepButton.h"
 
 #include <QKeySequence>
 #include <QPushButton>
