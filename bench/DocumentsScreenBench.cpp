@@ -65,16 +65,6 @@ constexpr double quietMs = 100;
 // Between the list coming to rest and a click on one of its rows.
 constexpr double restMs = 400;
 
-// Resets the peak to the current size; returns that size.
-double resetPeak()
-{
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    return residentMiB("VmRSS:");
-}
-
 struct Stat
 {
     std::vector<double> values;
@@ -418,7 +408,7 @@ int main(int argc, char** argv)
     }
 
     // Every document looked at once; beside it, every document's thumbnails decoded and kept.
-    const double before = resetPeak();
+    const double before = ScreenBench::resetPeak();
     for (const auto& item : live) {
         view->viewModel().setSelectedID(item->id);
         QElapsedTimer clock;
@@ -429,7 +419,7 @@ int main(int argc, char** argv)
     const double screenPeak = residentMiB("VmHWM:") - before;
     view.reset();
     container.reset();
-    const double rawBefore = resetPeak();
+    const double rawBefore = ScreenBench::resetPeak();
     {
         std::vector<QImage> kept;
         for (const auto& item : live)

@@ -176,16 +176,6 @@ private:
     int m_columns;
 };
 
-// Resets the peak to the current size; returns that size.
-double resetPeak()
-{
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-    return residentMiB("VmRSS:");
-}
-
 struct Scroll
 {
     double longestMs;
@@ -199,7 +189,7 @@ Scroll scrollDown(QScrollBar* bar, QWidget* painted, const int& cellsPainted)
 {
     bar->setValue(0);
     QCoreApplication::processEvents();
-    const double before = resetPeak();
+    const double before = ScreenBench::resetPeak();
     ScreenBench::PaintWatch watch(painted);
     std::vector<double> frames;
     const int cellsBefore = cellsPainted;

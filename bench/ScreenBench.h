@@ -1,10 +1,12 @@
 #pragma once
 
+#include "IsolatedBench.h"
 #include "vault/records/DecryptedTextCache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -40,6 +42,16 @@ protected:
 private:
     QWidget* m_widget;
 };
+
+// Resets the peak (VmHWM) to the current size, after handing freed memory back; returns that size.
+inline double resetPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return residentMiB("VmRSS:");
+}
 
 inline double median(std::vector<double> values)
 {
