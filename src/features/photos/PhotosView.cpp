@@ -260,6 +260,7 @@ void PhotosView::rebuild()
     m_reload.rebuilt();
     std::vector<PhotosViewModel::Section> sections = m_viewModel.sections(m_items, m_selection);
     m_visible.clear();
+    m_visibleByID.clear();
     std::vector<SectionedGridView::Section> gridSections;
     gridSections.reserve(sections.size());
     qint64 bytes = 0;
@@ -269,6 +270,7 @@ void PhotosView::rebuild()
         for (const auto& item : section.items) {
             shown.keys.push_back(item->id);
             m_visible.push_back(item);
+            m_visibleByID.insert(item->id, item);
             bytes += item->byteCount;
         }
         gridSections.push_back(std::move(shown));
@@ -289,9 +291,7 @@ void PhotosView::rebuild()
 
 std::shared_ptr<PhotoItem> PhotosView::visibleItem(const QUuid& id) const
 {
-    const auto found
-        = std::find_if(m_visible.begin(), m_visible.end(), [&id](const auto& item) { return item->id == id; });
-    return found == m_visible.end() ? nullptr : *found;
+    return m_visibleByID.value(id);
 }
 
 PhotosViewModel::Items PhotosView::selectedItems() const

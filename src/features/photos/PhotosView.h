@@ -7,6 +7,7 @@
 #include "features/photos/PhotosViewModel.h"
 
 #include <QFileDialog>
+#include <QHash>
 #include <QList>
 #include <QMessageBox>
 #include <QPointer>
@@ -134,6 +135,8 @@ private:
     PhotosViewModel::Items m_items;
     std::vector<std::shared_ptr<PhotoAlbum>> m_albums;
     PhotosViewModel::Items m_visible;
+    // The same by id, for the painter of each cell.
+    QHash<QUuid, std::shared_ptr<PhotoItem>> m_visibleByID;
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -305,6 +305,19 @@ TEST_F(PhotosViewTest, FilesDroppedInRecentlyDeletedAreRefusedWhileImageDataIsTa
     waitForImport(*view);
     ASSERT_EQ(view->visibleItems().size(), 1u);
     EXPECT_EQ(view->visibleItems().front()->album, album);
+
+    // A file that is no picture is left out and named in the alert, which clears the message.
+    const QString broken = storeFolder.filePath(u"notes.jpg"_s);
+    writeFile(broken, "not a picture");
+    QMimeData brokenFile;
+    brokenFile.setUrls({ QUrl::fromLocalFile(broken) });
+    EXPECT_EQ(dragAndDrop(*view, brokenFile), std::make_pair(true, true));
+    waitForImport(*view);
+    ASSERT_TRUE(view->alert());
+    EXPECT_TRUE(view->alert()->text().contains(u"notes.jpg"_s)) << view->alert()->text().toStdString();
+    view->alert()->accept();
+    EXPECT_FALSE(view->viewModel().errorMessage());
+    EXPECT_EQ(view->visibleItems().size(), 1u);
 }
 
 TEST_F(PhotosViewTest, TheSliderIsTheThumbnailSizeSettingAndTheCellWidth)
