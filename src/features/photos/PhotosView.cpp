@@ -450,9 +450,14 @@ void PhotosView::updateBanner()
 
 void PhotosView::placeOverlays()
 {
+    // As wide as its texts may grow, so that they wrap only where they must.
     const QRect viewport = m_grid->viewport()->rect();
-    const QSize hint = m_emptyArea->sizeHint().boundedTo(viewport.size());
-    m_emptyArea->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, hint, viewport));
+    const int width = std::min(viewport.width(),
+                               ContentUnavailableView::textMaximumWidth + 2 * int(SectionedGridView::contentInset));
+    const int height
+        = m_emptyArea->hasHeightForWidth() ? m_emptyArea->heightForWidth(width) : m_emptyArea->sizeHint().height();
+    m_emptyArea->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                                 QSize(width, std::min(height, viewport.height())), viewport));
 
     const QRect area = m_grid->geometry();
     m_banner->adjustSize();
