@@ -71,6 +71,14 @@ void BrandCapsuleButton::setLabelPixelSize(int pixelSize)
     update();
 }
 
+void BrandCapsuleButton::setLabelColour(const QColor& colour)
+{
+    if (m_labelColour == colour)
+        return;
+    m_labelColour = colour;
+    update();
+}
+
 int BrandCapsuleButton::labelWidth() const
 {
     int width = QFontMetrics(labelFont()).horizontalAdvance(text());
@@ -153,7 +161,9 @@ void BrandCapsuleButton::paintEvent(QPaintEvent*)
             painter.drawPath(capsulePath(capsule.adjusted(-2, -2, 2, 2)));
         }
 
-        const QColor labelColour = m_prominent ? Palette::onAccent(scheme) : Palette::primary(scheme);
+        QColor labelColour = m_prominent ? Palette::onAccent(scheme) : Palette::primary(scheme);
+        if (m_labelColour.isValid())
+            labelColour = m_labelColour;
         QRectF label = capsule.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
         if (!m_systemImage.isEmpty()) {
             // Symbol and text centred together.

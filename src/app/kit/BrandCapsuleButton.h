@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QMargins>
 
 // The capsule button for the main actions of forms, empty states and banners: a gradient fill for
@@ -29,6 +30,9 @@ public:
     // a smaller one. The capsule keeps its height.
     int labelPixelSize() const { return m_labelPixelSize; }
     void setLabelPixelSize(int pixelSize);
+    // The label's colour in place of the style's, for a destructive action; invalid for the style's.
+    QColor labelColour() const { return m_labelColour; }
+    void setLabelColour(const QColor& colour);
 
     // Opacity of the whole button: disabled 0.45 (pressed or not), pressed 0.85, otherwise 1.
     static qreal opacityFor(bool isEnabled, bool isPressed);
@@ -58,4 +62,5 @@ private:
     QString m_systemImage;
     int m_labelPadding = 0;
     int m_labelPixelSize = fontPixelSize;
+    QColor m_labelColour;
 };
