@@ -14,6 +14,8 @@
 #include "common/UuidText.h"
 #include "features/photos/PhotoCell.h"
 #include "features/photos/PhotoImportBanner.h"
+#include "features/photos/PhotoSelectionBar.h"
+#include "features/photos/PhotoViewerSheet.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "vault/store/ModelContext.h"
@@ -144,9 +146,10 @@ PhotosView::PhotosView(const ScreenEnvironment& environment, const SidebarSelect
     emptyLayout->addSpacing(14 - BrandCapsuleButton::shadowMargins().top());
     emptyLayout->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
     m_grid->viewport()->installEventFilter(this);
-    // The banner over the grid's top edge.
+    // The banner over the grid's top edge, the selection bar over its bottom edge.
     m_banner = new PhotoImportBanner(this);
     m_banner->hide();
+    m_selectionBar = new PhotoSelectionBar(m_grid->viewport());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -193,7 +196,7 @@ PhotosView::PhotosView(const ScreenEnvironment& environment, const SidebarSelect
     connect(&m_viewModel, &PhotosViewModel::selectionChanged, this, &PhotosView::showSelectedPhotos);
     connect(&m_viewModel, &PhotosViewModel::thumbnailGenerationChanged, m_grid->viewport(),
             qOverload<>(&QWidget::update));
-    connect(&m_viewModel, &PhotosViewModel::viewerItemIDChanged, this, &PhotosView::openViewer);
+    connect(&m_viewModel, &PhotosViewModel::viewerItemIDChanged, this, &PhotosView::followViewerID);
     connect(&m_viewModel, &PhotosViewModel::errorMessageChanged, this, &PhotosView::showAlert);
     connect(&m_viewModel, &PhotosViewModel::photosPickerPresentedChanged, this, &PhotosView::followPicturesFlag);
     connect(&m_viewModel, &PhotosViewModel::fileImporterPresentedChanged, this, &PhotosView::followFilesFlag);
@@ -284,6 +287,8 @@ void PhotosView::rebuild()
                                    : tr("%n photos · %1 encrypted", nullptr, count).arg(size));
     m_trashHeader->setVisible(isInTrash());
     m_trashHeader->setEmpty(m_visible.empty());
+    if (m_viewer)
+        m_viewer->setItems(m_visible);
     updateEmptyState();
     showSelectedPhotos();
     loadVisibleThumbnails();
@@ -528,19 +533,48 @@ void PhotosView::showAlert()
         = ErrorAlert::open(this, *m_viewModel.errorMessage(), [this] { m_viewModel.setErrorMessage(std::nullopt); });
 }
 
-void PhotosView::openViewer()
+PhotoMenus::Scope PhotosView::menuScope()
 {
-    // The viewer sheet comes with its own change; until then the photo stays in the model alone.
+    return { &m_viewModel, &m_context, m_albums, isInTrash() };
 }
 
-void PhotosView::showContextMenu(const QUuid&, const QPoint&)
+void PhotosView::followViewerID()
 {
-    // The cells' menu comes with its own change.
+    const std::optional<QUuid>& id = m_viewModel.viewerItemID();
+    if (!id) {
+        if (m_viewer)
+            m_viewer->done(QDialog::Rejected);
+        return;
+    }
+    if (m_viewer)
+        return;
+    // The photos shown now, in grid order: a search narrows what the viewer steps through.
+    auto* viewer = new PhotoViewerSheet(m_visible, m_viewModel, m_context, *id, this);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    connect(viewer, &QDialog::finished, this, [this, viewer] {
+        if (m_viewer == viewer)
+            m_viewer = nullptr;
+        m_viewModel.setViewerItemID(std::nullopt);
+    });
+    m_viewer = viewer;
+    viewer->open();
+}
+
+void PhotosView::showContextMenu(const QUuid& key, const QPoint& globalPosition)
+{
+    const auto item = visibleItem(key);
+    if (!item)
+        return;
+    if (m_contextMenu)
+        m_contextMenu->close();
+    m_contextMenu = PhotoMenus::contextMenu(item, m_visible, menuScope(), this);
+    m_contextMenu->setAttribute(Qt::WA_DeleteOnClose);
+    m_contextMenu->popup(globalPosition);
 }
 
 void PhotosView::updateSelectionBar()
 {
-    // The selection bar comes with its own change; the grid already leaves room for it.
+    m_selectionBar->setTargets(selectedItems(), menuScope());
 }
 
 bool PhotosView::eventFilter(QObject* watched, QEvent* event)

@@ -4,11 +4,14 @@
 #include "app/layout/CoalescedReload.h"
 #include "app/shell/ScreenRegistry.h"
 #include "features/photos/PhotoImportSources.h"
+#include "features/photos/PhotoMenus.h"
+#include "features/photos/PhotoViewerSheet.h"
 #include "features/photos/PhotosViewModel.h"
 
 #include <QFileDialog>
 #include <QHash>
 #include <QList>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QUuid>
@@ -20,10 +23,10 @@ class BrandCapsuleButton;
 class ContentUnavailableView;
 class ModelContext;
 class PhotoImportBanner;
+class PhotoSelectionBar;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QMimeData;
 class QSlider;
 class ScreenToolbar;
@@ -79,6 +82,15 @@ public:
     QFileDialog* picturesDialog() const { return m_picturesDialog; }
     QFileDialog* filesDialog() const { return m_filesDialog; }
     QMessageBox* alert() const { return m_alert; }
+    // Open while the model names a photo to view.
+    PhotoViewerSheet* viewer() const { return m_viewer; }
+    // The menu of a cell, while it is open.
+    QMenu* contextMenu() const { return m_contextMenu; }
+    PhotoSelectionBar* selectionBar() const { return m_selectionBar; }
+    // What the menus and the selection bar act with.
+    PhotoMenus::Scope menuScope();
+    // A cell's menu, as a right-click on it opens it.
+    void showContextMenu(const QUuid& key, const QPoint& globalPosition);
 
     SectionedGridView* grid() const { return m_grid; }
     QLabel* titleLabel() const { return m_title; }
@@ -117,9 +129,7 @@ private:
     QFileDialog* makeImageDialog(const QString& title, const QString& folder, const QString& name);
     void showAlert();
 
-    // Where the viewer, the cells' menu and the selection bar come in.
-    void openViewer();
-    void showContextMenu(const QUuid& key, const QPoint& globalPosition);
+    void followViewerID();
     void updateSelectionBar();
 
     void applyColours();
@@ -146,6 +156,9 @@ private:
     ContentUnavailableView* m_emptyState = nullptr;
     BrandCapsuleButton* m_emptyAction = nullptr;
     PhotoImportBanner* m_banner = nullptr;
+    PhotoSelectionBar* m_selectionBar = nullptr;
+    QPointer<PhotoViewerSheet> m_viewer;
+    QPointer<QMenu> m_contextMenu;
 
     QAction* m_sliderAction = nullptr;
     QSlider* m_slider = nullptr;

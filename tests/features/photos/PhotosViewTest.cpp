@@ -7,10 +7,12 @@
 #include "app/layout/TrashHeader.h"
 #include "app/layout/grid/SectionedGridView.h"
 #include "features/photos/PhotoImportBanner.h"
+#include "features/photos/PhotoSelectionBar.h"
 #include "support/Completion.h"
 #include "support/FakeAppLayers.h"
 #include "support/PhotoStore.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -388,4 +390,47 @@ TEST_F(PhotosViewTest, CellsShowTheirThumbnailOnceOpenedAndTheirSelectionAndName
 
     view->viewModel().setSelection({ photo->id });
     EXPECT_EQ(pixel(QPointF(cell.center().x(), cell.top() + 1)).rgb(), Palette::interfaceAccent().rgb());
+}
+
+TEST_F(PhotosViewTest, TheViewerTheCellMenuAndTheSelectionBarActOnTheVisiblePhotos)
+{
+    const auto beach = add({ u"Beach"_s });
+    const auto bay = add({ u"Bay"_s, QDateTime(QDate(2025, 3, 11), QTime(9, 0)) });
+    add({ u"Hill"_s, QDateTime(QDate(2025, 3, 12), QTime(9, 0)) });
+    auto view = makeView();
+    view->show();
+    view->searchField()->setText(u"b"_s);
+    QCoreApplication::processEvents();
+    PhotosViewModel& model = view->viewModel();
+
+    // The menu of a cell, from a right-click on it: "Open" opens the viewer on the shown photos.
+    const QPoint at = view->grid()->visibleCellRect(bay->id)->center().toPoint();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->grid()->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->grid()->viewport(), &rightClick);
+    ASSERT_TRUE(view->contextMenu());
+    QAction* open = view->contextMenu()->actions().value(0);
+    ASSERT_TRUE(open && open->text() == u"Open"_s);
+    open->trigger();
+    ASSERT_TRUE(view->viewer());
+    EXPECT_EQ(view->viewer()->currentID(), bay->id);
+    ASSERT_EQ(view->viewer()->items().size(), 2u);
+    EXPECT_EQ(view->viewer()->items().front(), beach);
+    // Closing it clears the model; naming another photo opens it again.
+    view->viewer()->done(QDialog::Rejected);
+    EXPECT_FALSE(model.viewerItemID());
+    model.setViewerItemID(beach->id);
+    ASSERT_TRUE(view->viewer());
+    EXPECT_EQ(view->viewer()->currentID(), beach->id);
+    model.setViewerItemID(std::nullopt);
+    EXPECT_FALSE(view->viewer());
+
+    // The bar acts on the selected photos shown, and goes with the selection.
+    model.setSelection({ beach->id, bay->id });
+    EXPECT_TRUE(view->selectionBar()->isShown());
+    EXPECT_EQ(view->selectionBar()->targets(), PhotosViewModel::Items({ beach, bay }));
+    view->searchField()->setText(u"bay"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->selectionBar()->targets(), PhotosViewModel::Items({ bay }));
+    model.setSelection({});
+    EXPECT_FALSE(view->selectionBar()->isShown());
 }
