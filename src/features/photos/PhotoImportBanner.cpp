@@ -4,7 +4,7 @@
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
 
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -14,10 +14,14 @@
 
 PhotoImportBanner::PhotoImportBanner(QWidget* parent)
     : QWidget(parent)
+    , m_fade(new QGraphicsOpacityEffect(this))
 {
     setObjectName(QStringLiteral("importBanner"));
+    // The fade takes the one effect a widget may have: the shadow is painted.
+    setGraphicsEffect(m_fade);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding);
+    layout->setContentsMargins(shadowMargins()
+                               + QMargins(horizontalPadding, verticalPadding, horizontalPadding, verticalPadding));
     layout->setSpacing(spacing);
 
     m_busy = new QProgressBar(this);
@@ -36,12 +40,6 @@ PhotoImportBanner::PhotoImportBanner(QWidget* parent)
     layout->addWidget(m_text, 0, Qt::AlignVCenter);
     layout->addWidget(m_bar, 0, Qt::AlignVCenter);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 51));
-    shadow->setBlurRadius(10);
-    shadow->setOffset(0, 4);
-    setGraphicsEffect(shadow);
-
     connect(&Appearance::shared(), &Appearance::changed, this, &PhotoImportBanner::applyColours);
     applyColours();
 }
@@ -55,12 +53,30 @@ void PhotoImportBanner::setProgress(qsizetype completed, qsizetype total)
     adjustSize();
 }
 
+void PhotoImportBanner::setOpacity(qreal opacity)
+{
+    m_fade->setOpacity(opacity);
+}
+
+qreal PhotoImportBanner::opacity() const
+{
+    return m_fade->opacity();
+}
+
 void PhotoImportBanner::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QRectF capsule = QRectF(capsuleRect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = capsule.height() / 2;
+    // A soft shadow 4 below, some 10 wide, a fifth black at its heart.
+    painter.setPen(Qt::NoPen);
+    for (int ring = 5; ring >= 1; --ring) {
+        const qreal spread = ring * 2.0;
+        painter.setBrush(QColor(0, 0, 0, 10));
+        painter.drawRoundedRect(capsule.translated(0, 4).adjusted(-spread, -spread, spread, spread), radius + spread,
+                                radius + spread);
+    }
     painter.setPen(QPen(Palette::cardBorder(), 1));
     painter.setBrush(Palette::material(Palette::Material::regular));
     painter.drawRoundedRect(capsule, radius, radius);

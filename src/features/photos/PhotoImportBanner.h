@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMargins>
 #include <QWidget>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QProgressBar;
 
@@ -20,7 +22,14 @@ public:
 
     explicit PhotoImportBanner(QWidget* parent = nullptr);
 
+    // Room around the capsule for its shadow, below more than above.
+    static QMargins shadowMargins() { return { 12, 8, 12, 16 }; }
+    QRect capsuleRect() const { return rect().marginsRemoved(shadowMargins()); }
+
     void setProgress(qsizetype completed, qsizetype total);
+    // How far it has come in: 0 out of sight, 1 all there.
+    void setOpacity(qreal opacity);
+    qreal opacity() const;
 
     QLabel* textLabel() const { return m_text; }
     QProgressBar* progressBar() const { return m_bar; }
@@ -31,6 +40,7 @@ protected:
 private:
     void applyColours();
 
+    QGraphicsOpacityEffect* m_fade;
     QProgressBar* m_busy;
     QLabel* m_text;
     QProgressBar* m_bar;

@@ -37,6 +37,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWidgetAction>
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,7 @@ constexpr int searchFieldWidth = 220;
 constexpr int sliderWidth = 110;
 // Room under the grid for the selection bar while photos are selected.
 constexpr qreal selectionBarRoom = 60;
+constexpr int bannerMilliseconds = 250;
 
 QList<QUrl> localFiles(const QMimeData& data)
 {
@@ -147,8 +149,14 @@ PhotosView::PhotosView(const ScreenEnvironment& environment, const SidebarSelect
     emptyLayout->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
     m_grid->viewport()->installEventFilter(this);
     // The banner over the grid's top edge, the selection bar over its bottom edge.
-    m_banner = new PhotoImportBanner(this);
+    m_banner = new PhotoImportBanner(m_grid->viewport());
     m_banner->hide();
+    m_bannerMotion = new QVariantAnimation(this);
+    m_bannerMotion->setObjectName(QStringLiteral("importBannerMotion"));
+    m_bannerMotion->setDuration(bannerMilliseconds);
+    m_bannerMotion->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_bannerMotion, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setBannerReveal(value.toReal()); });
     m_selectionBar = new PhotoSelectionBar(m_grid->viewport());
 
     auto* layout = new QVBoxLayout(this);
@@ -447,10 +455,31 @@ void PhotosView::updateBanner()
     const bool shown = m_viewModel.showsImportBanner() && progress;
     if (shown) {
         m_banner->setProgress(progress->completed, progress->total);
-        placeOverlays();
+        m_banner->show();
         m_banner->raise();
+        placeOverlays();
     }
-    m_banner->setVisible(shown);
+    const qreal target = shown ? 1 : 0;
+    if (target == m_bannerTarget)
+        return;
+    m_bannerTarget = target;
+    m_bannerMotion->stop();
+    if (Appearance::shared().reduceMotion() || !isVisible()) {
+        setBannerReveal(target);
+        return;
+    }
+    m_bannerMotion->setStartValue(m_bannerReveal);
+    m_bannerMotion->setEndValue(target);
+    m_bannerMotion->start();
+}
+
+void PhotosView::setBannerReveal(qreal reveal)
+{
+    m_bannerReveal = reveal;
+    m_banner->setOpacity(reveal);
+    placeOverlays();
+    if (reveal <= 0 && m_bannerTarget <= 0)
+        m_banner->hide();
 }
 
 void PhotosView::placeOverlays()
@@ -464,10 +493,12 @@ void PhotosView::placeOverlays()
     m_emptyArea->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
                                                  QSize(width, std::min(height, viewport.height())), viewport));
 
-    const QRect area = m_grid->geometry();
-    m_banner->adjustSize();
+    // In place its capsule lies a margin below the top edge; out of place, just above it.
     const QSize size = m_banner->sizeHint();
-    m_banner->setGeometry(area.left() + (area.width() - size.width()) / 2, area.top() + PhotoImportBanner::topMargin,
+    const QMargins shadow = PhotoImportBanner::shadowMargins();
+    const int capsuleHeight = size.height() - shadow.top() - shadow.bottom();
+    const qreal capsuleTop = -capsuleHeight + m_bannerReveal * (capsuleHeight + PhotoImportBanner::topMargin);
+    m_banner->setGeometry((viewport.width() - size.width()) / 2, int(std::lround(capsuleTop)) - shadow.top(),
                           size.width(), size.height());
 }
 

@@ -29,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QMimeData;
 class QSlider;
+class QVariantAnimation;
 class ScreenToolbar;
 class SectionedGridView;
 class Settings;
@@ -118,6 +119,7 @@ private:
     void publishActions();
     void updateEmptyState();
     void updateBanner();
+    void setBannerReveal(qreal reveal);
     void placeOverlays();
     void loadVisibleThumbnails();
     std::shared_ptr<PhotoItem> visibleItem(const QUuid& id) const;
@@ -156,6 +158,10 @@ private:
     ContentUnavailableView* m_emptyState = nullptr;
     BrandCapsuleButton* m_emptyAction = nullptr;
     PhotoImportBanner* m_banner = nullptr;
+    // The banner moves in from the top edge and back out, fading.
+    QVariantAnimation* m_bannerMotion = nullptr;
+    qreal m_bannerReveal = 0;
+    qreal m_bannerTarget = 0;
     PhotoSelectionBar* m_selectionBar = nullptr;
     QPointer<PhotoViewerSheet> m_viewer;
     QPointer<QMenu> m_contextMenu;

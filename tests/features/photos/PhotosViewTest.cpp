@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QUrl>
+#include <QVariantAnimation>
 
 using namespace Qt::StringLiterals;
 
@@ -357,15 +358,21 @@ TEST_F(PhotosViewTest, TheBannerShowsARunningImportAfterItsDelayInPlaceOfTheEmpt
     timeline.advance(std::chrono::milliseconds(699));
     EXPECT_FALSE(view->importBanner()->isVisible());
     timeline.advance(std::chrono::milliseconds(1));
-    ASSERT_TRUE(view->importBanner()->isVisible());
-    EXPECT_EQ(view->importBanner()->textLabel()->text(), u"Encrypting 2 photos…"_s);
-    EXPECT_EQ(view->importBanner()->progressBar()->value(), 0);
-    EXPECT_EQ(view->importBanner()->geometry().top(), view->grid()->geometry().top() + 12);
+    PhotoImportBanner* banner = view->importBanner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->textLabel()->text(), u"Encrypting 2 photos…"_s);
+    EXPECT_EQ(banner->progressBar()->value(), 0);
+    // It moves in from the top edge, fading in, and comes to rest a margin below it.
+    auto* motion = view->findChild<QVariantAnimation*>(u"importBannerMotion"_s);
+    ASSERT_TRUE(motion);
+    waitUntil(motion, &QVariantAnimation::finished, [&] { return motion->state() == QAbstractAnimation::Stopped; });
+    EXPECT_EQ(banner->opacity(), 1.0);
+    EXPECT_EQ(banner->geometry().top() + PhotoImportBanner::shadowMargins().top(), 12);
 
     gate->release(2);
     waitForFinished(running);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(view->importBanner()->isVisible());
+    waitUntil(motion, &QVariantAnimation::finished, [&] { return !banner->isVisible(); });
     EXPECT_EQ(emptyTitle(*view), QString());
     EXPECT_EQ(view->visibleItems().size(), 2u);
 }
