@@ -84,36 +84,13 @@ double idleMsPerSecond()
     return (processorMs() - before) / (wall.nsecsElapsed() / 1e9);
 }
 
-// Notes a paint of one widget.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(QWidget* widget)
-        : m_widget(widget)
-    {
-        widget->installEventFilter(this);
-    }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_widget && event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-
-private:
-    QWidget* m_widget;
-};
-
 // Each page down from the top to the bottom: scroll bar moved, until the content was repainted.
 std::vector<double> scrollPages(QScrollArea& area, QWidget* content)
 {
     QScrollBar* bar = area.verticalScrollBar();
     bar->setValue(0);
     runFor(300);
-    PaintWatch watch(content);
+    ScreenBench::PaintWatch watch(content);
     std::vector<double> times;
     while (bar->value() < bar->maximum()) {
         watch.painted = false;

@@ -176,29 +176,6 @@ private:
     int m_columns;
 };
 
-// Notes a paint of one widget.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(QWidget* widget)
-        : m_widget(widget)
-    {
-        widget->installEventFilter(this);
-    }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_widget && event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-
-private:
-    QWidget* m_widget;
-};
-
 // Resets the peak to the current size; returns that size.
 double resetPeak()
 {
@@ -223,7 +200,7 @@ Scroll scrollDown(QScrollBar* bar, QWidget* painted, const int& cellsPainted)
     bar->setValue(0);
     QCoreApplication::processEvents();
     const double before = resetPeak();
-    PaintWatch watch(painted);
+    ScreenBench::PaintWatch watch(painted);
     std::vector<double> frames;
     const int cellsBefore = cellsPainted;
     while (bar->value() < bar->maximum()) {

@@ -18,6 +18,29 @@
 // What the benches of the real screens share.
 namespace ScreenBench {
 
+// Notes a paint of one widget.
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(QWidget* widget)
+        : m_widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+};
+
 inline double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());

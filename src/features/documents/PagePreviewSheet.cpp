@@ -1,5 +1,6 @@
 #include "features/documents/PagePreviewSheet.h"
 
+#include "app/layout/sheet/StepButton.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
@@ -10,7 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 PagePreviewSheet::PagePreviewSheet(QList<QImage> images, qsizetype start, QWidget* parent)
@@ -35,21 +35,8 @@ PagePreviewSheet::PagePreviewSheet(qsizetype count, PageLoader loadPage, qsizety
     m_page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_page->installEventFilter(this);
 
-    // The buttons carry only their symbols; the names are for the tooltip and screen readers.
-    const auto stepButton = [](QPushButton* button, const char* name, const QString& title, Qt::Key key) {
-        button->setObjectName(QString::fromLatin1(name));
-        button->setToolTip(title);
-        button->setAccessibleName(title);
-        button->setAutoDefault(false);
-        // The key does what the button does, and nothing while the button is disabled.
-        auto* shortcut = new QShortcut(QKeySequence(key), button);
-        QObject::connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isEnabled())
-                button->click();
-        });
-    };
-    stepButton(m_previous, "previous", tr("Previous Page"), Qt::Key_Left);
-    stepButton(m_next, "next", tr("Next Page"), Qt::Key_Right);
+    setUpStepButton(m_previous, "previous", tr("Previous Page"), Qt::Key_Left);
+    setUpStepButton(m_next, "next", tr("Next Page"), Qt::Key_Right);
     connect(m_previous, &QPushButton::clicked, this, &PagePreviewSheet::showPrevious);
     connect(m_next, &QPushButton::clicked, this, &PagePreviewSheet::showNext);
 

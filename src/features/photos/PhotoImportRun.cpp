@@ -77,7 +77,7 @@ PhotoImportRun::Handled PhotoImportRun::handle(const PhotoSource& source, const 
         return { error.message(source.name), {}, {}, 0 };
     }
     std::optional<QByteArray> jpeg = jpegData(thumbnail, ImageCoding::thumbnailQuality);
-    if (thumbnail.isNull() || !jpeg)
+    if (thumbnail.isNull() || !jpeg || ImageCoding::isTruncatedJpeg(*data))
         return { source.name + QCoreApplication::translate("PhotoImport", " isn't a readable image."), {}, {}, 0 };
     const auto wipeJpeg = qScopeGuard([&jpeg] { secureWipe(*jpeg); });
     result.thumbnail = std::move(thumbnail);

@@ -1,5 +1,6 @@
 #include "features/photos/PhotoViewerSheet.h"
 
+#include "app/layout/sheet/StepButton.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
@@ -17,7 +18,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -63,21 +63,8 @@ PhotoViewerSheet::PhotoViewerSheet(PhotosViewModel::Items items, PhotosViewModel
     imageLayout->setContentsMargins(0, 0, 0, 0);
     imageLayout->addWidget(m_progress, 0, Qt::AlignCenter);
 
-    // The buttons carry only their symbols; the names are for the tooltip and screen readers.
-    const auto stepButton = [](QPushButton* button, const char* name, const QString& title, Qt::Key key) {
-        button->setObjectName(QString::fromLatin1(name));
-        button->setToolTip(title);
-        button->setAccessibleName(title);
-        button->setAutoDefault(false);
-        // The key does what the button does, and nothing while the button is disabled.
-        auto* shortcut = new QShortcut(QKeySequence(key), button);
-        QObject::connect(shortcut, &QShortcut::activated, button, [button] {
-            if (button->isEnabled())
-                button->click();
-        });
-    };
-    stepButton(m_previous, "previous", tr("Previous Photo"), Qt::Key_Left);
-    stepButton(m_next, "next", tr("Next Photo"), Qt::Key_Right);
+    setUpStepButton(m_previous, "previous", tr("Previous Photo"), Qt::Key_Left);
+    setUpStepButton(m_next, "next", tr("Next Photo"), Qt::Key_Right);
     connect(m_previous, &QPushButton::clicked, this, &PhotoViewerSheet::showPrevious);
     connect(m_next, &QPushButton::clicked, this, &PhotoViewerSheet::showNext);
 

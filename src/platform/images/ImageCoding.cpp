@@ -293,4 +293,37 @@ QImage decodeFitted(const QByteArray& bytes, int largestSide, qint64 maxPixels)
     return image;
 }
 
+bool isTruncatedJpeg(QByteArrayView bytes)
+{
+    const auto at = [&](qsizetype i) { return static_cast<quint8>(bytes[i]); };
+    if (bytes.size() < 2 || at(0) != 0xFF || at(1) != 0xD8)
+        return false;
+    qsizetype i = 2;
+    while (true) {
+        if (i >= bytes.size())
+            return true;
+        if (at(i) != 0xFF)
+            return false;
+        while (i < bytes.size() && at(i) == 0xFF)
+            ++i;
+        if (i >= bytes.size())
+            return true;
+        const quint8 marker = at(i);
+        if (marker == 0xD9)
+            return false;
+        // Entropy-coded data never holds FF D9 (a data FF is followed by 00), and an embedded
+        // thumbnail's marker lies in a segment before the first scan: the first FF D9 after the
+        // scan begins is the end of the picture.
+        if (marker == 0xDA)
+            return bytes.sliced(i).indexOf(QByteArrayView("\xFF\xD9", 2)) < 0;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            ++i;
+            continue;
+        }
+        if (i + 2 >= bytes.size())
+            return true;
+        i += 1 + ((qsizetype(at(i + 1)) << 8) | at(i + 2));
+    }
+}
+
 } // namespace ImageCoding

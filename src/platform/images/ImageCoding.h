@@ -38,4 +38,9 @@ QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels);
 // With `maxPixels`, decoded within that many pixels first (decodeUpright), then brought down.
 QImage decodeFitted(const QByteArray& bytes, int largestSide, qint64 maxPixels = 0);
 
+// Whether `bytes` are a JPEG whose data ends before its end-of-image marker: the decoder fills
+// what is missing with grey and calls it a picture. False for other formats and for bytes whose
+// segments cannot be followed (the decoder judges those).
+bool isTruncatedJpeg(QByteArrayView bytes);
+
 } // namespace ImageCoding

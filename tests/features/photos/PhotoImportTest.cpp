@@ -116,6 +116,7 @@ TEST_F(PhotoImportTest, DamagedAndOversizedPicturesAreRefusedWithAMessageAndNoth
         { "canvas.gif", hugeCanvasGif(), u"canvas.gif is too large to be read."_s },
         { "bomb.heic", heicBomb(), u"bomb.heic isn't a readable image."_s },
         { "cut.jpg", jpeg(QSize(400, 300)).left(120), u"cut.jpg isn't a readable image."_s },
+        { "half.jpg", jpeg(QSize(400, 300)).chopped(200), u"half.jpg isn't a readable image."_s },
         { "empty.png", QByteArray(), u"empty.png isn't a readable image."_s },
     };
     for (const auto& test : cases) {

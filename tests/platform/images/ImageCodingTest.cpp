@@ -344,3 +344,36 @@ TEST(ImageCodingTest, PicturesOfExtremeShapesAreAveragedDown)
         EXPECT_EQ(ImageCoding::decodeFitted(encode(picture, "bmp"), 350).size(), isWide ? QSize(350, 1) : QSize(1, 350));
     }
 }
+
+// A JPEG cut anywhere before its end decodes with grey where the data stops; it counts as cut. An
+// embedded thumbnail's end marker, ahead of the picture, does not make a cut file whole.
+TEST(ImageCodingTest, AJpegCutBeforeItsEndIsTruncated)
+{
+    const QByteArray whole = encode(twoColourImage(400, 300), "jpeg");
+    QByteArray withThumbnail = whole;
+    // An APP1 segment that holds a small JPEG, end marker included.
+    const QByteArray thumbnail = QByteArray::fromHex("ffd8ffd9");
+    const int length = 2 + 6 + thumbnail.size();
+    withThumbnail.insert(2, QByteArray::fromHex("ffe1") + char(length >> 8) + char(length & 0xff)
+                                + QByteArray("Exif\0\0", 6) + thumbnail);
+    const struct
+    {
+        const char* what;
+        QByteArray bytes;
+        bool truncated;
+    } cases[] = {
+        { "whole", whole, false },
+        { "whole with a thumbnail", withThumbnail, false },
+        { "cut in the picture's data", whole.left(whole.size() * 2 / 3), true },
+        { "cut in the picture's data, with a thumbnail", withThumbnail.left(withThumbnail.size() * 2 / 3), true },
+        { "cut in a header segment", whole.left(30), true },
+        { "only the start marker", whole.left(2), true },
+        { "bytes after the end marker", whole + QByteArray(100, '\0'), false },
+        { "a PNG", encode(twoColourImage(40, 30), "png"), false },
+        { "no image", QByteArray("plain text"), false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        EXPECT_EQ(ImageCoding::isTruncatedJpeg(test.bytes), test.truncated);
+    }
+}

@@ -427,12 +427,8 @@ void SectionedGridView::setDropHighlighted(bool highlighted)
 
 void SectionedGridView::dragEnterEvent(QDragEnterEvent* event)
 {
-    const bool accepted = dragAccepted(event->mimeData());
-    setDropHighlighted(accepted);
-    if (accepted)
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    // An entering drag is the first move of it.
+    dragMoveEvent(event);
 }
 
 void SectionedGridView::dragMoveEvent(QDragMoveEvent* event)
