@@ -8,6 +8,7 @@
 #include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
 #include "features/passwords/menubar/MenuBarExtraView.h"
+#include "features/photos/PhotosView.h"
 #include "vault/store/ModelContainer.h"
 
 #include <QPointer>
@@ -22,6 +23,7 @@ void registerFeatureScreens()
             return { new CodesView(environment.app, environment.services, environment.context, parent), {} };
         });
     ScreenRegistry::add(VaultSection::documents, &DocumentsView::make);
+    ScreenRegistry::add(VaultSection::photos, &PhotosView::make);
     QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
         auto* view = new MenuBarExtraView(request.services, request.container->mainContext(), request.width,
                                           request.initialQuery, request.onFinish);
