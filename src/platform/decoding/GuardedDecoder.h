@@ -39,7 +39,7 @@ Limits recognitionLimits();
 
 // The first image in `bytes`, turned upright by its orientation tag, its longer side brought down to
 // `largestSide` when above it (exactly, keeping the aspect); null when the bytes are no readable
-// image. With `maxPixels`, decoded within that many pixels first (ImageCoding::decodeFitted).
+// image. With `maxPixels`, never decoded at more pixels than that (ImageCoding::decodeFitted).
 // Throws `tooLarge` for a picture with more pixels than any image is decoded with.
 QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels = 0);
 

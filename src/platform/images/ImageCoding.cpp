@@ -272,16 +272,17 @@ QImage decodeFitted(const QByteArray& bytes, int largestSide, qint64 maxPixels)
     const QSize stored = imagePixelSize(bytes).toSize();
     if (stored.isEmpty())
         return {};
-    if (maxPixels > 0) {
+    QSize target = fittedTo(stored, largestSide);
+    // Only a target of more than `maxPixels` is decoded whole within them and then brought down.
+    if (maxPixels > 0 && pixelCount(target) > maxPixels) {
         QImage image = decodeUpright(bytes, maxPixels);
-        const QSize target = fittedTo(image.size(), largestSide);
-        return target == image.size() ? image : scaledDown(std::move(image), target);
+        const QSize fitted = fittedTo(image.size(), largestSide);
+        return fitted == image.size() ? image : scaledDown(std::move(image), fitted);
     }
     if (std::max(stored.width(), stored.height()) <= largestSide)
-        return decodeUpright(bytes);
+        return maxPixels > 0 ? decodeUpright(bytes, maxPixels) : decodeUpright(bytes);
     // Decoded within the target's pixel count, so that a JPEG decodes at reduced size, then brought
     // to the exact size: decodeUpright bounds pixels, not sides, and rounds down.
-    QSize target = fittedTo(stored, largestSide);
     QImage image = decodeUpright(bytes, qint64(target.width()) * target.height());
     if (image.isNull())
         return {};

@@ -35,7 +35,7 @@ QImage decodeUpright(const QByteArray& bytes);
 QImage decodeUpright(const QByteArray& bytes, qint64 maxPixels);
 // The first image turned upright, its longer side brought down to `largestSide` when above it (the
 // other side in proportion, rounded); null when the bytes are no image whose pixel size is known.
-// With `maxPixels`, decoded within that many pixels first (decodeUpright), then brought down.
+// Decoded at reduced size where the format allows; with `maxPixels`, never at more pixels than that.
 QImage decodeFitted(const QByteArray& bytes, int largestSide, qint64 maxPixels = 0);
 
 // Whether `bytes` are a JPEG whose data ends before its end-of-image marker: the decoder fills
