@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QSet>
 #include <QSlider>
 #include <QStyle>
 #include <QToolBar>
@@ -131,7 +132,7 @@ PhotosView::PhotosView(const ScreenEnvironment& environment, const SidebarSelect
     connect(m_grid, &SectionedGridView::emptySpaceClicked, this, [this] { m_viewModel.setSelection({}); });
     connect(m_grid, &SectionedGridView::contextMenuRequested, this, &PhotosView::showContextMenu);
     connect(m_grid, &SectionedGridView::dragRequested, this, &PhotosView::dragOut);
-    connect(m_grid, &SectionedGridView::visibleKeysChanged, this, &PhotosView::loadVisibleThumbnails);
+    connect(m_grid, &SectionedGridView::visibleKeysChanged, this, [this] { loadVisibleThumbnails(); });
 
     m_emptyState = new ContentUnavailableView(QString(), QString(), std::nullopt);
     m_emptyState->setObjectName(QStringLiteral("emptyState"));
@@ -227,6 +228,8 @@ PhotosView::~PhotosView()
     // The grid paints through this screen's parts: none of its signals may reach them now.
     m_grid->disconnect(this);
     disconnect(&m_context, nullptr, this, nullptr);
+    for (const ThumbnailLoad& load : std::as_const(m_thumbnailLoads))
+        *load.cancelled = true;
     delete m_search;
 }
 
@@ -409,16 +412,31 @@ void PhotosView::setCellWidth(int width)
     m_settings.setValue(SettingsKey::photosThumbnailSize, double(width));
     m_grid->setCellWidth(width);
     // Larger cells want larger thumbnails than those opened so far.
-    loadVisibleThumbnails();
+    loadVisibleThumbnails(true);
 }
 
-void PhotosView::loadVisibleThumbnails()
+void PhotosView::loadVisibleThumbnails(bool sizeChanged)
 {
+    const QList<QUuid> keys = m_grid->visibleKeys();
+    const QSet<QUuid> onScreen(keys.cbegin(), keys.cend());
+    for (auto load = m_thumbnailLoads.begin(); load != m_thumbnailLoads.end();) {
+        if (sizeChanged || !onScreen.contains(load.key())) {
+            *load->cancelled = true;
+            load = m_thumbnailLoads.erase(load);
+        } else {
+            ++load;
+        }
+    }
     const QSizeF cell = m_grid->cellSize();
     const int side = int(std::ceil(std::max(cell.width(), cell.height()) * m_grid->devicePixelRatioF()));
-    for (const QUuid& key : m_grid->visibleKeys()) {
-        if (const auto item = visibleItem(key))
-            m_viewModel.loadThumbnail(*item, side);
+    for (const QUuid& key : keys) {
+        const auto item = visibleItem(key);
+        const auto running = m_thumbnailLoads.constFind(key);
+        if (!item || (running != m_thumbnailLoads.cend() && !running->done.isFinished()))
+            continue;
+        auto cancelled = std::make_shared<std::atomic_bool>(false);
+        QFuture<void> done = m_viewModel.loadThumbnail(*item, side, cancelled);
+        m_thumbnailLoads.insert(key, { std::move(cancelled), std::move(done) });
     }
 }
 

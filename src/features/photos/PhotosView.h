@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -121,7 +122,9 @@ private:
     void updateBanner();
     void setBannerReveal(qreal reveal);
     void placeOverlays();
-    void loadVisibleThumbnails();
+    // Starts the thumbnail load of each cell that came on screen (or whose load ended without one
+    // kept) and cancels those of cells that left it; `sizeChanged` starts them all anew.
+    void loadVisibleThumbnails(bool sizeChanged = false);
     std::shared_ptr<PhotoItem> visibleItem(const QUuid& id) const;
     void cellClicked(const QUuid& key, Qt::KeyboardModifiers modifiers);
     void dragOut(const QUuid& key);
@@ -149,6 +152,13 @@ private:
     PhotosViewModel::Items m_visible;
     // The same by id, for the painter of each cell.
     QHash<QUuid, std::shared_ptr<PhotoItem>> m_visibleByID;
+    // The thumbnail loads of the cells on screen.
+    struct ThumbnailLoad
+    {
+        std::shared_ptr<std::atomic_bool> cancelled;
+        QFuture<void> done;
+    };
+    QHash<QUuid, ThumbnailLoad> m_thumbnailLoads;
 
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;

@@ -212,7 +212,8 @@ void PhotosViewModel::keepThumbnail(const QString& baseName, const QImage& image
     m_thumbnails.insert(baseName, new Thumbnail { image, reduced }, qsizetype(image.sizeInBytes()));
 }
 
-QFuture<void> PhotosViewModel::loadThumbnail(const PhotoItem& item, int largestSide)
+QFuture<void> PhotosViewModel::loadThumbnail(const PhotoItem& item, int largestSide,
+                                             std::shared_ptr<const std::atomic_bool> cancelled)
 {
     const QString baseName = item.thumbnailFileName;
     if (const Thumbnail* kept = m_thumbnails.object(baseName)) {
@@ -225,7 +226,9 @@ QFuture<void> PhotosViewModel::loadThumbnail(const PhotoItem& item, int largestS
         return QtFuture::makeReadyFuture();
     return WorkerTask::runWhileCurrent(
         this, m_thumbnailGuard, m_thumbnailGuard.current(),
-        [baseName, key, largestSide] {
+        [baseName, key, largestSide, cancelled = std::move(cancelled)] {
+            if (cancelled && cancelled->load())
+                return OpenedThumbnail();
             std::optional<QByteArray> jpeg = openedPhotoFile(baseName, true, *key);
             if (!jpeg)
                 return OpenedThumbnail();

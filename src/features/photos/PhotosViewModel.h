@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QString>
 #include <QUuid>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -103,7 +104,10 @@ public:
     // (the cell's size on screen); `thumbnailGeneration` rises once it is kept. A thumbnail that
     // cannot be opened leaves nothing, and the next call tries again. Does nothing while the vault
     // is locked or while a large enough thumbnail is kept. The future ends once it is kept or not.
-    QFuture<void> loadThumbnail(const PhotoItem& item, int largestSide = 600);
+    // A load whose `cancelled` is set before its worker reaches it opens nothing: the cell left the
+    // screen.
+    QFuture<void> loadThumbnail(const PhotoItem& item, int largestSide = 600,
+                                std::shared_ptr<const std::atomic_bool> cancelled = nullptr);
     // The photo decoded on a worker within `screenPixels` (the aspect kept), so that no photo is too
     // large to show; a null image when it cannot be opened or the vault is locked.
     QFuture<QImage> loadFullImage(const PhotoItem& item, const QSize& screenPixels);

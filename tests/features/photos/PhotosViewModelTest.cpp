@@ -157,6 +157,10 @@ TEST_F(PhotosViewModelTest, ThumbnailsOpenOnceAtTheCellSizeAndLeaveAPlaceholderW
     waitForFinished(model.loadThumbnail(*missing));
     EXPECT_TRUE(model.cachedThumbnail(*missing).isNull());
     EXPECT_EQ(model.thumbnailGeneration(), 0);
+    // The cell left the screen before the load began.
+    waitForFinished(model.loadThumbnail(*photo, 200, std::make_shared<const std::atomic_bool>(true)));
+    EXPECT_TRUE(model.cachedThumbnail(*photo).isNull());
+    EXPECT_EQ(model.thumbnailGeneration(), 0);
 
     // A small cell gets a small picture; a larger cell opens it again.
     waitForFinished(model.loadThumbnail(*photo, 200));
