@@ -1,0 +1,1 @@
+// Entry points of a shared module, loaded on first use.
