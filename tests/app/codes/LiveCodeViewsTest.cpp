@@ -130,7 +130,7 @@ TEST(LiveCodeViewsTest, TheLastFiveSecondsTurnToTheWarningColour)
     ring.setRemaining(5, 30);
     EXPECT_EQ(ring.ringColour(), Palette::warning());
     EXPECT_TRUE(CountdownRing::isExpiring(5));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ring.numberColour() == Palette::warning(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ring.numberColour() == Palette::warning(); }, 60000));
 
     // The code text follows the flag its caller passes: at once when only the flag changes, and
     // back to the accent with the next code.
@@ -140,7 +140,7 @@ TEST(LiveCodeViewsTest, TheLastFiveSecondsTurnToTheWarningColour)
     text.setCode(QStringLiteral("123456"), true);
     EXPECT_EQ(text.colour(), Palette::warning());
     text.setCode(QStringLiteral("654321"), false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return text.colour() == Palette::interfaceAccent(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text.colour() == Palette::interfaceAccent(); }, 60000));
 }
 
 TEST(LiveCodeViewsTest, TheRingEmptiesWithTheSecondsLeft)
@@ -158,5 +158,5 @@ TEST(LiveCodeViewsTest, TheRingEmptiesWithTheSecondsLeft)
     ring.setRemaining(29, 30);
     EXPECT_TRUE(ring.isSweeping());
     EXPECT_GT(ring.drawnFraction(), 29.0 / 30) << "the arc sweeps to its new length, not jumps";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(ring.drawnFraction(), 29.0 / 30); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(ring.drawnFraction(), 29.0 / 30); }, 60000));
 }

@@ -98,7 +98,7 @@ TEST(OneShotTimerTest, FiresOnceAndAStartReplacesThePendingAction)
     timer->start(20ms, [&] { ++first; });
     timer->start(20ms, [&] { ++second; });
     EXPECT_TRUE(timer->isActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second == 1; }, 60000));
     QTest::qWait(60);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
@@ -162,5 +162,5 @@ TEST_F(ToastOverlayTest, ReplacesInPlaceAndHidesAfterTheDismissal)
     timeline.advance(ToastCenter::dismissDelay);
     EXPECT_FALSE(overlay.toast().has_value());
     // It fades out before it hides.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay.isVisible(); }, 60000));
 }

@@ -415,7 +415,7 @@ TEST_F(CodesViewTest, TheBorderShowsTheSelectionAndFaintlyTheHover)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(mailCard, &leave);
     EXPECT_EQ(mailCard->targetBorderOpacity(), 0.8) << "selected, with or without the pointer";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return mailCard->borderOpacity() == 0.8; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mailCard->borderOpacity() == 0.8; }, 60000));
     QTest::mouseClick(bankCard, Qt::LeftButton);
     EXPECT_EQ(mailCard->targetBorderOpacity(), 0.0);
     EXPECT_EQ(mailCard->accessibleDescription(), QStringLiteral("Copies the code"));

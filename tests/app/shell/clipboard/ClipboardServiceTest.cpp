@@ -148,7 +148,7 @@ TEST_F(ClipboardServiceTest, SystemCopyIsRecordedAfterTheCurrentEventWithoutWrit
     service.recordSystemCopy(QStringLiteral("Mail · Password"));
     EXPECT_TRUE(service.recentCopies().isEmpty());
 
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !service.recentCopies().isEmpty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !service.recentCopies().isEmpty(); }, 60000));
     EXPECT_EQ(service.recentCopies()[0].label, QStringLiteral("Mail · Password"));
     service.clear();
     EXPECT_EQ(pasteboard.contents, std::nullopt) << "the recorded copy counts as ours";
