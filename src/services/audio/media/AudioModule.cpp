@@ -1,14 +1,13 @@
 #include "services/audio/media/AudioModule.h"
 
-#include "common/LazyModule.h"
 #include "vault/files/AudioDurationModule.h"
 
 namespace AudioModule {
 
-void* entry(const char* name)
+LazyModule& module()
 {
-    static LazyModule module(QStringLiteral(MORAVELLE_AUDIO_MODULE));
-    return reinterpret_cast<void*>(module.entry<void()>(name));
+    static LazyModule audio(QStringLiteral(MORAVELLE_AUDIO_MODULE));
+    return audio;
 }
 
 } // namespace AudioModule

@@ -1,14 +1,18 @@
 #pragma once
 
-// The audio module's entry points for decoding and waveforms, resolved on first use; null when the
-// module or the entry cannot be loaded.
+#include "common/LazyModule.h"
+
+// The audio module that decodes for playing and for waveforms (the one the vault reads durations
+// with), loaded on first use.
 namespace AudioModule {
 
-void* entry(const char* name);
+LazyModule& module();
 
-template<typename Function> Function* function(const char* name)
+// The named entry point; null when the module or the entry cannot be loaded.
+template <typename Function>
+Function* function(const char* name)
 {
-    return reinterpret_cast<Function*>(entry(name));
+    return module().entry<Function>(name);
 }
 
 } // namespace AudioModule

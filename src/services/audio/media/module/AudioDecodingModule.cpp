@@ -208,8 +208,10 @@ public:
         return false;
     }
 
-    // The packets' own count of frames, without decoding: their durations less the samples they
-    // tell the decoder to skip. -1 when a packet does not tell its length.
+    // The packets' own count of frames, without decoding: what the decoder makes of each (the
+    // codec's fixed frame size, else the packet's duration, which an edit list may have cut where
+    // the decoder does not) less the samples they tell the decoder to skip. -1 when a packet does
+    // not tell its length.
     int64_t countFramesWithoutDecoding(const std::atomic_bool* cancelled)
     {
         const AVStream* stream = this->stream();
@@ -230,7 +232,9 @@ public:
                 av_packet_unref(m_packet);
                 return -1;
             }
-            int64_t length = av_rescale_q(m_packet->duration, stream->time_base, AVRational { 1, rate });
+            int64_t length = stream->codecpar->frame_size > 0
+                ? stream->codecpar->frame_size
+                : av_rescale_q(m_packet->duration, stream->time_base, AVRational { 1, rate });
             size_t sideSize = 0;
             if (const uint8_t* skip = av_packet_get_side_data(m_packet, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
                 skip && sideSize >= 8)
@@ -291,42 +295,48 @@ private:
     bool m_ended = false;
 };
 
-// Channel 0 of a decoded frame as floats within -1 and 1, handed to `take` one sample at a time.
-template<typename Take> void forChannelZero(const AVFrame* frame, int from, Take&& take)
+// The loudest sample of channel 0 among frames [from, to) of a decoded frame, as a float within 0
+// and 1; samples that are no number do not count.
+double peakOfChannelZero(const AVFrame* frame, int from, int to)
 {
     const auto format = static_cast<AVSampleFormat>(frame->format);
-    const bool planar = av_sample_fmt_is_planar(format);
-    const int stride = planar ? 1 : frame->ch_layout.nb_channels;
-    const int count = frame->nb_samples;
+    const size_t stride = av_sample_fmt_is_planar(format) ? 1 : size_t(frame->ch_layout.nb_channels);
     const uint8_t* data = frame->extended_data[0];
-    const auto each = [&](auto pointer, auto convert) {
-        for (int i = from; i < count; ++i) {
-            const double value = convert(pointer[static_cast<size_t>(i) * stride]);
-            take(std::isnan(value) ? 0.0 : std::clamp(value, -1.0, 1.0));
+    const auto loudest = [&](auto pointer, auto magnitude) {
+        decltype(magnitude(pointer[0])) peak = 0;
+        for (size_t i = size_t(from); i < size_t(to); ++i) {
+            const auto value = magnitude(pointer[i * stride]);
+            if (value > peak)
+                peak = value;
         }
+        return double(peak);
     };
+    double peak = 0.0;
     switch (av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8:
-        each(data, [](uint8_t v) { return (double(v) - 128.0) / 128.0; });
+        peak = loudest(data, [](uint8_t v) { return std::abs(int(v) - 128); }) / 128.0;
         break;
     case AV_SAMPLE_FMT_S16:
-        each(reinterpret_cast<const int16_t*>(data), [](int16_t v) { return double(v) / 32768.0; });
+        peak = loudest(reinterpret_cast<const int16_t*>(data), [](int16_t v) { return std::abs(int(v)); }) / 32768.0;
         break;
     case AV_SAMPLE_FMT_S32:
-        each(reinterpret_cast<const int32_t*>(data), [](int32_t v) { return double(v) / 2147483648.0; });
+        peak = loudest(reinterpret_cast<const int32_t*>(data), [](int32_t v) { return std::abs(int64_t(v)); })
+            / 2147483648.0;
         break;
     case AV_SAMPLE_FMT_S64:
-        each(reinterpret_cast<const int64_t*>(data), [](int64_t v) { return double(v) / 9223372036854775808.0; });
+        peak = loudest(reinterpret_cast<const int64_t*>(data), [](int64_t v) { return std::fabs(double(v)); })
+            / 9223372036854775808.0;
         break;
     case AV_SAMPLE_FMT_FLT:
-        each(reinterpret_cast<const float*>(data), [](float v) { return double(v); });
+        peak = loudest(reinterpret_cast<const float*>(data), [](float v) { return std::fabs(v); });
         break;
     case AV_SAMPLE_FMT_DBL:
-        each(reinterpret_cast<const double*>(data), [](double v) { return v; });
+        peak = loudest(reinterpret_cast<const double*>(data), [](double v) { return std::fabs(v); });
         break;
     default:
         break;
     }
+    return std::min(peak, 1.0);
 }
 
 // Decodes into interleaved floats at the asked rate and channel count, through atempo when the
@@ -728,29 +738,16 @@ int64_t scanPeaks(const uint8_t* data, int64_t size, int64_t step, double* peaks
     const int64_t covered = step * count;
     int64_t index = 0;
     while (source.nextFrame(frame, cancelled)) {
-        if (index < covered) {
-            int64_t bar = index / step;
-            int64_t barEnd = (bar + 1) * step;
-            double peak = peaks[bar];
-            forChannelZero(frame, 0, [&](double value) {
-                if (index >= covered) {
-                    ++index;
-                    return;
-                }
-                if (index == barEnd) {
-                    peaks[bar] = peak;
-                    ++bar;
-                    barEnd += step;
-                    peak = peaks[bar];
-                }
-                peak = std::max(peak, std::fabs(value));
-                ++index;
-            });
-            if (bar < count)
-                peaks[bar] = peak;
-        } else {
-            index += frame->nb_samples;
+        // The frame in pieces that each lie within one bar.
+        int at = 0;
+        while (at < frame->nb_samples && index < covered) {
+            const int64_t bar = index / step;
+            const int take = static_cast<int>(std::min<int64_t>(frame->nb_samples - at, (bar + 1) * step - index));
+            peaks[bar] = std::max(peaks[bar], peakOfChannelZero(frame, at, at + take));
+            at += take;
+            index += take;
         }
+        index += frame->nb_samples - at;
         av_frame_unref(frame);
     }
     av_frame_free(&frame);
