@@ -150,7 +150,6 @@ public:
     }
 
     const AVStream* stream() const { return m_format->streams[m_stream]; }
-    AVFormatContext* format() const { return m_format; }
 
     // Seconds, as the vault measures them: the container's duration, else the longest audio stream's.
     double duration() const
