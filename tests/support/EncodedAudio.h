@@ -131,7 +131,8 @@ inline QByteArray encode(Container container, const Signal& signal, qint64 frame
         break;
     }
     // The muxer warns about the file name it never gets, the encoder prints its statistics.
-    av_log_set_level(AV_LOG_ERROR);
+    if (av_log_get_level() > AV_LOG_ERROR)
+        av_log_set_level(AV_LOG_ERROR);
     const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName);
     if (!encoder)
         throw std::runtime_error(std::string("EncodedAudio: no encoder ") + encoderName);
