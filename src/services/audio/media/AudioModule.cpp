@@ -1,0 +1,13 @@
+#include "services/audio/media/AudioModule.h"
+
+#include "vault/files/AudioDurationModule.h"
+
+namespace AudioModule {
+
+LazyModule& module()
+{
+    static LazyModule audio(QStringLiteral(MORAVELLE_AUDIO_MODULE));
+    return audio;
+}
+
+} // namespace AudioModule
