@@ -530,6 +530,8 @@ TEST_F(DocumentsViewTest, PagesOfTheDocumentsOnScreenAreDecodedAheadOffTheMainTh
 
     emit VaultEvents::shared().vaultDidLock();
     const QList<QFuture<void>> started = view->prefetchShownPages();
+    // As a lock does: the key goes first, so that nothing the screen starts afterwards decodes.
+    currentVaultKey.clear();
     emit VaultEvents::shared().vaultDidLock();
     finish(started);
     EXPECT_FALSE(thumbnails.isKept(*items[0]));
