@@ -4,7 +4,7 @@
 
 // The private folder where a recording in progress is written in the clear: "Audio" in the
 // application's temporary folder, 0700, its files 0600. What a crash left there is swept at launch
-// and whenever the vault locks; a file still being recorded is left alone.
+// and whenever the vault locks; a file still being recorded is left alone. Main thread.
 namespace RecordingFolder {
 
 // The folder, created when missing; SystemError when it cannot be, or is not a folder of ours.

@@ -17,9 +17,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace AudioCaptureTests {
+
+// Qt Multimedia keeps the sound server it first reached for the life of the process, so each test
+// here must be the first to use it in its process, as under ctest, which runs every test alone.
+bool firstToReachASoundServer()
+{
+    static bool reached = false;
+    return !std::exchange(reached, true);
+}
 
 // A user-mode daemon in a runtime folder under the test's home, listening on its own socket.
 class PulseAudioDaemon
@@ -115,6 +124,8 @@ private:
 
 TEST(AudioCaptureTest, recordsATonePipedIntoARealSoundServer)
 {
+    if (!firstToReachASoundServer())
+        GTEST_SKIP() << "another test of this process reached a sound server first; run it alone";
     PulseAudioDaemon daemon;
     if (const QString reason = daemon.start(); !reason.isEmpty())
         GTEST_SKIP() << "no PulseAudio daemon could start: " << reason.toStdString();
@@ -142,6 +153,24 @@ TEST(AudioCaptureTest, recordsATonePipedIntoARealSoundServer)
     ASSERT_TRUE(recording);
     EXPECT_NEAR(recording->duration, 2.0, 0.05);
     EXPECT_NEAR(AudioDuration::measure(recording->data), recording->duration, 0.001);
+    EXPECT_TRUE(QDir(RecordingFolder::path()).isEmpty());
+}
+
+// Where no sound server answers there is no microphone, and saying so is all that happens.
+TEST(AudioCaptureTest, withoutASoundServerThereIsNoMicrophone)
+{
+    if (!firstToReachASoundServer())
+        GTEST_SKIP() << "another test of this process reached a sound server first; run it alone";
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(QDir::homePath()) + "/no-sound-server");
+    EXPECT_TRUE(AudioRecorder::availableMicrophones().isEmpty());
+    AudioRecorder recorder;
+    try {
+        recorder.start(std::nullopt);
+        ADD_FAILURE() << "started without a microphone";
+    } catch (const AudioRecorder::RecorderError& error) {
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("No microphone is available."));
+    }
+    EXPECT_FALSE(recorder.hasOutput());
     EXPECT_TRUE(QDir(RecordingFolder::path()).isEmpty());
 }
 
