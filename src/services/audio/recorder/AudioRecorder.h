@@ -75,8 +75,9 @@ public:
     void resume();
 
     // Ends the recording and hands back its bytes and duration once the microphone delivered its
-    // last chunk; nothing when there is no recording, it holds no audio, its file could not be
-    // written or read, or it was cancelled meanwhile. The file is removed in every case.
+    // last chunk; nothing when there is no recording, a stop already waits, the recording holds no
+    // audio, its file could not be written or read, or it was cancelled meanwhile. The file is
+    // removed in every case.
     QFuture<std::optional<Recording>> stop();
     // Throws the recording away: stops the capture, tears down and removes the file. A stop still
     // waiting then ends with nothing.

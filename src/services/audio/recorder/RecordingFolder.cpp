@@ -16,7 +16,7 @@
 
 namespace RecordingFolder {
 
-namespace {
+namespace InUse {
 
 QSet<QString>& filesInUse()
 {
@@ -24,7 +24,9 @@ QSet<QString>& filesInUse()
     return files;
 }
 
-} // namespace
+} // namespace InUse
+
+using InUse::filesInUse;
 
 QString path()
 {
