@@ -5,6 +5,7 @@
 #include "platform/decoding/GuardedDecoder.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/process/ProcessDumps.h"
+#include "services/audio/recorder/RecordingFolder.h"
 #include "services/backup/BackupService.h"
 
 #include <QApplication>
@@ -56,6 +57,8 @@ int main(int argc, char* argv[])
     } catch (const Error&) {
         // Without a temporary folder there is nothing to sweep; the first export says what is wrong.
     }
+    // Recordings in the clear that a crash left; from now on also at every lock.
+    RecordingFolder::sweepNowAndOnLock();
 
     // Before any widget exists, so that none is styled twice.
     QApplication::setStyle(new LazyIconStyle);
