@@ -2,8 +2,8 @@
 
 #include "common/LazyModule.h"
 
-// The audio module that decodes for playing and for waveforms (the one the vault reads durations
-// with), loaded on first use.
+// The audio module that decodes for playing and for waveforms and encodes recordings (the one the
+// vault reads durations with), loaded on first use.
 namespace AudioModule {
 
 LazyModule& module();

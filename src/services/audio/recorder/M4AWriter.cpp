@@ -1,9 +1,8 @@
 #include "services/audio/recorder/M4AWriter.h"
 
 #include "common/Error.h"
-#include "common/LazyModule.h"
+#include "services/audio/media/AudioModule.h"
 #include "services/audio/media/module/AudioEncodingModule.h"
-#include "vault/files/AudioDurationModule.h"
 
 #include <utility>
 
@@ -21,12 +20,11 @@ struct Entries
 
 const Entries& entries()
 {
-    static LazyModule module(QStringLiteral(MORAVELLE_AUDIO_MODULE));
     static const Entries resolved {
-        module.entry<decltype(moravelle_m4a_open)>("moravelle_m4a_open"),
-        module.entry<decltype(moravelle_m4a_write)>("moravelle_m4a_write"),
-        module.entry<decltype(moravelle_m4a_close)>("moravelle_m4a_close"),
-        module.entry<decltype(moravelle_m4a_discard)>("moravelle_m4a_discard"),
+        AudioModule::function<decltype(moravelle_m4a_open)>("moravelle_m4a_open"),
+        AudioModule::function<decltype(moravelle_m4a_write)>("moravelle_m4a_write"),
+        AudioModule::function<decltype(moravelle_m4a_close)>("moravelle_m4a_close"),
+        AudioModule::function<decltype(moravelle_m4a_discard)>("moravelle_m4a_discard"),
     };
     return resolved;
 }
