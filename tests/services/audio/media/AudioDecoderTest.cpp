@@ -63,7 +63,7 @@ const char* nameOf(Container container)
 constexpr Container allContainers[] = { Container::Wav, Container::M4a, Container::Mp3, Container::Flac };
 
 // The vault's measure and the decoder agree on each format, and decoding gives that many seconds.
-TEST(AudioDecoder, DurationsOfEachFormat)
+TEST(AudioDecoderTest, DurationsOfEachFormat)
 {
     for (const Container container : allContainers) {
         for (const int channels : { 1, 2 }) {
@@ -86,7 +86,7 @@ TEST(AudioDecoder, DurationsOfEachFormat)
     }
 }
 
-TEST(AudioDecoder, ConvertsToTheAskedRateAndChannels)
+TEST(AudioDecoderTest, ConvertsToTheAskedRateAndChannels)
 {
     const QByteArray bytes = AudioTestSupport::wav(2.0, 8000, 1);
     const auto decoder = AudioDecoder::open(bytes, { 48000, 2 });
@@ -105,7 +105,7 @@ TEST(AudioDecoder, ConvertsToTheAskedRateAndChannels)
     EXPECT_NEAR(crossingsPerSecond(all, 2, 48000), 880, 5);
 }
 
-TEST(AudioDecoder, SeeksAndCountsThePosition)
+TEST(AudioDecoderTest, SeeksAndCountsThePosition)
 {
     // Sample-exact in PCM: the samples after a seek are those of the source at that time.
     const int rate = 8000;
@@ -147,7 +147,7 @@ TEST(AudioDecoder, SeeksAndCountsThePosition)
     }
 }
 
-TEST(AudioDecoder, SeeksInCompressedFormats)
+TEST(AudioDecoderTest, SeeksInCompressedFormats)
 {
     for (const Container container : { Container::M4a, Container::Mp3, Container::Flac }) {
         SCOPED_TRACE(nameOf(container));
@@ -166,7 +166,7 @@ TEST(AudioDecoder, SeeksInCompressedFormats)
 
 // The tempo shortens the output and keeps the pitch: a 440 Hz tone still crosses zero 880 times a
 // second of what is heard.
-TEST(AudioDecoder, TempoKeepsThePitch)
+TEST(AudioDecoderTest, TempoKeepsThePitch)
 {
     const int rate = 44100;
     const QByteArray wav = EncodedAudio::encode(Container::Wav, EncodedAudio::tone(440, rate), 4.0, rate, 1);
@@ -185,7 +185,7 @@ TEST(AudioDecoder, TempoKeepsThePitch)
     }
 }
 
-TEST(AudioDecoder, TempoChangesApplyToWhatIsReadNext)
+TEST(AudioDecoderTest, TempoChangesApplyToWhatIsReadNext)
 {
     const int rate = 44100;
     const QByteArray bytes = EncodedAudio::encode(Container::Wav, EncodedAudio::tone(440, rate), 4.0, rate, 1);
@@ -209,7 +209,7 @@ TEST(AudioDecoder, TempoChangesApplyToWhatIsReadNext)
     EXPECT_NEAR(double(readAll(*decoder).frames) / rate, 2.0, 0.1);
 }
 
-TEST(AudioDecoder, RefusesWhatHoldsNoAudio)
+TEST(AudioDecoderTest, RefusesWhatHoldsNoAudio)
 {
     EXPECT_EQ(AudioDecoder::open(QByteArray(), { 44100, 2 }), nullptr);
     EXPECT_EQ(AudioDecoder::open(QByteArray("plain words, no sound at all. ").repeated(100), { 44100, 2 }), nullptr);

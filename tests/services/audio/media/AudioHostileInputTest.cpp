@@ -38,7 +38,7 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
 
 // Damaged, cut or lying files: every reader ends with a clear answer, a finite duration, a bounded
 // stream and a waveform of readable or unreadable bars, never a crash or a hang.
-TEST(AudioHostileInput, EveryReaderEndsCleanly)
+TEST(AudioHostileInputTest, EveryReaderEndsCleanly)
 {
     // One second at 8 kHz; the PCM header's fields sit at fixed offsets.
     const QByteArray wav = AudioTestSupport::wav(1.0);

@@ -13,7 +13,7 @@ QByteArray bytes(std::initializer_list<int> values)
     return out;
 }
 
-TEST(AudioType, SniffsTheFirstTwelveBytesInOrder)
+TEST(AudioTypeTest, SniffsTheFirstTwelveBytesInOrder)
 {
     struct Case
     {

@@ -47,7 +47,7 @@ std::vector<double> barsByTheRule(const std::vector<float>& samples, int n)
     return peaks;
 }
 
-TEST(AudioWaveform, SilenceAndUnreadableBytes)
+TEST(AudioWaveformTest, SilenceAndUnreadableBytes)
 {
     expectBars(AudioWaveform::samples(wavOf(std::vector<double>(8000, 0.0)), 90), std::vector<double>(90, lowestBar));
     for (const QByteArray& bytes :
@@ -57,7 +57,7 @@ TEST(AudioWaveform, SilenceAndUnreadableBytes)
     expectBars(AudioWaveform::samples(QByteArray(), 0), { unreadableBar });
 }
 
-TEST(AudioWaveform, FewerFramesThanBarsGiveOneBarEach)
+TEST(AudioWaveformTest, FewerFramesThanBarsGiveOneBarEach)
 {
     const std::vector<double> values = { 0.1, -0.5, 0.25, 0.0, -0.02, 0.04 };
     std::vector<double> expected(90, lowestBar);
@@ -69,7 +69,7 @@ TEST(AudioWaveform, FewerFramesThanBarsGiveOneBarEach)
 }
 
 // Bars are `frames / n` frames long; what lies past n of them is never looked at.
-TEST(AudioWaveform, EqualStretchesOfFrames)
+TEST(AudioWaveformTest, EqualStretchesOfFrames)
 {
     struct Case
     {
@@ -93,7 +93,7 @@ TEST(AudioWaveform, EqualStretchesOfFrames)
     }
 }
 
-TEST(AudioWaveform, OnlyChannelZeroCounts)
+TEST(AudioWaveformTest, OnlyChannelZeroCounts)
 {
     const auto loud = EncodedAudio::tone(440, 8000, 0.9);
     expectBars(AudioWaveform::samples(wavOf(std::vector<double>(8000, 0.0), 8000, 2, loud), 90),
@@ -109,7 +109,7 @@ TEST(AudioWaveform, OnlyChannelZeroCounts)
 }
 
 // In compressed formats the bars are those of the decoded samples, whatever the packets declare.
-TEST(AudioWaveform, CompressedFormatsMatchTheirDecodedSamples)
+TEST(AudioWaveformTest, CompressedFormatsMatchTheirDecodedSamples)
 {
     const int rate = 44100;
     // Bursts of a tone that grow louder, so that every bar differs.
@@ -131,7 +131,7 @@ TEST(AudioWaveform, CompressedFormatsMatchTheirDecodedSamples)
     }
 }
 
-TEST(AudioWaveform, StopsWhenCancelled)
+TEST(AudioWaveformTest, StopsWhenCancelled)
 {
     const QByteArray bytes = EncodedAudio::encode(Container::M4a, EncodedAudio::tone(440, 44100), 2.0, 44100, 1);
     std::atomic_bool cancelled = true;

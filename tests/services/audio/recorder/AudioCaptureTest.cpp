@@ -122,7 +122,7 @@ private:
     int m_fifo = -1;
 };
 
-TEST(AudioCaptureTest, recordsATonePipedIntoARealSoundServer)
+TEST(AudioCaptureTest, RecordsATonePipedIntoARealSoundServer)
 {
     if (!firstToReachASoundServer())
         GTEST_SKIP() << "another test of this process reached a sound server first; run it alone";
@@ -157,7 +157,7 @@ TEST(AudioCaptureTest, recordsATonePipedIntoARealSoundServer)
 }
 
 // Where no sound server answers there is no microphone, and saying so is all that happens.
-TEST(AudioCaptureTest, withoutASoundServerThereIsNoMicrophone)
+TEST(AudioCaptureTest, WithoutASoundServerThereIsNoMicrophone)
 {
     if (!firstToReachASoundServer())
         GTEST_SKIP() << "another test of this process reached a sound server first; run it alone";

@@ -40,7 +40,7 @@ protected:
 
 // Decibels of the last tenth of a second and the level they give; a louder half second before
 // shows that only the last tenth counts.
-TEST_F(AudioRecorderTest, levelFollowsTheLastTenthOfASecond)
+TEST_F(AudioRecorderTest, LevelFollowsTheLastTenthOfASecond)
 {
     EXPECT_EQ(recorder.currentLevel(), 0.0);
     const struct
@@ -60,7 +60,7 @@ TEST_F(AudioRecorderTest, levelFollowsTheLastTenthOfASecond)
 }
 
 // What arrives while paused, even from the device's buffer, is neither recorded nor timed.
-TEST_F(AudioRecorderTest, pausedTimeIsLeftOutOfTheRecording)
+TEST_F(AudioRecorderTest, PausedTimeIsLeftOutOfTheRecording)
 {
     recorder.start(std::nullopt);
     microphones->deliver(44100);
@@ -87,7 +87,7 @@ TEST_F(AudioRecorderTest, pausedTimeIsLeftOutOfTheRecording)
     EXPECT_FALSE(recorder.hasOutput());
 }
 
-TEST_F(AudioRecorderTest, startsWithTheChosenMicrophoneOrElseTheDefault)
+TEST_F(AudioRecorderTest, StartsWithTheChosenMicrophoneOrElseTheDefault)
 {
     const struct
     {
@@ -107,7 +107,7 @@ TEST_F(AudioRecorderTest, startsWithTheChosenMicrophoneOrElseTheDefault)
     EXPECT_EQ(AudioRecorder::availableMicrophones(FakeAudioInput::factory(microphones)), microphones->devices);
 }
 
-TEST_F(AudioRecorderTest, withoutAUsableMicrophoneStartThrowsAndStaysIdle)
+TEST_F(AudioRecorderTest, WithoutAUsableMicrophoneStartThrowsAndStaysIdle)
 {
     const struct
     {
@@ -142,7 +142,7 @@ TEST_F(AudioRecorderTest, withoutAUsableMicrophoneStartThrowsAndStaysIdle)
     EXPECT_TRUE(AudioRecorder::availableMicrophones([] { return std::unique_ptr<AudioInput>(); }).isEmpty());
 }
 
-TEST_F(AudioRecorderTest, stopGivesNothingWithoutARecordingOrWithoutAudio)
+TEST_F(AudioRecorderTest, StopGivesNothingWithoutARecordingOrWithoutAudio)
 {
     const QFuture<Recording> idle = recorder.stop();
     ASSERT_TRUE(idle.isFinished());
@@ -160,7 +160,7 @@ TEST_F(AudioRecorderTest, stopGivesNothingWithoutARecordingOrWithoutAudio)
 
 // A cancel leaves nothing behind; the finish of its capture, however late, ends only a stop that
 // still waits, with nothing, and touches no later recording.
-TEST_F(AudioRecorderTest, cancelLeavesNothingAndALateFinishResumesNothing)
+TEST_F(AudioRecorderTest, CancelLeavesNothingAndALateFinishResumesNothing)
 {
     recorder.start(std::nullopt);
     microphones->deliver(4410);
@@ -197,7 +197,7 @@ TEST_F(AudioRecorderTest, cancelLeavesNothingAndALateFinishResumesNothing)
     EXPECT_DOUBLE_EQ(later.result()->duration, 0.1);
 }
 
-TEST_F(AudioRecorderTest, aSecondStartWhileRecordingOrStoppingDoesNothing)
+TEST_F(AudioRecorderTest, ASecondStartWhileRecordingOrStoppingDoesNothing)
 {
     recorder.start(std::nullopt);
     const QStringList first = recordingFiles();
@@ -220,7 +220,7 @@ TEST_F(AudioRecorderTest, aSecondStartWhileRecordingOrStoppingDoesNothing)
     recorder.cancel();
 }
 
-TEST_F(AudioRecorderTest, theRecordingFileIsPrivateAndGoneWithTheRecorder)
+TEST_F(AudioRecorderTest, TheRecordingFileIsPrivateAndGoneWithTheRecorder)
 {
     {
         AudioRecorder running(FakeAudioInput::factory(microphones));

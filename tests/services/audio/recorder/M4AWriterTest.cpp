@@ -10,7 +10,7 @@
 namespace M4AWriterTests {
 
 // Chunks of uneven sizes, as a device delivers them, end as one M4A file of the length fed.
-TEST(M4AWriterTest, writesAnM4AFileOfTheFramesFed)
+TEST(M4AWriterTest, WritesAnM4AFileOfTheFramesFed)
 {
     const struct
     {

@@ -25,7 +25,7 @@ void leaveBehind(const QString& name)
 
 // What a crashed run left goes at launch and at every lock; the file of a recording still running
 // stays, and a link is removed, never followed.
-TEST(RecordingFolderTest, sweepsWhatACrashLeftButNotARunningRecording)
+TEST(RecordingFolderTest, SweepsWhatACrashLeftButNotARunningRecording)
 {
     QDir(RecordingFolder::path()).removeRecursively();
     const QString outside = RecordingFolder::path() + QStringLiteral("/../outside.m4a");
@@ -55,7 +55,7 @@ TEST(RecordingFolderTest, sweepsWhatACrashLeftButNotARunningRecording)
 }
 
 // A link put in the folder's place is never written through nor swept through.
-TEST(RecordingFolderTest, aLinkInPlaceOfTheFolderIsRefused)
+TEST(RecordingFolderTest, ALinkInPlaceOfTheFolderIsRefused)
 {
     QDir(RecordingFolder::path()).removeRecursively();
     const QString elsewhere = QDir::homePath() + QStringLiteral("/elsewhere");
