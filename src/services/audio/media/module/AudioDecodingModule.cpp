@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -36,11 +35,11 @@ bool cancelledNow(const std::atomic_bool* cancelled)
     return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
-void quietLogs()
+// Damaged input is reported through the results, and the encoder's statistics are of no use to
+// anyone: FFmpeg's own lines would only fill stderr. Once, when the module is loaded.
+[[gnu::constructor]] void quietLogs()
 {
-    // Damaged input is reported through the results; FFmpeg's own lines would only fill stderr.
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    av_log_set_level(AV_LOG_QUIET);
 }
 
 struct MemoryInput
@@ -107,7 +106,6 @@ public:
 
     bool open(const uint8_t* data, int64_t size)
     {
-        quietLogs();
         if (!data || size <= 0)
             return false;
         m_input = { data, size, 0 };
