@@ -46,10 +46,10 @@ public:
         environment.remove(QStringLiteral("PULSE_SERVER"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, { QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                                   QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=info"),
-                                   QStringLiteral("-F"), script });
+        m_process.start(program,
+                        { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                          QStringLiteral("--use-pid-file=no"), QStringLiteral("--log-target=stderr"),
+                          QStringLiteral("--log-level=info"), QStringLiteral("-F"), script });
         if (!m_process.waitForStarted(-1)) {
             m_failure = QStringLiteral("pulseaudio could not be started: ") + m_process.errorString();
             return;
@@ -58,8 +58,8 @@ public:
         while (!m_log.contains("Daemon startup complete")) {
             if (!m_process.waitForReadyRead(-1)) {
                 m_log += m_process.readAll();
-                m_failure = QStringLiteral("pulseaudio exited before it was ready: ")
-                    + QString::fromUtf8(m_log.right(600));
+                m_failure
+                    = QStringLiteral("pulseaudio exited before it was ready: ") + QString::fromUtf8(m_log.right(600));
                 return;
             }
             m_log += m_process.readAll();

@@ -52,8 +52,8 @@ protected:
         // A source may fill less than asked before its end; the rest is never padded mid-item.
         qint64 filled = 0;
         while (!m_ended && filled < frames) {
-            const qint64 count
-                = std::clamp<qint64>(m_source(m_samples.data() + filled * channels, frames - filled), 0, frames - filled);
+            const qint64 count = std::clamp<qint64>(m_source(m_samples.data() + filled * channels, frames - filled), 0,
+                                                    frames - filled);
             filled += count;
             m_ended = count == 0;
         }
@@ -131,7 +131,7 @@ public:
         if (!m_deviceFormat.isValid())
             return false;
         m_pull = std::make_unique<PullDevice>(std::move(source), m_deviceFormat);
-        m_pull->open(QIODevice::ReadOnly);
+        m_pull->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         m_sink = std::make_unique<QAudioSink>(m_device, m_deviceFormat);
         m_finished = std::move(finished);
         m_sink->start(m_pull.get());

@@ -90,8 +90,7 @@ QFuture<void> AudioPlayback::load(const AudioItem& item)
         },
         // Reached only while this item is still loaded: a later load or stop makes the ticket stale.
         [this](WorkerOutcome<QList<double>> outcome) {
-            setWaveform(outcome.failed() ? QList<double>(waveformBars, AudioWaveform::unreadableBar)
-                                         : outcome.value());
+            setWaveform(outcome.failed() ? QList<double>(waveformBars, AudioWaveform::unreadableBar) : outcome.value());
         },
         &m_waveformPool);
 }

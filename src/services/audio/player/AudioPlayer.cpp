@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-AudioPlayer::AudioPlayer(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<AudioOutput> output,
-                         QObject* parent)
+AudioPlayer::AudioPlayer(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<AudioOutput> output, QObject* parent)
     : QObject(parent)
     , m_decoder(std::move(decoder))
     , m_output(std::move(output))
@@ -95,8 +94,9 @@ void AudioPlayer::stop()
 
 bool AudioPlayer::startOutput()
 {
-    m_outputRunning = m_output->start([this](float* samples, qint64 frames) { return m_decoder->read(samples, frames); },
-                                      [this] { outputFinished(); });
+    m_outputRunning
+        = m_output->start([this](float* samples, qint64 frames) { return m_decoder->read(samples, frames); },
+                          [this] { outputFinished(); });
     return m_outputRunning;
 }
 

@@ -19,8 +19,7 @@ public:
     static constexpr float maximumRate = 2.0f;
 
     // `decoder` gives samples in `output`'s format.
-    AudioPlayer(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<AudioOutput> output,
-                QObject* parent = nullptr);
+    AudioPlayer(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<AudioOutput> output, QObject* parent = nullptr);
     ~AudioPlayer() override;
 
     // A player on the default output device; null when the bytes hold no playable audio or the

@@ -1,13 +1,15 @@
 #include "services/audio/player/AudioPlayer.h"
 #include "services/audio/player/SystemAudioOutput.h"
-
 #include "support/AudioPlayerFakes.h"
 #include "support/Completion.h"
 #include "support/PulseAudioTestDaemon.h"
 
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace audio_output_device_test {
 
@@ -21,16 +23,36 @@ TEST(AudioOutputDeviceTest, PlaysAToneOnANullSinkToItsEnd)
         GTEST_SKIP() << "no sound server for the test: " << daemon.failure().toStdString();
     qputenv("PULSE_SERVER", daemon.server().toUtf8());
 
+    // The device alone: its end comes once all the source gave has been played, not merely handed over.
     std::unique_ptr<AudioOutput> output = SystemAudioOutput::make();
     ASSERT_NE(output, nullptr) << "the audio devices module did not load";
     const AudioOutput::Format format = output->format();
-    EXPECT_GT(format.sampleRate, 0);
-    auto log = std::make_shared<FakeToneDecoder::Log>();
-    AudioPlayer player(std::make_unique<FakeToneDecoder>(
-                           0.6, AudioDecoder::Format { format.sampleRate, format.channels }, log),
-                       std::move(output));
-    player.setRate(1.5f);
+    ASSERT_GT(format.sampleRate, 0);
+    const qint64 toneFrames = format.sampleRate / 5;
+    qint64 given = 0;
+    std::optional<qint64> playedAtEnd;
+    QEventLoop loop;
+    ASSERT_TRUE(output->start(
+        [&](float* samples, qint64 frames) {
+            const qint64 count = std::min(frames, toneFrames - given);
+            std::fill_n(samples, count * format.channels, 0.25f);
+            given += count;
+            return count;
+        },
+        [&] {
+            playedAtEnd = output->framesPlayed();
+            loop.quit();
+        }));
+    // The end is never reported from within a call, so it comes once the loop runs.
+    loop.exec();
+    EXPECT_EQ(playedAtEnd, toneFrames);
 
+    // A player on it, at a faster rate, to the finish notification.
+    auto log = std::make_shared<FakeToneDecoder::Log>();
+    AudioPlayer player(
+        std::make_unique<FakeToneDecoder>(0.6, AudioDecoder::Format { format.sampleRate, format.channels }, log),
+        std::move(output));
+    player.setRate(1.5f);
     bool finished = false;
     QObject::connect(&player, &AudioPlayer::finishedPlaying, [&] { finished = true; });
     // What the device reports as played, seen while it plays.
@@ -44,8 +66,7 @@ TEST(AudioOutputDeviceTest, PlaysAToneOnANullSinkToItsEnd)
     ASSERT_TRUE(player.play());
     waitUntil(&player, &AudioPlayer::finishedPlaying, [&] { return finished; });
 
-    // The end comes once the last samples were heard, not once they were handed to the device.
-    EXPECT_GT(latest, 0.5);
+    EXPECT_GT(latest, 0.0) << "the played time never moved";
     EXPECT_LE(latest, 0.6);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.currentTime(), 0.0);

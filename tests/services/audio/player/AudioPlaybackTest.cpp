@@ -41,9 +41,8 @@ protected:
                     return nullptr;
                 const double seconds = bytes.mid(5).toDouble();
                 return std::make_unique<AudioPlayer>(
-                    std::make_unique<FakeToneDecoder>(seconds, AudioDecoder::Format { testFormat.sampleRate,
-                                                                                       testFormat.channels },
-                                                      decoder),
+                    std::make_unique<FakeToneDecoder>(
+                        seconds, AudioDecoder::Format { testFormat.sampleRate, testFormat.channels }, decoder),
                     std::make_unique<FakeAudioOutput>(output));
             },
             std::make_unique<FakePlaybackClock>(clock),
@@ -349,8 +348,7 @@ TEST_F(AudioPlaybackTest, AWaveformFinishingAfterAnotherItemWasLoadedIsDropped)
         return QList<double>(bars, 0.25);
     };
     QList<QList<double>> shown;
-    QObject::connect(playback.get(), &AudioPlayback::waveformChanged,
-                     [&] { shown.append(playback->waveform()); });
+    QObject::connect(playback.get(), &AudioPlayback::waveformChanged, [&] { shown.append(playback->waveform()); });
 
     const QFuture<void> firstRun = playback->load(first);
     const QFuture<void> secondRun = playback->load(second);

@@ -27,9 +27,9 @@ TEST_F(PlaybackPositionsTest, KeepsOnlyPositionsStrictlyInsideTheMargins)
         bool kept;
     };
     const Case cases[] = {
-        { 3, 120, false },   { 5, 120, false },   { 5.5, 120, true }, { 60, 120, true },
-        { 114.9, 120, true }, { 115, 120, false }, { 118, 120, false }, { 0, 0, false },
-        { std::numeric_limits<double>::quiet_NaN(), 120, false },
+        { 3, 120, false },   { 5, 120, false },    { 5.5, 120, true },
+        { 60, 120, true },   { 114.9, 120, true }, { 115, 120, false },
+        { 118, 120, false }, { 0, 0, false },      { std::numeric_limits<double>::quiet_NaN(), 120, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.position << " of " << c.duration);
