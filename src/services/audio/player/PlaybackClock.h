@@ -5,8 +5,7 @@
 #include <memory>
 
 // The clock that keeps the shown playing time in step with the player: calls its action every
-// `interval` on the main thread, each call timed from the end of the one before, until stopped.
-// Tests put a fake in its place and tick it themselves.
+// `interval` on the main thread until stopped. Tests put a fake in its place and tick it themselves.
 class PlaybackClock
 {
 public:
