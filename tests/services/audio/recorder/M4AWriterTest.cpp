@@ -1,8 +1,10 @@
 #include "services/audio/recorder/M4AWriter.h"
 
+#include "services/audio/media/AudioDecoder.h"
 #include "vault/files/AudioDuration.h"
 
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -38,6 +40,23 @@ TEST(M4AWriterTest, WritesAnM4AFileOfTheFramesFed)
         const QByteArray bytes = file.readAll();
         EXPECT_EQ(bytes.mid(4, 4), "ftyp") << c.name;
         EXPECT_NEAR(AudioDuration::measure(bytes), static_cast<double>(c.frames) / 44100, 0.001) << c.name;
+
+        // And it plays back: the player's decoder gives the tone, as long as it was fed.
+        const auto decoder = AudioDecoder::open(bytes, { 44100, 1 });
+        ASSERT_TRUE(decoder) << c.name;
+        EXPECT_NEAR(decoder->duration(), static_cast<double>(c.frames) / 44100, 0.001) << c.name;
+        std::vector<float> played(4096);
+        qint64 frames = 0;
+        double energy = 0;
+        while (const qint64 read = decoder->read(played.data(), static_cast<qint64>(played.size()))) {
+            for (qint64 i = 0; i < read; ++i)
+                energy += double(played[static_cast<size_t>(i)]) * played[static_cast<size_t>(i)];
+            frames += read;
+        }
+        EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(c.frames), 1024) << c.name;
+        // A sine of amplitude 0.5 has an RMS of 0.354, once past the encoder's first frame.
+        if (c.frames >= 44100)
+            EXPECT_NEAR(std::sqrt(energy / double(std::max<qint64>(frames, 1))), 0.354, 0.05) << c.name;
     }
 }
 
