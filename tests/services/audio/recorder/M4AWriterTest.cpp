@@ -55,8 +55,9 @@ TEST(M4AWriterTest, WritesAnM4AFileOfTheFramesFed)
         }
         EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(c.frames), 1024) << c.name;
         // A sine of amplitude 0.5 has an RMS of 0.354, once past the encoder's first frame.
-        if (c.frames >= 44100)
+        if (c.frames >= 44100) {
             EXPECT_NEAR(std::sqrt(energy / double(std::max<qint64>(frames, 1))), 0.354, 0.05) << c.name;
+        }
     }
 }
 
