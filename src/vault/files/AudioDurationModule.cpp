@@ -1,6 +1,8 @@
 // Built as a shared module of its own (see AudioDurationModule.h), linking FFmpeg and nothing of ours.
 #include "vault/files/AudioDurationModule.h"
 
+#include "vault/files/AudioMemoryInput.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,50 +14,6 @@ extern "C" {
 }
 
 namespace {
-
-struct MemoryReader
-{
-    const uint8_t* data = nullptr;
-    int64_t size = 0;
-    int64_t position = 0;
-};
-
-int readPacket(void* opaque, uint8_t* buffer, int bufferSize)
-{
-    auto* reader = static_cast<MemoryReader*>(opaque);
-    const int64_t left = reader->size - reader->position;
-    if (left <= 0)
-        return AVERROR_EOF;
-    const int count = static_cast<int>(std::min<int64_t>(left, bufferSize));
-    std::memcpy(buffer, reader->data + reader->position, static_cast<size_t>(count));
-    reader->position += count;
-    return count;
-}
-
-int64_t seek(void* opaque, int64_t offset, int whence)
-{
-    auto* reader = static_cast<MemoryReader*>(opaque);
-    int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return reader->size;
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = reader->position + offset;
-        break;
-    case SEEK_END:
-        target = reader->size + offset;
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (target < 0 || target > reader->size)
-        return AVERROR(EINVAL);
-    reader->position = target;
-    return target;
-}
 
 // Owns the demuxer and its custom reader; the format context does not free a custom reader.
 class Demuxer
@@ -95,14 +53,14 @@ extern "C" __attribute__((visibility("default"))) double moravelle_audio_duratio
 {
     if (!data || size <= 0)
         return 0.0;
-    MemoryReader reader { data, size, 0 };
+    AudioMemoryInput::Bytes reader { data, size, 0 };
 
     constexpr int bufferSize = 64 * 1024;
     Demuxer demuxer;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
     if (!buffer)
         return 0.0;
-    demuxer.io = avio_alloc_context(buffer, bufferSize, 0, &reader, readPacket, nullptr, seek);
+    demuxer.io = avio_alloc_context(buffer, bufferSize, 0, &reader, AudioMemoryInput::read, nullptr, AudioMemoryInput::seek);
     if (!demuxer.io) {
         av_free(buffer);
         return 0.0;

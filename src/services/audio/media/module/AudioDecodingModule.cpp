@@ -1,6 +1,8 @@
 // Entry points of a shared module, loaded on first use.
 #include "services/audio/media/module/AudioDecodingModule.h"
 
+#include "vault/files/AudioMemoryInput.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -42,50 +44,6 @@ bool cancelledNow(const std::atomic_bool* cancelled)
     av_log_set_level(AV_LOG_QUIET);
 }
 
-struct MemoryInput
-{
-    const uint8_t* data = nullptr;
-    int64_t size = 0;
-    int64_t position = 0;
-};
-
-int readMemory(void* opaque, uint8_t* buffer, int bufferSize)
-{
-    auto* input = static_cast<MemoryInput*>(opaque);
-    const int64_t left = input->size - input->position;
-    if (left <= 0)
-        return AVERROR_EOF;
-    const int count = static_cast<int>(std::min<int64_t>(left, bufferSize));
-    std::memcpy(buffer, input->data + input->position, static_cast<size_t>(count));
-    input->position += count;
-    return count;
-}
-
-int64_t seekMemory(void* opaque, int64_t offset, int whence)
-{
-    auto* input = static_cast<MemoryInput*>(opaque);
-    int64_t target = 0;
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return input->size;
-    case SEEK_SET:
-        target = offset;
-        break;
-    case SEEK_CUR:
-        target = input->position + offset;
-        break;
-    case SEEK_END:
-        target = input->size + offset;
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    if (target < 0 || target > input->size)
-        return AVERROR(EINVAL);
-    input->position = target;
-    return target;
-}
-
 // The best audio stream of bytes in memory, demuxed and decoded a frame at a time.
 class Source
 {
@@ -113,7 +71,7 @@ public:
         auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
         if (!buffer)
             return false;
-        m_io = avio_alloc_context(buffer, bufferSize, 0, &m_input, readMemory, nullptr, seekMemory);
+        m_io = avio_alloc_context(buffer, bufferSize, 0, &m_input, AudioMemoryInput::read, nullptr, AudioMemoryInput::seek);
         if (!m_io) {
             av_free(buffer);
             return false;
@@ -282,7 +240,7 @@ private:
         return frame->sample_rate > 0 && frame->sample_rate <= highestSourceRate && frame->ch_layout.nb_channels > 0;
     }
 
-    MemoryInput m_input;
+    AudioMemoryInput::Bytes m_input;
     AVIOContext* m_io = nullptr;
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_codec = nullptr;
