@@ -44,6 +44,8 @@ public:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime);
         environment.remove(QStringLiteral("PULSE_SERVER"));
+        // Off the session bus, whose one name for a sound server another test's daemon may hold.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(program,

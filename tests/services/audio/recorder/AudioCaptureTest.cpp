@@ -3,13 +3,12 @@
 #include "services/audio/recorder/AudioRecorder.h"
 #include "services/audio/recorder/RecordingFolder.h"
 #include "support/Completion.h"
+#include "support/PulseAudioTestDaemon.h"
 #include "vault/files/AudioDuration.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cmath>
@@ -30,72 +29,34 @@ bool firstToReachASoundServer()
     return !std::exchange(reached, true);
 }
 
-// A user-mode daemon in a runtime folder under the test's home, listening on its own socket.
-class PulseAudioDaemon
+// The daemon's only microphone: a pipe the test writes samples into.
+class TonePipe
 {
 public:
-    PulseAudioDaemon()
-        : m_runtime(QDir::homePath() + QStringLiteral("/pulse-XXXXXX"))
+    TonePipe()
+        : m_folder(QDir::homePath() + QStringLiteral("/tone-XXXXXX"))
     {
     }
-
-    ~PulseAudioDaemon()
+    ~TonePipe()
     {
         if (m_fifo >= 0)
             ::close(m_fifo);
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            m_daemon.waitForFinished(-1);
-        }
     }
 
-    // Empty when it runs; otherwise why it could not start.
-    QString start()
+    QString path() const { return m_folder.filePath(QStringLiteral("tone.fifo")); }
+    QStringList modules() const
     {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (program.isEmpty())
-            return QStringLiteral("pulseaudio is not installed");
-        if (!m_runtime.isValid())
-            return QStringLiteral("no runtime folder");
-        const QString folder = m_runtime.path();
-        m_socket = folder + QStringLiteral("/native");
-        m_fifoPath = folder + QStringLiteral("/tone.fifo");
-        QFile script(folder + QStringLiteral("/daemon.pa"));
-        if (!script.open(QIODevice::WriteOnly))
-            return QStringLiteral("cannot write the daemon's script");
-        script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
-                                    "load-module module-pipe-source source_name=tone file=%2 format=float32le "
-                                    "rate=44100 channels=1\n"
-                                    "set-default-source tone\n")
-                         .arg(m_socket, m_fifoPath)
-                         .toUtf8());
-        script.close();
+        return { QStringLiteral("load-module module-pipe-source source_name=tone file=%1 format=float32le rate=44100 "
+                                "channels=1")
+                     .arg(path()),
+                 QStringLiteral("set-default-source tone") };
+    }
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
-        environment.insert(QStringLiteral("PULSE_RUNTIME_PATH"), folder);
-        environment.insert(QStringLiteral("PULSE_STATE_PATH"), folder);
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_daemon.setProcessEnvironment(environment);
-        m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        // Run as root (CI) it only warns that it is meant for users.
-        m_daemon.start(program,
-                       { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                         QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                         QStringLiteral("--log-target=stderr"), QStringLiteral("-F"), script.fileName() });
-        if (!m_daemon.waitForStarted(-1))
-            return QStringLiteral("pulseaudio did not start: ") + m_daemon.errorString();
-        // Ready once the pipe exists: the socket module is loaded before it.
-        while (!QFile::exists(m_fifoPath)) {
-            if (m_daemon.waitForFinished(50))
-                return QStringLiteral("pulseaudio ended: ") + QString::fromLocal8Bit(m_daemon.readAll());
-        }
-        // Holding the pipe open keeps the source from making silence while the test feeds nothing.
-        m_fifo = ::open(QFile::encodeName(m_fifoPath).constData(), O_WRONLY | O_CLOEXEC);
-        if (m_fifo < 0)
-            return QStringLiteral("cannot open the source's pipe");
-        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_socket));
-        return {};
+    // Held open, so that the source makes no silence while the test feeds nothing.
+    bool open()
+    {
+        m_fifo = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_CLOEXEC);
+        return m_fifo >= 0;
     }
 
     bool feed(const std::vector<float>& samples)
@@ -115,10 +76,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_runtime;
-    QProcess m_daemon;
-    QString m_socket;
-    QString m_fifoPath;
+    QTemporaryDir m_folder;
     int m_fifo = -1;
 };
 
@@ -126,9 +84,12 @@ TEST(AudioCaptureTest, RecordsATonePipedIntoARealSoundServer)
 {
     if (!firstToReachASoundServer())
         GTEST_SKIP() << "another test of this process reached a sound server first; run it alone";
-    PulseAudioDaemon daemon;
-    if (const QString reason = daemon.start(); !reason.isEmpty())
-        GTEST_SKIP() << "no PulseAudio daemon could start: " << reason.toStdString();
+    TonePipe pipe;
+    PulseAudioTestDaemon daemon(pipe.modules());
+    if (!daemon.started())
+        GTEST_SKIP() << "no PulseAudio daemon could start: " << daemon.failure().toStdString();
+    ASSERT_TRUE(pipe.open());
+    qputenv("PULSE_SERVER", QFile::encodeName(daemon.server()));
 
     const QList<AudioRecorder::Microphone> microphones = AudioRecorder::availableMicrophones();
     ASSERT_FALSE(microphones.isEmpty());
@@ -142,7 +103,7 @@ TEST(AudioCaptureTest, RecordsATonePipedIntoARealSoundServer)
     std::vector<float> tone(static_cast<size_t>(frames));
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 44100));
-    ASSERT_TRUE(daemon.feed(tone));
+    ASSERT_TRUE(pipe.feed(tone));
     while (recorder.recordedDuration() < 2.0 - 0.05)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     EXPECT_GT(recorder.currentLevel(), 0.5) << "a tone at -9 dB";
