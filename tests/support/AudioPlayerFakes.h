@@ -4,7 +4,6 @@
 #include "services/audio/player/AudioOutput.h"
 #include "services/audio/player/PlaybackClock.h"
 
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -20,7 +19,6 @@ public:
     {
         double tempo = 1.0;
         int seeks = 0;
-        std::vector<Qt::HANDLE> readingThreads;
     };
 
     FakeToneDecoder(double seconds, Format format, std::shared_ptr<Log> log = std::make_shared<Log>())
@@ -36,8 +34,6 @@ public:
 
     qint64 read(float* samples, qint64 frames) override
     {
-        if (m_log->readingThreads.empty() || m_log->readingThreads.back() != QThread::currentThreadId())
-            m_log->readingThreads.push_back(QThread::currentThreadId());
         const double step = m_log->tempo / m_format.sampleRate;
         const auto left = static_cast<qint64>(std::ceil((m_duration - m_position) / step - 1e-9));
         const qint64 count = std::clamp<qint64>(left, 0, frames);

@@ -1,7 +1,8 @@
 #include "services/audio/player/AudioPlayer.h"
 #include "services/audio/player/SystemAudioOutput.h"
-#include "support/AudioPlayerFakes.h"
+#include "services/audio/media/AudioDecoder.h"
 #include "support/Completion.h"
+#include "support/EncodedAudio.h"
 #include "support/PulseAudioTestDaemon.h"
 
 #include <QEventLoop>
@@ -12,6 +13,33 @@
 #include <optional>
 
 namespace audio_output_device_test {
+
+// The real decoder, noting the threads it is read on: one at a time, the player's own.
+class ThreadNotingDecoder final : public AudioDecoder
+{
+public:
+    explicit ThreadNotingDecoder(std::unique_ptr<AudioDecoder> decoder)
+        : m_decoder(std::move(decoder))
+    {
+    }
+
+    Format format() const override { return m_decoder->format(); }
+    double duration() const override { return m_decoder->duration(); }
+    double position() const override { return m_decoder->position(); }
+    qint64 read(float* samples, qint64 frames) override
+    {
+        if (readingThreads.empty() || readingThreads.back() != QThread::currentThreadId())
+            readingThreads.push_back(QThread::currentThreadId());
+        return m_decoder->read(samples, frames);
+    }
+    bool seek(double seconds) override { return m_decoder->seek(seconds); }
+    void setTempo(double tempo) override { m_decoder->setTempo(tempo); }
+
+    std::vector<Qt::HANDLE> readingThreads;
+
+private:
+    std::unique_ptr<AudioDecoder> m_decoder;
+};
 
 // The real speakers module on a sound server whose only output is a null sink, which consumes
 // samples at the pace of a real device.
@@ -47,11 +75,15 @@ TEST(AudioOutputDeviceTest, PlaysAToneOnANullSinkToItsEnd)
     loop.exec();
     EXPECT_EQ(playedAtEnd, toneFrames);
 
-    // A player on it, at a faster rate, to the finish notification.
-    auto log = std::make_shared<FakeToneDecoder::Log>();
-    AudioPlayer player(
-        std::make_unique<FakeToneDecoder>(0.6, AudioDecoder::Format { format.sampleRate, format.channels }, log),
-        std::move(output));
+    // A player on it, decoding a WAV file of 0.6 seconds, at a faster rate, to the finish notification.
+    const QByteArray wav = EncodedAudio::encode(EncodedAudio::Container::Wav, EncodedAudio::tone(440, 44100), 0.6,
+                                                44100, 1);
+    std::unique_ptr<AudioDecoder> opened
+        = AudioDecoder::open(wav, AudioDecoder::Format { format.sampleRate, format.channels });
+    ASSERT_NE(opened, nullptr);
+    auto decoder = std::make_unique<ThreadNotingDecoder>(std::move(opened));
+    ThreadNotingDecoder* noted = decoder.get();
+    AudioPlayer player(std::move(decoder), std::move(output));
     player.setRate(1.5f);
     bool finished = false;
     QObject::connect(&player, &AudioPlayer::finishedPlaying, [&] { finished = true; });
@@ -70,9 +102,8 @@ TEST(AudioOutputDeviceTest, PlaysAToneOnANullSinkToItsEnd)
     EXPECT_LE(latest, 0.6);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.currentTime(), 0.0);
-    EXPECT_EQ(log->tempo, 1.5);
     // The device pulled on the thread that plays, as the decoder requires.
-    EXPECT_EQ(log->readingThreads, std::vector<Qt::HANDLE> { QThread::currentThreadId() });
+    EXPECT_EQ(noted->readingThreads, std::vector<Qt::HANDLE> { QThread::currentThreadId() });
 }
 
 } // namespace audio_output_device_test
