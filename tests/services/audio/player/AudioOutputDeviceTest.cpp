@@ -1,6 +1,6 @@
+#include "services/audio/media/AudioDecoder.h"
 #include "services/audio/player/AudioPlayer.h"
 #include "services/audio/player/SystemAudioOutput.h"
-#include "services/audio/media/AudioDecoder.h"
 #include "support/Completion.h"
 #include "support/EncodedAudio.h"
 #include "support/PulseAudioTestDaemon.h"
@@ -76,8 +76,8 @@ TEST(AudioOutputDeviceTest, PlaysAToneOnANullSinkToItsEnd)
     EXPECT_EQ(playedAtEnd, toneFrames);
 
     // A player on it, decoding a WAV file of 0.6 seconds, at a faster rate, to the finish notification.
-    const QByteArray wav = EncodedAudio::encode(EncodedAudio::Container::Wav, EncodedAudio::tone(440, 44100), 0.6,
-                                                44100, 1);
+    const QByteArray wav
+        = EncodedAudio::encode(EncodedAudio::Container::Wav, EncodedAudio::tone(440, 44100), 0.6, 44100, 1);
     std::unique_ptr<AudioDecoder> opened
         = AudioDecoder::open(wav, AudioDecoder::Format { format.sampleRate, format.channels });
     ASSERT_NE(opened, nullptr);
