@@ -104,8 +104,7 @@ Figures importByProgram(const QStringList& paths)
         const auto photos = context.fetch<PhotoItem>();
         if (model.errorMessage() || qsizetype(photos.size()) != paths.size()) {
             std::fprintf(stderr, "The import kept %zu of %lld photos: %s\n", photos.size(),
-                         static_cast<long long>(paths.size()),
-                         qPrintable(model.errorMessage().value_or(QString())));
+                         static_cast<long long>(paths.size()), qPrintable(model.errorMessage().value_or(QString())));
             std::exit(1);
         }
         for (const auto& photo : photos)

@@ -60,7 +60,8 @@ extern "C" __attribute__((visibility("default"))) double moravelle_audio_duratio
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
     if (!buffer)
         return 0.0;
-    demuxer.io = avio_alloc_context(buffer, bufferSize, 0, &reader, AudioMemoryInput::read, nullptr, AudioMemoryInput::seek);
+    demuxer.io
+        = avio_alloc_context(buffer, bufferSize, 0, &reader, AudioMemoryInput::read, nullptr, AudioMemoryInput::seek);
     if (!demuxer.io) {
         av_free(buffer);
         return 0.0;

@@ -9,8 +9,7 @@ namespace AudioModule {
 LazyModule& module();
 
 // The named entry point; null when the module or the entry cannot be loaded.
-template <typename Function>
-Function* function(const char* name)
+template<typename Function> Function* function(const char* name)
 {
     return module().entry<Function>(name);
 }

@@ -71,7 +71,8 @@ public:
         auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
         if (!buffer)
             return false;
-        m_io = avio_alloc_context(buffer, bufferSize, 0, &m_input, AudioMemoryInput::read, nullptr, AudioMemoryInput::seek);
+        m_io = avio_alloc_context(buffer, bufferSize, 0, &m_input, AudioMemoryInput::read, nullptr,
+                                  AudioMemoryInput::seek);
         if (!m_io) {
             av_free(buffer);
             return false;
