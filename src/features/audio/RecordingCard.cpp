@@ -8,6 +8,7 @@
 #include "features/audio/WaveformView.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,9 +69,9 @@ RecordingCard::RecordingCard(QWidget* parent)
     statusRow->addStretch();
     m_time = new QLabel(surface);
     m_time->setObjectName(QStringLiteral("time"));
-    QFont timeFont = systemFont(12, QFont::DemiBold);
-    timeFont.setStyleHint(QFont::Monospace);
-    timeFont.setFamily(QStringLiteral("monospace"));
+    QFont timeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    timeFont.setPixelSize(12);
+    timeFont.setWeight(QFont::DemiBold);
     m_time->setFont(timeFont);
     statusRow->addWidget(m_time, 0, Qt::AlignVCenter);
     stack->addLayout(statusRow);
