@@ -1,0 +1,240 @@
+#include "features/audio/RecordingCard.h"
+
+#include "app/kit/Appearance.h"
+#include "app/kit/BrandCapsuleButton.h"
+#include "app/kit/GlassSurface.h"
+#include "app/kit/Palette.h"
+#include "app/kit/SystemFont.h"
+#include "features/audio/WaveformView.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace recordingcard {
+
+constexpr int dotSize = 8;
+
+class StatusDot : public QWidget
+{
+public:
+    StatusDot(const RecordingCard& card, QWidget* parent)
+        : QWidget(parent)
+        , m_card(card)
+    {
+        setFixedSize(dotSize, dotSize);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setOpacity(m_card.dotOpacity());
+        painter.setBrush(m_card.dotColor());
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    const RecordingCard& m_card;
+};
+
+} // namespace recordingcard
+
+RecordingCard::RecordingCard(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(10, 10, 10, 10);
+    auto* surface = new GlassSurface(14, this);
+    outer->addWidget(surface);
+    auto* stack = new QVBoxLayout(surface);
+    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setSpacing(10);
+
+    auto* statusRow = new QHBoxLayout;
+    m_dot = new recordingcard::StatusDot(*this, surface);
+    m_dot->setObjectName(QStringLiteral("dot"));
+    statusRow->addWidget(m_dot, 0, Qt::AlignVCenter);
+    m_status = new QLabel(surface);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setFont(systemFont(12, QFont::DemiBold));
+    statusRow->addWidget(m_status, 0, Qt::AlignVCenter);
+    statusRow->addStretch();
+    m_time = new QLabel(surface);
+    m_time->setObjectName(QStringLiteral("time"));
+    QFont timeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    timeFont.setPixelSize(12);
+    timeFont.setWeight(QFont::DemiBold);
+    m_time->setFont(timeFont);
+    statusRow->addWidget(m_time, 0, Qt::AlignVCenter);
+    stack->addLayout(statusRow);
+
+    m_levels = new WaveformView(surface);
+    m_levels->setObjectName(QStringLiteral("levels"));
+    m_levels->setProgress(1);
+    m_levels->setActiveColor(Palette::danger());
+    m_levels->setFixedHeight(levelsHeight);
+    stack->addWidget(m_levels);
+
+    m_title = new QLineEdit(surface);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setPlaceholderText(tr("Name"));
+    connect(m_title, &QLineEdit::textEdited, this, &RecordingCard::titleEdited);
+    stack->addWidget(m_title);
+
+    auto* groupRow = new QHBoxLayout;
+    auto* groupLabel = new QLabel(tr("Group"), surface);
+    groupRow->addWidget(groupLabel);
+    m_group = new QComboBox(surface);
+    m_group->setObjectName(QStringLiteral("group"));
+    groupLabel->setBuddy(m_group);
+    connect(m_group, &QComboBox::activated, this, [this](int index) {
+        const QVariant value = m_group->itemData(index);
+        m_groupID = value.isValid() ? std::optional<QString>(value.toString()) : std::nullopt;
+        emit groupIDChosen(m_groupID);
+    });
+    groupRow->addWidget(m_group);
+    groupRow->addStretch();
+    stack->addLayout(groupRow);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    m_cancel = new BrandCapsuleButton(tr("Cancel"), false, surface);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    connect(m_cancel, &QAbstractButton::clicked, this, &RecordingCard::cancelRequested);
+    buttons->addWidget(m_cancel);
+    m_pause = new BrandCapsuleButton(QString(), false, surface);
+    m_pause->setObjectName(QStringLiteral("pause"));
+    connect(m_pause, &QAbstractButton::clicked, this, &RecordingCard::pauseToggleRequested);
+    buttons->addWidget(m_pause);
+    buttons->addStretch();
+    m_save = new BrandCapsuleButton(tr("Stop & Save"), true, surface);
+    m_save->setObjectName(QStringLiteral("save"));
+    connect(m_save, &QAbstractButton::clicked, this, &RecordingCard::saveRequested);
+    buttons->addWidget(m_save);
+    stack->addLayout(buttons);
+
+    m_pulse = new QVariantAnimation(this);
+    m_pulse->setStartValue(1.0);
+    m_pulse->setEndValue(pulseOpacity);
+    m_pulse->setDuration(pulseMilliseconds);
+    m_pulse->setEasingCurve(QEasingCurve::InOutQuad);
+    // Auto-reverse: each leg runs the other way.
+    connect(m_pulse, &QVariantAnimation::finished, this, [this] {
+        m_pulse->setDirection(m_pulse->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
+                                                                                  : QAbstractAnimation::Forward);
+        m_pulse->start();
+    });
+    connect(m_pulse, &QVariantAnimation::valueChanged, m_dot, qOverload<>(&QWidget::update));
+
+    connect(&Appearance::shared(), &Appearance::changed, this, &RecordingCard::refreshState);
+    refreshGroupPicker();
+    refreshState();
+}
+
+void RecordingCard::setPaused(bool paused)
+{
+    m_paused = paused;
+    refreshState();
+}
+
+QString RecordingCard::elapsedText() const
+{
+    return m_time->text();
+}
+
+void RecordingCard::setElapsedText(const QString& text)
+{
+    m_time->setText(text);
+}
+
+QList<double> RecordingCard::levels() const
+{
+    return m_levels->samples();
+}
+
+void RecordingCard::setLevels(QList<double> levels)
+{
+    m_levels->setSamples(std::move(levels));
+}
+
+void RecordingCard::setSaving(bool saving)
+{
+    m_saving = saving;
+    m_save->setEnabled(!saving);
+}
+
+void RecordingCard::setGroups(std::vector<AudioGroup> groups)
+{
+    m_groups = std::move(groups);
+    refreshGroupPicker();
+}
+
+QString RecordingCard::title() const
+{
+    return m_title->text();
+}
+
+void RecordingCard::setTitle(const QString& title)
+{
+    if (m_title->text() != title)
+        m_title->setText(title);
+}
+
+void RecordingCard::setGroupID(const std::optional<QString>& groupID)
+{
+    m_groupID = groupID;
+    refreshGroupPicker();
+}
+
+qreal RecordingCard::dotOpacity() const
+{
+    if (m_paused || !m_pulsing)
+        return 1.0;
+    return m_pulse->currentValue().toReal();
+}
+
+QColor RecordingCard::dotColor() const
+{
+    return m_paused ? Palette::secondary() : Palette::danger();
+}
+
+void RecordingCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_pulsing)
+        return;
+    m_pulsing = true;
+    m_pulse->start();
+}
+
+void RecordingCard::refreshState()
+{
+    m_status->setText(m_paused ? tr("Paused") : tr("Recording"));
+    m_pause->setText(m_paused ? tr("Resume") : tr("Pause"));
+    m_pause->setSystemImage(m_paused ? QStringLiteral("record.circle") : QStringLiteral("pause.fill"));
+    QPalette timePalette = m_time->palette();
+    timePalette.setColor(QPalette::WindowText, Palette::danger());
+    m_time->setPalette(timePalette);
+    m_dot->update();
+}
+
+void RecordingCard::refreshGroupPicker()
+{
+    m_group->clear();
+    m_group->addItem(tr("Other"));
+    int chosen = m_groupID ? -1 : 0;
+    for (const AudioGroup& group : m_groups) {
+        m_group->addItem(group.name, group.id);
+        if (m_groupID && group.id == *m_groupID)
+            chosen = m_group->count() - 1;
+    }
+    m_group->setCurrentIndex(chosen);
+}
