@@ -262,8 +262,10 @@ void AudioViewModel::stopPlaybackOf(const QString& id)
     setSelectedID(std::nullopt);
 }
 
-bool AudioViewModel::moveToTrash(const QString& id)
+bool AudioViewModel::moveToTrash(const QString& itemID)
 {
+    // A copy: `itemID` may belong to an element of the library's list, which the move replaces.
+    const QString id = itemID;
     if (!change([&] { m_library.setDeleted(id, true); }))
         return false;
     stopPlaybackOf(id);
@@ -272,10 +274,12 @@ bool AudioViewModel::moveToTrash(const QString& id)
 
 bool AudioViewModel::deletePermanently(const AudioItem& item)
 {
+    // A copy: `item` may be an element of the library's list, gone once the deletion is saved.
+    const QString id = item.id;
     if (!change([&] { m_library.deletePermanently(item); }))
         return false;
-    stopPlaybackOf(item.id);
-    m_playback->savePlaybackPosition(item.id, 0.0, 0.0);
+    stopPlaybackOf(id);
+    m_playback->savePlaybackPosition(id, 0.0, 0.0);
     return true;
 }
 

@@ -297,20 +297,22 @@ void AudioLibrary::setDeleted(const QString& id, bool deleted)
 
 void AudioLibrary::deletePermanently(const AudioItem& item)
 {
+    // A copy: `item` may be an element of the very list this changes.
+    const QString id = item.id;
     // The audio file is named after the id: removing it would take a live item's audio with it.
     for (List list : { Recordings, Others }) {
         if (std::any_of(m_items[list].cbegin(), m_items[list].cend(),
-                        [&](const AudioItem& element) { return element.id == item.id; }))
+                        [&](const AudioItem& element) { return element.id == id; }))
             throw LibraryError(LibraryError::notInRecentlyDeleted);
     }
     std::vector<Change> changes;
     for (List list : { DeletedRecordings, DeletedOthers }) {
         Change change { list, m_items[list], {} };
-        change.items.removeIf([&](const AudioItem& element) { return element.id == item.id; });
+        change.items.removeIf([&](const AudioItem& element) { return element.id == id; });
         changes.push_back(std::move(change));
     }
     commit(changes);
-    if (const auto path = fileURL(item.id))
+    if (const auto path = fileURL(id))
         QFile::remove(*path);
 }
 
