@@ -1,5 +1,7 @@
 #include "features/audio/AudioEditSheet.h"
 
+#include "features/audio/AudioGroupPicker.h"
+
 #include "app/kit/SystemFont.h"
 
 #include <QComboBox>
@@ -107,16 +109,7 @@ void AudioEditSheet::save()
 
 void AudioEditSheet::refreshGroupPicker()
 {
-    m_group->clear();
-    m_group->addItem(tr("Other"));
-    // A chosen group that has gone shows no entry, but stays chosen.
-    int chosen = m_groupID ? -1 : 0;
-    for (const AudioGroup& group : m_groups) {
-        m_group->addItem(group.name, group.id);
-        if (m_groupID && group.id == *m_groupID)
-            chosen = m_group->count() - 1;
-    }
-    m_group->setCurrentIndex(chosen);
+    AudioGroupPicker::fill(*m_group, m_groups, m_groupID);
 }
 
 void AudioEditSheet::refreshSave()

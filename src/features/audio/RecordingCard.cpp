@@ -1,5 +1,7 @@
 #include "features/audio/RecordingCard.h"
 
+#include "features/audio/AudioGroupPicker.h"
+
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/GlassSurface.h"
@@ -228,13 +230,5 @@ void RecordingCard::refreshState()
 
 void RecordingCard::refreshGroupPicker()
 {
-    m_group->clear();
-    m_group->addItem(tr("Other"));
-    int chosen = m_groupID ? -1 : 0;
-    for (const AudioGroup& group : m_groups) {
-        m_group->addItem(group.name, group.id);
-        if (m_groupID && group.id == *m_groupID)
-            chosen = m_group->count() - 1;
-    }
-    m_group->setCurrentIndex(chosen);
+    AudioGroupPicker::fill(*m_group, m_groups, m_groupID);
 }
