@@ -68,12 +68,12 @@ ListColumn::ListColumn(QAbstractItemModel* model, QAbstractItemDelegate* delegat
     });
 }
 
-void ListColumn::showListed(int count, bool trash, const QString& searchText)
+void ListColumn::showListed(int count, bool trash, const QString& searchText, bool quietWhenEmpty)
 {
     m_trashHeader->setVisible(trash);
     // From the rows listed: a search without matches empties the header's button too.
     m_trashHeader->setEmpty(count == 0);
-    if (count > 0) {
+    if (count > 0 || quietWhenEmpty) {
         m_stack->setCurrentWidget(m_list);
         return;
     }

@@ -37,8 +37,9 @@ public:
                std::function<void()> emptyTrash, QWidget* parent = nullptr);
 
     // `count` records listed, in "Recently Deleted" when `trash`, found by `searchText` as typed
-    // (spaces only still count as a search).
-    void showListed(int count, bool trash, const QString& searchText);
+    // (spaces only still count as a search). With `quietWhenEmpty` an empty list shows no empty
+    // state: something of the screen's stands in for it.
+    void showListed(int count, bool trash, const QString& searchText, bool quietWhenEmpty = false);
     // Shows `row` as selected, or none for -1, without reporting it as chosen.
     void showSelectedRow(int row);
     // The menu for a right-click on a row, or null for none; the column shows it and deletes it

@@ -104,8 +104,9 @@ public:
         return sectionOf(r).items[static_cast<std::size_t>(r.item)];
     }
 
-    // The row of an item, or -1 when it is not shown (not listed, or in a folded section).
-    int rowOf(const QUuid& id) const
+    // The row of an item, or -1 when it is not shown (not listed, or in a folded section). `Id` is
+    // the type of the items' ids: a record's UUID, or the id text of an item kept in a file.
+    template<class Id> int rowOf(const Id& id) const
     {
         // By reference: a copy of each row's pointer costs more than the comparison.
         for (int index = 0; index < size(); ++index) {
@@ -139,7 +140,7 @@ public:
 
     // Where the item `id` goes when dropped in front of row `at` (size() for after the last row),
     // or nothing when it is not shown or `at` lies outside its section.
-    std::optional<Move> moveTo(const QUuid& id, int at) const
+    template<class Id> std::optional<Move> moveTo(const Id& id, int at) const
     {
         const int source = rowOf(id);
         if (source < 0)

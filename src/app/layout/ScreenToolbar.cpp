@@ -18,9 +18,10 @@ void ScreenToolbar::show()
         return;
     for (QAction* action : m_actions) {
         m_toolBar->addAction(action);
-        // A menu opens at once: its button has no action of its own.
+        // A menu opens at once, unless its button has an action of its own; then the arrow opens it.
         if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)); button && action->menu())
-            button->setPopupMode(QToolButton::InstantPopup);
+            button->setPopupMode(action->property(primaryActionProperty).toBool() ? QToolButton::MenuButtonPopup
+                                                                                  : QToolButton::InstantPopup);
     }
     m_searchAction = m_toolBar->addWidget(m_search);
 }

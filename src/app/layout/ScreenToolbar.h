@@ -16,6 +16,9 @@ public:
     // Nothing is shown without a toolbar (a screen on its own, in tests).
     ScreenToolbar(QToolBar* toolBar, QList<QAction*> actions, QWidget* search);
     ScreenToolbar(const ScreenToolbar&) = delete;
+    // Set to true on an action with a menu whose button is pressed for the action itself, the
+    // menu opening from its arrow.
+    static constexpr const char* primaryActionProperty = "hasPrimaryAction";
     ScreenToolbar& operator=(const ScreenToolbar&) = delete;
 
     void show();

@@ -6,6 +6,34 @@
 #include <QAbstractListModel>
 #include <QMimeData>
 #include <QStringList>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+// How a dragged row names its item: a record by its UUID, an item kept in a file by its id text.
+namespace section_row_ids {
+
+inline QByteArray encode(const QUuid& id)
+{
+    return UuidText::format(id).toLatin1();
+}
+
+inline QByteArray encode(const QString& id)
+{
+    return id.toUtf8();
+}
+
+inline std::optional<QUuid> decode(const QByteArray& data, const QUuid*)
+{
+    return UuidText::parse(QString::fromLatin1(data));
+}
+
+inline std::optional<QString> decode(const QByteArray& data, const QString*)
+{
+    return data.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(data));
+}
+
+} // namespace section_row_ids
 
 // A list model over the rows of a list in sections. The record type must be complete wherever a
 // model of it is made.
@@ -24,7 +52,7 @@ public:
     // The record of a row; null for a header.
     std::shared_ptr<Item> itemAt(int row) const { return m_rows.item(row); }
     // The row of a record, or -1 when it is not shown (not listed, or in a folded section).
-    int rowOf(const QUuid& id) const { return m_rows.rowOf(id); }
+    template<class Id> int rowOf(const Id& id) const { return m_rows.rowOf(id); }
     // The id of the section whose header is at `row`; none for a record's row or a row that is
     // not there.
     std::optional<QString> headerSectionID(int row) const
@@ -89,7 +117,7 @@ public:
         for (const QModelIndex& index : indexes) {
             if (const auto item = this->itemAt(index.row())) {
                 auto* data = new QMimeData;
-                data->setData(m_rowMimeType, UuidText::format(item->id).toLatin1());
+                data->setData(m_rowMimeType, section_row_ids::encode(item->id));
                 return data;
             }
         }
@@ -123,7 +151,8 @@ private:
     {
         if (!m_reorderable || !data || !data->hasFormat(m_rowMimeType))
             return std::nullopt;
-        const std::optional<QUuid> id = UuidText::parse(QString::fromLatin1(data->data(m_rowMimeType)));
+        using Id = std::decay_t<decltype(std::declval<Item>().id)>;
+        const auto id = section_row_ids::decode(data->data(m_rowMimeType), static_cast<const Id*>(nullptr));
         if (!id)
             return std::nullopt;
         // Dropped onto a row: in front of it. Past the last row: after the last one.

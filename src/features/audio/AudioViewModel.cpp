@@ -67,7 +67,7 @@ using namespace audio_view_model;
 
 AudioViewModel::AudioViewModel(AudioLibrary& library, Settings& settings, std::unique_ptr<AudioPlayback> playback,
                                AudioRecorder::InputFactory inputs, MicrophonePermission* permission, QObject* parent)
-    : QObject(parent)
+    : ListScreenModel(parent)
     , m_library(library)
     , m_settings(settings)
     , m_playback(playback ? std::move(playback) : std::make_unique<AudioPlayback>(library, settings))
@@ -80,6 +80,11 @@ AudioViewModel::AudioViewModel(AudioLibrary& library, Settings& settings, std::u
     connect(m_playback.get(), &AudioPlayback::errorMessageChanged, this, [this] {
         if (m_playback->errorMessage())
             setErrorMessage(m_playback->errorMessage());
+    });
+    // Once the alert is closed, the same failure of the player must be able to show again.
+    connect(this, &ListScreenModel::errorMessageChanged, this, [this] {
+        if (!errorMessage() && m_playback->errorMessage())
+            m_playback->setErrorMessage(std::nullopt);
     });
     m_meter.setInterval(100);
     connect(&m_meter, &QTimer::timeout, this, &AudioViewModel::runLevelMeter);
@@ -94,30 +99,12 @@ AudioViewModel::~AudioViewModel()
     clearExport();
 }
 
-void AudioViewModel::setSearchText(const QString& text)
-{
-    if (text == m_searchText)
-        return;
-    m_searchText = text;
-    emit searchTextChanged();
-}
-
 void AudioViewModel::setSelectedID(const std::optional<QString>& id)
 {
     if (id == m_selectedID)
         return;
     m_selectedID = id;
     emit selectedIDChanged();
-}
-
-void AudioViewModel::setErrorMessage(const std::optional<QString>& message)
-{
-    if (!message && m_playback->errorMessage())
-        m_playback->setErrorMessage(std::nullopt);
-    if (message == m_errorMessage)
-        return;
-    m_errorMessage = message;
-    emit errorMessageChanged();
 }
 
 void AudioViewModel::setImporterPresented(bool presented)
@@ -173,7 +160,7 @@ void AudioViewModel::setMicrophoneID(const std::optional<QString>& id)
 
 QList<AudioViewModel::Section> AudioViewModel::sections(const SidebarSelection& selection) const
 {
-    const QString query = trimHorizontal(m_searchText).toLower();
+    const QString query = trimHorizontal(searchText()).toLower();
     using Kind = SidebarSelection::Kind;
     QList<AudioItem> source;
     if (selection.kind() == Kind::trash) {
@@ -214,13 +201,6 @@ QList<AudioViewModel::Section> AudioViewModel::sections(const SidebarSelection& 
     if (!rest.isEmpty())
         result.append(Section { QStringLiteral("ungrouped"), result.isEmpty() ? QString() : tr("Other"), rest });
     return result;
-}
-
-void AudioViewModel::toggleSection(const QString& id)
-{
-    if (!m_collapsedSections.remove(id))
-        m_collapsedSections.insert(id);
-    emit collapsedSectionsChanged();
 }
 
 std::optional<QString> AudioViewModel::groupName(const AudioItem& item) const

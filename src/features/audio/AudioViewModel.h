@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/layout/listscreen/ListScreenModel.h"
 #include "app/sidebar/SidebarSelection.h"
 #include "services/audio/media/AudioType.h"
 #include "services/audio/player/AudioPlayback.h"
@@ -11,7 +12,6 @@
 #include <QList>
 #include <QObject>
 #include <QPromise>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -30,10 +30,9 @@ class Settings;
 // Every list change goes through the library, which writes the list files before it shows the
 // change; when a write fails the library shows what disk holds and this model reports the
 // library's message in `errorMessage`, so no change that did not reach disk looks done.
-class AudioViewModel : public QObject
+class AudioViewModel : public ListScreenModel
 {
     Q_OBJECT
-    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY recordingStateChanged)
     Q_PROPERTY(bool isRecordingPaused READ isRecordingPaused NOTIFY recordingStateChanged)
     Q_PROPERTY(bool isSaving READ isSaving NOTIFY recordingStateChanged)
@@ -67,12 +66,8 @@ public:
     AudioPlayback& playback() const { return *m_playback; }
     AudioRecorder& recorder() { return m_recorder; }
 
-    const QString& searchText() const { return m_searchText; }
-    void setSearchText(const QString& text);
     const std::optional<QString>& selectedID() const { return m_selectedID; }
     void setSelectedID(const std::optional<QString>& id);
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
-    void setErrorMessage(const std::optional<QString>& message);
     bool isImporterPresented() const { return m_isImporterPresented; }
     void setImporterPresented(bool presented);
     const std::optional<AudioItem>& editingItem() const { return m_editingItem; }
@@ -82,7 +77,6 @@ public:
     AudioType exportType() const { return m_exportType; }
     // The exporter is done with the file: its plaintext is wiped and dropped.
     void clearExport();
-    const QSet<QString>& collapsedSections() const { return m_collapsedSections; }
 
     bool isRecording() const { return m_isRecording; }
     bool isRecordingPaused() const { return m_isRecordingPaused; }
@@ -101,7 +95,6 @@ public:
     bool isImporting() const { return m_isImporting; }
 
     QList<Section> sections(const SidebarSelection& selection) const;
-    void toggleSection(const QString& id);
     std::optional<QString> groupName(const AudioItem& item) const;
     static QString formatDuration(double seconds);
 
@@ -133,13 +126,9 @@ public:
     static QString exportFileName(const QString& title, AudioType type);
 
 signals:
-    void searchTextChanged();
-    void selectedIDChanged();
-    void errorMessageChanged();
     void isImporterPresentedChanged();
     void editingItemChanged();
     void exportChanged();
-    void collapsedSectionsChanged();
     void recordingStateChanged();
     void recordingTimeChanged();
     void levelsChanged();
@@ -161,15 +150,12 @@ private:
     AudioRecorder m_recorder;
     MicrophonePermission& m_permission;
 
-    QString m_searchText;
     std::optional<QString> m_selectedID;
-    std::optional<QString> m_errorMessage;
     bool m_isImporterPresented = false;
     std::optional<AudioItem> m_editingItem;
     std::optional<ExportFile> m_exportFile;
     QString m_exportName;
     AudioType m_exportType = AudioType::Mpeg4Audio;
-    QSet<QString> m_collapsedSections;
     bool m_isRecording = false;
     bool m_isRecordingPaused = false;
     bool m_isSaving = false;

@@ -3,10 +3,10 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
+#include "app/layout/listscreen/ListRowPainting.h"
 #include "features/documents/DocumentListModel.h"
 #include "features/documents/DocumentsViewModel.h"
 
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,8 +14,7 @@ namespace {
 
 using ExpiryKind = DocumentsViewModel::ExpiryState::Kind;
 
-constexpr int horizontalPadding = 8;
-constexpr int spacing = 10;
+constexpr int horizontalPadding = ListRowPainting::horizontalPadding;
 constexpr int badgePixelSize = 10;
 
 } // namespace
@@ -45,34 +44,20 @@ QString DocumentRowDelegate::badgeText(int expiryKind, qint64 daysLeft)
 
 void DocumentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    const QRect rect = option.rect;
     if (index.data(DocumentListModel::isHeaderRole).toBool()) {
-        paintSectionHeader(painter, option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0),
-                           index.data().toString(), index.data(DocumentListModel::countRole).toInt(),
-                           index.data(DocumentListModel::isCollapsedRole).toBool());
+        ListRowPainting::paintSectionHeader(*painter, rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0),
+                                            index.data().toString(), index.data(DocumentListModel::countRole).toInt(),
+                                            index.data(DocumentListModel::isCollapsedRole).toBool());
         return;
     }
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const QRect rect = option.rect;
-    if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect).adjusted(2, 1, -2, -1), 6, 6);
-        painter->fillPath(path,
-                          option.state & QStyle::State_Selected ? Palette::withOpacity(Palette::interfaceAccent(), 0.22)
-                                                                : Palette::primary(Palette::current(), 0.05));
-    }
-
-    // The kind's symbol on its tile.
-    const QColor accent = Palette::interfaceAccent();
-    int x = rect.left() + horizontalPadding;
-    const QRectF tile(x, rect.center().y() - tileSize / 2.0 + 0.5, tileSize, tileSize);
-    QPainterPath tilePath;
-    tilePath.addRoundedRect(tile, 7, 7);
-    painter->fillPath(tilePath, Palette::withOpacity(accent, 0.14));
-    Symbols::draw(*painter, tile, index.data(DocumentListModel::symbolRole).toString(), 13, accent);
-    x += tileSize + spacing;
+    ListRowPainting::paintHighlight(*painter, option);
+    const int x = ListRowPainting::paintSymbolTile(*painter, rect, index.data(DocumentListModel::symbolRole).toString(),
+                                                   Palette::interfaceAccent());
 
     // The badge at the trailing edge, at least 4 px from the texts.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
     int right = rect.right() - horizontalPadding;
     const int expiryKind = index.data(DocumentListModel::expiryKindRole).toInt();
     const QString badge = badgeText(expiryKind, index.data(DocumentListModel::daysLeftRole).toLongLong());
@@ -99,45 +84,9 @@ void DocumentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter, badge);
         right -= width + 4;
     }
-
-    const QRect text(x, rect.top() + 3, std::max(0, right - x), rect.height() - 6);
-    const QFont titleFont = systemFont(13, QFont::DemiBold);
-    const QFont detailFont = systemFont(11);
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics detailMetrics(detailFont);
-    const QString detail = index.data(DocumentListModel::detailLineRole).toString();
-    const int block = titleMetrics.height() + 1 + detailMetrics.height();
-    int y = text.top() + (text.height() - block) / 2;
-    painter->setFont(titleFont);
-    painter->setPen(Palette::primary());
-    painter->drawText(QRect(text.left(), y, text.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      titleMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
-    y += titleMetrics.height() + 1;
-    painter->setFont(detailFont);
-    painter->setPen(Palette::secondary());
-    painter->drawText(QRect(text.left(), y, text.width(), detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      detailMetrics.elidedText(detail, Qt::ElideRight, text.width()));
     painter->restore();
-}
 
-void DocumentRowDelegate::paintSectionHeader(QPainter* painter, const QRect& rect, const QString& title, int count,
-                                             bool collapsed)
-{
-    painter->save();
-    const QIcon chevron = Symbols::icon(collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"),
-                                        10, Palette::secondary());
-    chevron.paint(painter, QRect(rect.left(), rect.center().y() - 5, 10, 10));
-    // The desktop's sans fonts draw their digits at one width, so counts line up from section to
-    // section.
-    const QFont font = systemFont(11, QFont::DemiBold);
-    painter->setPen(Palette::secondary());
-    painter->setFont(font);
-    const QString number = QLocale().toString(count);
-    const int countWidth = QFontMetrics(font).horizontalAdvance(number);
-    painter->drawText(QRect(rect.right() - countWidth, rect.top(), countWidth, rect.height()), Qt::AlignVCenter,
-                      number);
-    const QRect titleRect(rect.left() + 16, rect.top(), std::max(0, rect.width() - 16 - countWidth - 8), rect.height());
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(title, Qt::ElideRight, titleRect.width()));
-    painter->restore();
+    ListRowPainting::paintTitleAndDetail(*painter, QRect(x, rect.top() + 3, std::max(0, right - x), rect.height() - 6),
+                                         index.data().toString(),
+                                         index.data(DocumentListModel::detailLineRole).toString());
 }

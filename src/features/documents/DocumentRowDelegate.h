@@ -8,7 +8,6 @@ class DocumentRowDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    static constexpr int tileSize = 28;
     static constexpr int rowHeight = 40;
     static constexpr int headerHeight = 28;
 
@@ -17,10 +16,6 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The header of a titled section: the fold arrow, the title as given (it is a name, never
-    // looked up for translation) and the count in digits of one width.
-    static void paintSectionHeader(QPainter* painter, const QRect& rect, const QString& title, int count,
-                                   bool collapsed);
     // The badge's text for an expiry state (an int of DocumentsViewModel::ExpiryState::Kind), or
     // none for a state that has no badge.
     static QString badgeText(int expiryKind, qint64 daysLeft);

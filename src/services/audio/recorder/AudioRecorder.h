@@ -92,6 +92,8 @@ public:
 
     // The microphones there are, in the order the system lists them; no default entry is added.
     static QList<Microphone> availableMicrophones(const InputFactory& inputs = systemInput);
+    // Those of this recorder's inputs, asked anew each time: devices come and go.
+    QList<Microphone> microphones() const { return availableMicrophones(m_inputs); }
 
 private:
     void take(const float* samples, qint64 frames);
