@@ -3,6 +3,7 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "app/shell/quickaccess/QuickAccessPanel.h"
+#include "features/audio/AudioView.h"
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
 #include "features/notes/NotesView.h"
@@ -24,6 +25,7 @@ void registerFeatureScreens()
         });
     ScreenRegistry::add(VaultSection::documents, &DocumentsView::make);
     ScreenRegistry::add(VaultSection::photos, &PhotosView::make);
+    ScreenRegistry::add(VaultSection::audio, &AudioView::make);
     QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
         auto* view = new MenuBarExtraView(request.services, request.container->mainContext(), request.width,
                                           request.initialQuery, request.onFinish);
