@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <vector>
@@ -287,6 +288,8 @@ void AudioView::updateDetail()
 
 void AudioView::updateActions()
 {
+    // The toolbar's button for it exists once the screen has been shown.
+    updateRecordButton();
     const bool live = selectedItem().has_value() && !isTrash();
     m_renameAction->setVisible(live);
     m_exportAction->setVisible(live);
@@ -458,7 +461,8 @@ void AudioView::updateRecordingCard()
         connect(m_card, &RecordingCard::saveRequested, this, [this] { m_viewModel->saveRecording(); });
         connect(m_card, &RecordingCard::titleEdited, m_viewModel.get(), &AudioViewModel::setRecordingTitle);
         connect(m_card, &RecordingCard::groupIDChosen, m_viewModel.get(), &AudioViewModel::setRecordingGroupID);
-        static_cast<QVBoxLayout*>(m_listHost->layout())->addWidget(m_card, 0, Qt::AlignHCenter);
+        // As wide as the list: its buttons need all of a narrow column.
+        m_listHost->layout()->addWidget(m_card);
     }
     m_card->setPaused(m_viewModel->isRecordingPaused());
     m_card->setSaving(m_viewModel->isSaving());
@@ -473,6 +477,14 @@ void AudioView::updateRecordButton()
                                                .arg(shortcutText(QKeySequence(Qt::CTRL | Qt::Key_N))));
     m_recordAction->setIcon(Symbols::icon(
         recording ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle"), 13, Palette::danger()));
+    // The label too is drawn in the colour of recording, on whichever button shows the action.
+    for (QObject* shown : m_recordAction->associatedObjects()) {
+        if (auto* button = qobject_cast<QToolButton*>(shown)) {
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::ButtonText, Palette::danger());
+            button->setPalette(palette);
+        }
+    }
 }
 
 void AudioView::fillRecordMenu()

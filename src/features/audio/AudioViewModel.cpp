@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QtConcurrent>
 #include <algorithm>
@@ -160,43 +161,46 @@ void AudioViewModel::setMicrophoneID(const std::optional<QString>& id)
 
 QList<AudioViewModel::Section> AudioViewModel::sections(const SidebarSelection& selection) const
 {
-    const QString query = trimHorizontal(searchText()).toLower();
+    const QString query = trimHorizontal(searchText());
     using Kind = SidebarSelection::Kind;
-    QList<AudioItem> source;
-    if (selection.kind() == Kind::trash) {
-        source = m_library.deletedItems();
-    } else {
-        source = m_library.recordings() + m_library.others();
-        std::reverse(source.begin(), source.end());
-    }
-
+    const Kind kind = selection.kind();
     QList<AudioItem> kept;
-    for (const AudioItem& item : std::as_const(source)) {
-        const bool inSelection = selection.kind() == Kind::group ? item.groupID == selection.groupID()
-            : selection.kind() == Kind::ungrouped                ? !item.groupID.has_value()
-                                                                 : true;
-        if (inSelection && (query.isEmpty() || item.title.toLower().contains(query)))
+    // Each title is read once and in place: a letter typed into a long list copies only what it keeps.
+    const auto keep = [&](const AudioItem& item) {
+        const bool inSelection = kind == Kind::group ? item.groupID == selection.groupID()
+            : kind == Kind::ungrouped                ? !item.groupID.has_value()
+                                                     : true;
+        if (inSelection && (query.isEmpty() || item.title.contains(query, Qt::CaseInsensitive)))
             kept.append(item);
+    };
+    if (kind == Kind::trash) {
+        for (const AudioItem& item : m_library.deletedItems())
+            keep(item);
+    } else {
+        // Newest first: the second kind's list, then the recordings, each from its end.
+        for (const QList<AudioItem>* list : { &m_library.others(), &m_library.recordings() }) {
+            for (auto item = list->crbegin(); item != list->crend(); ++item)
+                keep(*item);
+        }
     }
-    if (selection.kind() != Kind::vault)
+    if (kind != Kind::vault)
         return { Section { QStringLiteral("all"), QString(), kept } };
 
-    QList<Section> result;
-    QSet<QString> groupIDs;
-    for (const AudioGroup& group : m_library.groups()) {
-        groupIDs.insert(group.id);
-        QList<AudioItem> items;
-        for (const AudioItem& item : std::as_const(kept)) {
-            if (item.groupID == group.id)
-                items.append(item);
-        }
-        if (!items.isEmpty())
-            result.append(Section { group.id, group.name, items });
-    }
+    // One pass over the items, however many groups there are.
+    const QList<AudioGroup>& groups = m_library.groups();
+    QHash<QString, qsizetype> groupIndex;
+    for (qsizetype index = 0; index < groups.size(); ++index)
+        groupIndex.insert(groups[index].id, index);
+    QList<QList<AudioItem>> members(groups.size());
     QList<AudioItem> rest;
-    for (const AudioItem& item : std::as_const(kept)) {
-        if (!item.groupID || !groupIDs.contains(*item.groupID))
-            rest.append(item);
+    for (AudioItem& item : kept) {
+        const auto group = item.groupID ? groupIndex.constFind(*item.groupID) : groupIndex.cend();
+        (group != groupIndex.cend() ? members[*group] : rest).append(std::move(item));
+    }
+    QList<Section> result;
+    for (qsizetype index = 0; index < groups.size(); ++index) {
+        if (!members[index].isEmpty())
+            result.append(Section { groups[index].id, groups[index].name, std::move(members[index]) });
     }
     if (!rest.isEmpty())
         result.append(Section { QStringLiteral("ungrouped"), result.isEmpty() ? QString() : tr("Other"), rest });

@@ -53,11 +53,11 @@ RecordingCard::RecordingCard(QWidget* parent)
     : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(10, 10, 10, 10);
+    outer->setContentsMargins(outerPadding, outerPadding, outerPadding, outerPadding);
     auto* surface = new GlassSurface(14, this);
     outer->addWidget(surface);
     auto* stack = new QVBoxLayout(surface);
-    stack->setContentsMargins(12, 12, 12, 12);
+    stack->setContentsMargins(innerPadding, innerPadding, innerPadding, innerPadding);
     stack->setSpacing(10);
 
     auto* statusRow = new QHBoxLayout;
@@ -107,7 +107,11 @@ RecordingCard::RecordingCard(QWidget* parent)
     stack->addLayout(groupRow);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
+    // The buttons' shadow margins keep the capsules apart; the outer ones reach into the card's
+    // padding, so the capsules stand in line with the fields.
+    const QMargins shadow = BrandCapsuleButton::shadowMargins();
+    buttons->setSpacing(0);
+    buttons->setContentsMargins(-shadow.left(), 0, -shadow.right(), 0);
     m_cancel = new BrandCapsuleButton(tr("Cancel"), false, surface);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     connect(m_cancel, &QAbstractButton::clicked, this, &RecordingCard::cancelRequested);
@@ -220,12 +224,32 @@ void RecordingCard::showEvent(QShowEvent* event)
 void RecordingCard::refreshState()
 {
     m_status->setText(m_paused ? tr("Paused") : tr("Recording"));
-    m_pause->setText(m_paused ? tr("Resume") : tr("Pause"));
+    const QString pause = m_paused ? tr("Resume") : tr("Pause");
     m_pause->setSystemImage(m_paused ? QStringLiteral("record.circle") : QStringLiteral("pause.fill"));
+    m_pause->setText(pause);
+    const QMargins shadow = BrandCapsuleButton::shadowMargins();
+    const int labelsWidth = m_cancel->sizeHint().width() + m_pause->sizeHint().width() + m_save->sizeHint().width()
+        - shadow.left() - shadow.right() + 2 * (outerPadding + innerPadding);
+    // A narrow list keeps the symbol alone; the name stays for the tooltip and assistive technology.
+    if (width() < labelsWidth)
+        m_pause->setText(QString());
+    m_pause->setToolTip(pause);
+    m_pause->setAccessibleName(pause);
     QPalette timePalette = m_time->palette();
     timePalette.setColor(QPalette::WindowText, Palette::danger());
     m_time->setPalette(timePalette);
     m_dot->update();
+}
+
+bool RecordingCard::showsPauseText() const
+{
+    return !m_pause->text().isEmpty();
+}
+
+void RecordingCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refreshState();
 }
 
 void RecordingCard::refreshGroupPicker()

@@ -26,6 +26,8 @@ public:
     static constexpr int levelsHeight = 26;
     static constexpr qreal pulseOpacity = 0.35;
     static constexpr int pulseMilliseconds = 800;
+    static constexpr int outerPadding = 10;
+    static constexpr int innerPadding = 12;
 
     explicit RecordingCard(QWidget* parent = nullptr);
 
@@ -54,6 +56,10 @@ public:
     qreal dotOpacity() const;
     QColor dotColor() const;
 
+    // Whether the pause button shows its text beside its symbol: not when the card is too narrow
+    // for all three labels.
+    bool showsPauseText() const;
+
 signals:
     void cancelRequested();
     void pauseToggleRequested();
@@ -63,6 +69,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshState();

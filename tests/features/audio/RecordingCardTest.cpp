@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace recordingcardtest {
@@ -43,6 +44,28 @@ TEST(RecordingCardTest, ShowsRecordingAndPausedStates)
 
     card.setPaused(false);
     EXPECT_EQ(status->text(), "Recording");
+}
+
+// In a list column narrower than its three labels, the pause button keeps its symbol alone, named
+// all the same.
+TEST(RecordingCardTest, ANarrowColumnKeepsThePauseSymbolAlone)
+{
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    auto* card = new RecordingCard;
+    layout->addWidget(card);
+    auto* pause = part<BrandCapsuleButton>(*card, "pause");
+    column.resize(260, 400);
+    column.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card->showsPauseText());
+    EXPECT_EQ(pause->systemImage(), "pause.fill");
+    EXPECT_EQ(pause->accessibleName(), "Pause");
+    EXPECT_EQ(pause->toolTip(), "Pause");
+    column.resize(600, 400);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(card->showsPauseText());
 }
 
 TEST(RecordingCardTest, DotPulsesOnlyWhileRecording)
