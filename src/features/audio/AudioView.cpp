@@ -482,6 +482,7 @@ void AudioView::updateRecordButton()
         if (auto* button = qobject_cast<QToolButton*>(shown)) {
             QPalette palette = button->palette();
             palette.setColor(QPalette::ButtonText, Palette::danger());
+            palette.setColor(QPalette::WindowText, Palette::danger());
             button->setPalette(palette);
         }
     }

@@ -1,12 +1,11 @@
 #include "features/audio/RecordingCard.h"
 
-#include "features/audio/AudioGroupPicker.h"
-
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/GlassSurface.h"
 #include "app/kit/Palette.h"
 #include "app/kit/SystemFont.h"
+#include "features/audio/AudioGroupPicker.h"
 #include "features/audio/WaveformView.h"
 
 #include <QComboBox>
@@ -17,6 +16,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace recordingcard {
 
@@ -53,7 +53,9 @@ RecordingCard::RecordingCard(QWidget* parent)
     : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(outerPadding, outerPadding, outerPadding, outerPadding);
+    // The surface's shadow takes part of the space around it.
+    const QMargins around = outsideMargins();
+    outer->setContentsMargins(around);
     auto* surface = new GlassSurface(14, this);
     outer->addWidget(surface);
     auto* stack = new QVBoxLayout(surface);
@@ -106,26 +108,26 @@ RecordingCard::RecordingCard(QWidget* parent)
     groupRow->addStretch();
     stack->addLayout(groupRow);
 
-    auto* buttons = new QHBoxLayout;
-    // The buttons' shadow margins keep the capsules apart; the outer ones reach into the card's
-    // padding, so the capsules stand in line with the fields.
-    const QMargins shadow = BrandCapsuleButton::shadowMargins();
-    buttons->setSpacing(0);
-    buttons->setContentsMargins(-shadow.left(), 0, -shadow.right(), 0);
+    m_buttons = new QHBoxLayout;
+    // The capsules' own shadow margins keep them apart.
+    m_buttons->setSpacing(0);
     m_cancel = new BrandCapsuleButton(tr("Cancel"), false, surface);
     m_cancel->setObjectName(QStringLiteral("cancel"));
     connect(m_cancel, &QAbstractButton::clicked, this, &RecordingCard::cancelRequested);
-    buttons->addWidget(m_cancel);
+    m_buttons->addWidget(m_cancel);
     m_pause = new BrandCapsuleButton(QString(), false, surface);
     m_pause->setObjectName(QStringLiteral("pause"));
     connect(m_pause, &QAbstractButton::clicked, this, &RecordingCard::pauseToggleRequested);
-    buttons->addWidget(m_pause);
-    buttons->addStretch();
+    m_buttons->addWidget(m_pause);
+    m_buttons->addStretch();
     m_save = new BrandCapsuleButton(tr("Stop & Save"), true, surface);
     m_save->setObjectName(QStringLiteral("save"));
     connect(m_save, &QAbstractButton::clicked, this, &RecordingCard::saveRequested);
-    buttons->addWidget(m_save);
-    stack->addLayout(buttons);
+    m_buttons->addWidget(m_save);
+    stack->addLayout(m_buttons);
+    m_saveRow = new QHBoxLayout;
+    m_saveRow->addStretch();
+    stack->addLayout(m_saveRow);
 
     m_pulse = new QVariantAnimation(this);
     m_pulse->setStartValue(1.0);
@@ -224,32 +226,52 @@ void RecordingCard::showEvent(QShowEvent* event)
 void RecordingCard::refreshState()
 {
     m_status->setText(m_paused ? tr("Paused") : tr("Recording"));
-    const QString pause = m_paused ? tr("Resume") : tr("Pause");
     m_pause->setSystemImage(m_paused ? QStringLiteral("record.circle") : QStringLiteral("pause.fill"));
-    m_pause->setText(pause);
-    const QMargins shadow = BrandCapsuleButton::shadowMargins();
-    const int labelsWidth = m_cancel->sizeHint().width() + m_pause->sizeHint().width() + m_save->sizeHint().width()
-        - shadow.left() - shadow.right() + 2 * (outerPadding + innerPadding);
-    // A narrow list keeps the symbol alone; the name stays for the tooltip and assistive technology.
-    if (width() < labelsWidth)
-        m_pause->setText(QString());
-    m_pause->setToolTip(pause);
-    m_pause->setAccessibleName(pause);
+    fitButtons();
     QPalette timePalette = m_time->palette();
     timePalette.setColor(QPalette::WindowText, Palette::danger());
     m_time->setPalette(timePalette);
     m_dot->update();
 }
 
-bool RecordingCard::showsPauseText() const
+QMargins RecordingCard::outsideMargins()
 {
-    return !m_pause->text().isEmpty();
+    const QMargins shadow = GlassSurface::shadowMargins();
+    return { std::max(0, outerPadding - shadow.left()), std::max(0, outerPadding - shadow.top()),
+             std::max(0, outerPadding - shadow.right()), std::max(0, outerPadding - shadow.bottom()) };
 }
 
 void RecordingCard::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    refreshState();
+    fitButtons();
+}
+
+void RecordingCard::fitButtons()
+{
+    const QMargins around = outsideMargins();
+    const QMargins shadow = GlassSurface::shadowMargins();
+    const int room = width() - around.left() - around.right() - shadow.left() - shadow.right() - 2 * innerPadding;
+    const QString pause = m_paused ? tr("Resume") : tr("Pause");
+    m_pause->setText(pause);
+    const int pair = m_cancel->sizeHint().width() + m_pause->sizeHint().width();
+    // A list narrower than the three buttons puts "Stop & Save" on a row of its own, at the end;
+    // narrower still, the pause button keeps its symbol alone, named for tooltips and assistive
+    // technology.
+    const bool stack = room < pair + m_save->sizeHint().width();
+    if (room < pair)
+        m_pause->setText(QString());
+    m_pause->setToolTip(pause);
+    m_pause->setAccessibleName(pause);
+    if (stack == isStacked())
+        return;
+    (stack ? m_buttons : m_saveRow)->removeWidget(m_save);
+    (stack ? m_saveRow : m_buttons)->addWidget(m_save);
+}
+
+bool RecordingCard::isStacked() const
+{
+    return m_saveRow->indexOf(m_save) >= 0;
 }
 
 void RecordingCard::refreshGroupPicker()

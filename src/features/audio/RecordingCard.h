@@ -10,6 +10,7 @@
 
 class BrandCapsuleButton;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QVariantAnimation;
@@ -56,9 +57,9 @@ public:
     qreal dotOpacity() const;
     QColor dotColor() const;
 
-    // Whether the pause button shows its text beside its symbol: not when the card is too narrow
-    // for all three labels.
-    bool showsPauseText() const;
+    // Whether "Stop & Save" stands on a row of its own: when the card is too narrow for the three
+    // buttons side by side. Narrower still, the pause button shows its symbol alone.
+    bool isStacked() const;
 
 signals:
     void cancelRequested();
@@ -72,6 +73,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static QMargins outsideMargins();
+    void fitButtons();
     void refreshState();
     void refreshGroupPicker();
 
@@ -81,6 +84,8 @@ private:
     WaveformView* m_levels = nullptr;
     QLineEdit* m_title = nullptr;
     QComboBox* m_group = nullptr;
+    QHBoxLayout* m_buttons = nullptr;
+    QHBoxLayout* m_saveRow = nullptr;
     BrandCapsuleButton* m_cancel = nullptr;
     BrandCapsuleButton* m_pause = nullptr;
     BrandCapsuleButton* m_save = nullptr;

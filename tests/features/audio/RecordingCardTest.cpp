@@ -46,9 +46,9 @@ TEST(RecordingCardTest, ShowsRecordingAndPausedStates)
     EXPECT_EQ(status->text(), "Recording");
 }
 
-// In a list column narrower than its three labels, the pause button keeps its symbol alone, named
-// all the same.
-TEST(RecordingCardTest, ANarrowColumnKeepsThePauseSymbolAlone)
+// In a list column narrower than its three buttons, "Stop & Save" goes to a row of its own, and at
+// the list's narrowest the pause button keeps its symbol alone: no label is ever cut.
+TEST(RecordingCardTest, ANarrowColumnStacksTheButtons)
 {
     QWidget column;
     auto* layout = new QVBoxLayout(&column);
@@ -56,16 +56,25 @@ TEST(RecordingCardTest, ANarrowColumnKeepsThePauseSymbolAlone)
     auto* card = new RecordingCard;
     layout->addWidget(card);
     auto* pause = part<BrandCapsuleButton>(*card, "pause");
-    column.resize(260, 400);
+    const auto fits = [&] {
+        for (const char* name : { "cancel", "pause", "save" }) {
+            auto* button = part<BrandCapsuleButton>(*card, name);
+            EXPECT_GE(button->width(), button->sizeHint().width()) << name << " at " << column.width();
+        }
+    };
     column.show();
+    // The list's widths: its ideal, its narrowest, and a wide one.
+    for (const int width : { 300, 260, 600 }) {
+        column.resize(width, 400);
+        QCoreApplication::processEvents();
+        fits();
+        EXPECT_EQ(card->isStacked(), width < 600) << width;
+        EXPECT_EQ(pause->accessibleName(), "Pause");
+    }
+    column.resize(260, 400);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(card->showsPauseText());
-    EXPECT_EQ(pause->systemImage(), "pause.fill");
-    EXPECT_EQ(pause->accessibleName(), "Pause");
+    EXPECT_TRUE(pause->text().isEmpty()) << "the symbol alone";
     EXPECT_EQ(pause->toolTip(), "Pause");
-    column.resize(600, 400);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(card->showsPauseText());
 }
 
 TEST(RecordingCardTest, DotPulsesOnlyWhileRecording)
