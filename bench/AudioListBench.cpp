@@ -22,6 +22,7 @@
 #include "ScreenBench.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
+#include "common/AtomicFile.h"
 #include "common/SecureWipe.h"
 #include "common/Timestamp.h"
 #include "common/UuidText.h"
@@ -635,7 +636,12 @@ void measure(Shell& shell, const QString& notesPath)
         EventWatch watch;
         spinUntilIdle(clock, watch);
         // While typing, an item is selected; this one stays listed for every text typed.
-        view->viewModel().setSelectedID(audioPlain.idMatching(QStringLiteral("re"), QStringLiteral("77")));
+        const QString selected = audioPlain.idMatching(QStringLiteral("re"), QStringLiteral("77"));
+        // Its sealed audio is there, as in a real vault: the pane draws its waveform and goes quiet
+        // (without it the pane's busy indicator would turn for ever).
+        AtomicFile::write(*AudioLibrary::fileURL(selected),
+                          encryptData(QByteArray(44100, '\0'), *currentVaultKey.load()));
+        view->viewModel().setSelectedID(selected);
         spinUntilIdle(clock, watch);
         for (const Search& search : searches) {
             const Typed typed = searchLetter(*view, search, audioPlain);

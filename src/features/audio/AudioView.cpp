@@ -111,6 +111,9 @@ AudioView::AudioView(const ScreenEnvironment& environment, const SidebarSelectio
     rows->setDragDropMode(QAbstractItemView::DragDrop);
     rows->setDefaultDropAction(Qt::MoveAction);
     rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows have two heights (headers, items): laid out in batches, the rows in view come first.
+    rows->setLayoutMode(QListView::Batched);
+    rows->setBatchSize(2000);
     rows->installEventFilter(this);
     connect(m_column, &ListColumn::actionRequested, this, &AudioView::startRecording);
     connect(m_column, &ListColumn::rowChosen, this, [this](int row) {
@@ -226,11 +229,21 @@ std::optional<AudioItem> AudioView::selectedItem() const
     const std::optional<QString>& id = m_viewModel->selectedID();
     if (!id)
         return std::nullopt;
-    for (const AudioItem& item : m_listed) {
-        if (item.id == *id)
-            return item;
+    for (const AudioViewModel::Section& section : m_sections) {
+        for (const AudioItem& item : section.items) {
+            if (item.id == *id)
+                return item;
+        }
     }
     return std::nullopt;
+}
+
+QList<AudioItem> AudioView::listedItems() const
+{
+    QList<AudioItem> items;
+    for (const AudioViewModel::Section& section : m_sections)
+        items.append(section.items);
+    return items;
 }
 
 QString AudioView::subtitleText(qsizetype count, double seconds)
@@ -248,20 +261,18 @@ std::optional<QString> AudioView::selectedGroupID() const
 
 void AudioView::rebuild()
 {
-    const QList<AudioViewModel::Section> sections = m_viewModel->sections(selection());
-    m_listed.clear();
+    m_sections = m_viewModel->sections(selection());
+    qsizetype count = 0;
     double seconds = 0;
-    for (const AudioViewModel::Section& section : sections) {
-        for (const AudioItem& item : section.items) {
-            m_listed.append(item);
+    for (const AudioViewModel::Section& section : std::as_const(m_sections)) {
+        count += section.items.size();
+        for (const AudioItem& item : section.items)
             seconds += item.duration;
-        }
     }
     m_listModel->setReorderable(!isTrash() && m_viewModel->searchText().isEmpty());
-    m_listModel->setSections(sections);
-    showTitles(subtitleText(m_listed.size(), seconds));
-    m_column->showListed(static_cast<int>(m_listed.size()), isTrash(), m_viewModel->searchText(),
-                         m_viewModel->isRecording());
+    m_listModel->setSections(m_sections);
+    showTitles(subtitleText(count, seconds));
+    m_column->showListed(static_cast<int>(count), isTrash(), m_viewModel->searchText(), m_viewModel->isRecording());
     selectionChanged();
 }
 
@@ -473,7 +484,7 @@ void AudioView::updateRecordButton()
     const bool recording = m_viewModel->isRecording();
     m_recordAction->setText(recording ? tr("Stop") : tr("Record"));
     m_recordAction->setToolTip(recording ? tr("Stop and save the recording")
-                                         : tr("Record a voice memo (%1). Hold for the microphone.")
+                                         : tr("Record a voice memo (%1). The arrow picks the microphone.")
                                                .arg(shortcutText(QKeySequence(Qt::CTRL | Qt::Key_N))));
     m_recordAction->setIcon(Symbols::icon(
         recording ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle"), 13, Palette::danger()));

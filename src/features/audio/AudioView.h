@@ -57,7 +57,7 @@ public:
     AudioEditSheet* editSheet() const { return m_editSheet; }
 
     // The items listed, in the list's order (folded sections too), and the selected one among them.
-    const QList<AudioItem>& listedItems() const { return m_listed; }
+    QList<AudioItem> listedItems() const;
     std::optional<AudioItem> selectedItem() const;
     // "3 recordings · 3 min": whole minutes of the items' total length.
     static QString subtitleText(qsizetype count, double seconds);
@@ -107,7 +107,8 @@ private:
     QWidget* m_listHost = nullptr;
     AudioDetailView* m_detail = nullptr;
     QPointer<RecordingCard> m_card;
-    QList<AudioItem> m_listed;
+    // What the list shows, as last made.
+    QList<AudioViewModel::Section> m_sections;
 
     QAction* m_renameAction = nullptr;
     QAction* m_exportAction = nullptr;

@@ -498,3 +498,14 @@ TEST_F(AudioViewTest, TheItemShownGetsThePlayerBackAfterACancelledRecording)
     playback.togglePlayback();
     EXPECT_TRUE(playback.isPlaying());
 }
+
+TEST_F(AudioViewTest, ListsWrittenFromOutsideShowOnceTheLibraryReadsThemAgain)
+{
+    auto view = makeView(otherRow);
+    EXPECT_TRUE(rows(*view).isEmpty());
+    // A restore writes the lists and has the library read them again.
+    saveEncryptedJSONList(QList<AudioItem> { item(QStringLiteral("Restored")) }, AudioLibrary::recordingsFile);
+    library.reload();
+    EXPECT_EQ(rows(*view), QStringList({ "Restored" }));
+    EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("1 recording · 0 min"));
+}
