@@ -58,8 +58,11 @@ using ScreenBench::allocated;
 using ScreenBench::elapsedMs;
 using ScreenBench::EventWatch;
 using ScreenBench::longestPassUntilQuiet;
-using ScreenBench::reportOpenedTexts;
 using ScreenBench::median;
+using ScreenBench::quietMs;
+using ScreenBench::reportOpenedTexts;
+using ScreenBench::spinUntil;
+using ScreenBench::spinUntilIdle;
 using ScreenBench::Spread;
 using ScreenBench::spread;
 
@@ -227,33 +230,6 @@ std::vector<double> searchRaw(PlainSearch& plain, const Search& search)
             times.push_back(ms);
     }
     return times;
-}
-
-// After this long with no event delivered, the queue counts as empty from the last delivery on.
-constexpr double quietMs = 100;
-
-// Runs the event loop without waiting until `done`; the time at which it became true.
-std::optional<double> spinUntil(const QElapsedTimer& clock, const std::function<bool()>& done)
-{
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (elapsedMs(clock) > 60000)
-            return std::nullopt;
-    }
-    return elapsedMs(clock);
-}
-
-// The end of the last round of the event loop that delivered anything, once a quiet spell follows it.
-double spinUntilIdle(const QElapsedTimer& clock, EventWatch& watch)
-{
-    double lastWork = elapsedMs(clock);
-    while (elapsedMs(clock) - lastWork < quietMs) {
-        watch.delivered = 0;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (watch.delivered > 0)
-            lastWork = elapsedMs(clock);
-    }
-    return lastWork;
 }
 
 // What the screen is given by the main window; made once, before the vault is unlocked.

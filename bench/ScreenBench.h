@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
+#include <optional>
 #include <vector>
 
 // What the benches of the real screens share.
@@ -164,6 +166,34 @@ inline double longestPassUntilQuiet(const QElapsedTimer& clock, double quietMs, 
             lastWork = elapsedMs(clock);
     }
     return longest;
+}
+
+// After this long with no event delivered, the queue counts as empty from the last delivery on.
+constexpr double quietMs = 100;
+
+// Runs the event loop without waiting until `done`; the time at which it became true, or none after
+// a minute.
+inline std::optional<double> spinUntil(const QElapsedTimer& clock, const std::function<bool()>& done)
+{
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (elapsedMs(clock) > 60000)
+            return std::nullopt;
+    }
+    return elapsedMs(clock);
+}
+
+// The end of the last round of the event loop that delivered anything, once a quiet spell follows it.
+inline double spinUntilIdle(const QElapsedTimer& clock, EventWatch& watch)
+{
+    double lastWork = elapsedMs(clock);
+    while (elapsedMs(clock) - lastWork < quietMs) {
+        watch.delivered = 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (watch.delivered > 0)
+            lastWork = elapsedMs(clock);
+    }
+    return lastWork;
 }
 
 } // namespace ScreenBench

@@ -10,6 +10,7 @@
 #include "platform/settings/Settings.h"
 #include "services/audio/recorder/RecordingFolder.h"
 #include "support/AudioPlayerFakes.h"
+#include "support/AudioScreenFixture.h"
 #include "support/AudioTestSupport.h"
 #include "support/Completion.h"
 #include "support/FakeAudioInput.h"
@@ -29,45 +30,19 @@
 
 namespace audio_detail_view_test {
 
-using AudioTestSupport::VaultFolderTest;
-
-constexpr AudioOutput::Format testFormat { 8000, 1 };
-
-// Bytes the fake player plays as a tone of that many seconds.
-QByteArray tone(double seconds)
-{
-    return "tone:" + QByteArray::number(seconds);
-}
+using namespace AudioTestSupport;
 
 QString rowValue(DetailRow* row)
 {
     return static_cast<QLabel*>(row->value())->text();
 }
 
-class AudioDetailViewTest : public VaultFolderTest
+class AudioDetailViewTest : public AudioScreenTest
 {
 protected:
     void SetUp() override
     {
-        VaultFolderTest::SetUp();
-        QDir(RecordingFolder::path()).removeRecursively();
-        output->format = testFormat;
-        settings = std::make_unique<Settings>(settingsDir.filePath(QStringLiteral("test.conf")));
-        library.reload();
-        auto playback = std::make_unique<AudioPlayback>(
-            library, *settings,
-            [this](const QByteArray& bytes) -> std::unique_ptr<AudioPlayer> {
-                if (!bytes.startsWith("tone:"))
-                    return nullptr;
-                return std::make_unique<AudioPlayer>(
-                    std::make_unique<FakeToneDecoder>(
-                        bytes.mid(5).toDouble(), AudioDecoder::Format { testFormat.sampleRate, testFormat.channels }),
-                    std::make_unique<FakeAudioOutput>(output));
-            },
-            std::make_unique<FakePlaybackClock>(clock),
-            [](const QByteArray&, int bars, const std::atomic_bool*) { return QList<double>(bars, 0.5); });
-        model = std::make_unique<AudioViewModel>(library, *settings, std::move(playback),
-                                                 FakeAudioInput::factory(microphones), &permission);
+        AudioScreenTest::SetUp();
         view = std::make_unique<AudioDetailView>(*model);
         view->resize(700, 900);
     }
@@ -75,8 +50,7 @@ protected:
     void TearDown() override
     {
         view.reset();
-        model.reset();
-        VaultFolderTest::TearDown();
+        AudioScreenTest::TearDown();
     }
 
     AudioPlayback& playback() { return model->playback(); }
@@ -120,14 +94,6 @@ protected:
         QApplication::sendEvent(&waveform, &event);
     }
 
-    QTemporaryDir settingsDir;
-    std::unique_ptr<Settings> settings;
-    AudioLibrary library;
-    std::shared_ptr<FakeAudioOutput::State> output = std::make_shared<FakeAudioOutput::State>();
-    std::shared_ptr<FakePlaybackClock::State> clock = std::make_shared<FakePlaybackClock::State>();
-    std::shared_ptr<FakeAudioInput::Microphones> microphones = std::make_shared<FakeAudioInput::Microphones>();
-    FakeMicrophonePermission permission;
-    std::unique_ptr<AudioViewModel> model;
     std::unique_ptr<AudioDetailView> view;
 };
 
