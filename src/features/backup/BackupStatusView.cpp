@@ -109,4 +109,6 @@ void BackupStatusView::refresh()
     m_successLabel->setText(showsSuccess ? *model.statusMessage() : QString());
     m_failureRow->setVisible(model.errorMessage().has_value());
     m_failureLabel->setText(model.errorMessage().value_or(QString()));
+    // Empty, it takes no row of its owner's stack.
+    setVisible(progress || model.isWorking() || showsSuccess || model.errorMessage());
 }
