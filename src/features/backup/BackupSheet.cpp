@@ -193,7 +193,7 @@ void BackupSheet::openSaveDialog()
     if (m_saveDialog || !m_viewModel->exportedURL())
         return;
     auto* dialog = new QFileDialog(this, tr("Save Backup"), QDir::home().filePath(m_viewModel->exportedName()),
-                                   tr("Moravelle backups (*.moravelle)"));
+                                   BackupViewModel::archiveContentType());
     dialog->setObjectName(QStringLiteral("saveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

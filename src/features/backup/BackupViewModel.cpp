@@ -125,6 +125,11 @@ QString BackupViewModel::progressText(BackupProgress::Phase phase)
     return {};
 }
 
+QString BackupViewModel::archiveContentType()
+{
+    return tr("Moravelle backups (*.moravelle)");
+}
+
 QString BackupViewModel::progressText() const
 {
     return m_progress ? progressText(m_progress->phase) : QString();
@@ -243,6 +248,8 @@ QFuture<void> BackupViewModel::createBackup(ModelContext& context)
                     QFile::remove(outcome.value().url);
                 } else {
                     const BackupService::ExportResult& result = outcome.value();
+                    // One left unsaved by an earlier backup is given up now.
+                    self->removeExportedArchive();
                     self->clearPasswords();
                     self->m_exportedURL = result.url;
                     self->m_exportedName = result.offeredName;

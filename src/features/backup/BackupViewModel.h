@@ -22,6 +22,9 @@ class BackupViewModel : public QObject, public std::enable_shared_from_this<Back
 public:
     static constexpr qsizetype minimumPasswordLength = 8;
 
+    // The file dialogs' filter for backup archives.
+    static QString archiveContentType();
+
     static std::shared_ptr<BackupViewModel> make();
     // Wipes the typed passwords.
     ~BackupViewModel() override;

@@ -160,8 +160,8 @@ void RestoreSheet::openImporter()
 {
     if (m_importer)
         return;
-    auto* dialog
-        = new QFileDialog(this, windowTitle(), QDir::homePath(), tr("Moravelle backups (*.moravelle);;All files (*)"));
+    auto* dialog = new QFileDialog(this, windowTitle(), QDir::homePath(),
+                                   BackupViewModel::archiveContentType() + QStringLiteral(";;") + tr("All files (*)"));
     dialog->setObjectName(QStringLiteral("importer"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

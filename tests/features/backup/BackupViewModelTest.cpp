@@ -189,6 +189,13 @@ TEST_F(BackupViewModelTest, GivingUpOrClosingDeletesTheArchiveAndRecordsNothing)
     model->setPassword(backupTestPassword);
     model->setConfirmPassword(backupTestPassword);
     waitForFinished(model->createBackup(context()));
+    const QString first = model->exportedURL().value_or(QString());
+    ASSERT_TRUE(QFile::exists(first));
+    // A second backup while the first waits: the first is given up.
+    model->setPassword(backupTestPassword);
+    model->setConfirmPassword(backupTestPassword);
+    waitForFinished(model->createBackup(context()));
+    EXPECT_FALSE(QFile::exists(first));
     const QString exported = model->exportedURL().value_or(QString());
     ASSERT_TRUE(QFile::exists(exported));
     model->finishExport(false);
