@@ -2,8 +2,11 @@
 
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
+#include "app/shell/SheetRegistry.h"
 #include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "features/audio/AudioView.h"
+#include "features/backup/BackupSheet.h"
+#include "features/backup/RestoreSheet.h"
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
 #include "features/notes/NotesView.h"
@@ -26,6 +29,19 @@ void registerFeatureScreens()
     ScreenRegistry::add(VaultSection::documents, &DocumentsView::make);
     ScreenRegistry::add(VaultSection::photos, &PhotosView::make);
     ScreenRegistry::add(VaultSection::audio, &AudioView::make);
+    SheetRegistry::add(AppModel::Sheet::Kind::backup,
+                       [](const SheetEnvironment& environment, const AppModel::Sheet&, QWidget* parent) -> QDialog* {
+                           return new BackupSheet(environment.context, parent);
+                       });
+    SheetRegistry::add(AppModel::Sheet::Kind::checkBackup,
+                       [](const SheetEnvironment& environment, const AppModel::Sheet&, QWidget* parent) -> QDialog* {
+                           return new RestoreSheet(environment.context, std::nullopt, true, parent);
+                       });
+    SheetRegistry::add(
+        AppModel::Sheet::Kind::restore,
+        [](const SheetEnvironment& environment, const AppModel::Sheet& sheet, QWidget* parent) -> QDialog* {
+            return new RestoreSheet(environment.context, sheet.archive(), false, parent);
+        });
     QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
         auto* view = new MenuBarExtraView(request.services, request.container->mainContext(), request.width,
                                           request.initialQuery, request.onFinish);
