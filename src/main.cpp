@@ -43,8 +43,9 @@ int main(int argc, char* argv[])
         reportFatal(error.localizedDescription());
         return 1;
     }
+    const std::optional<QString> backupFile = MoravelleMacApp::backupFileArgument(QCoreApplication::arguments());
     if (!instance->claim()) {
-        if (instance->askRunningInstanceToActivate())
+        if (backupFile ? instance->askRunningInstanceToOpen(*backupFile) : instance->askRunningInstanceToActivate())
             return 0;
         reportFatal(QStringLiteral("Moravelle is already running but does not answer."));
         return 1;
@@ -70,7 +71,9 @@ int main(int argc, char* argv[])
         reportFatal(error.localizedDescription());
         return 1;
     }
-    QObject::connect(instance.get(), &SingleInstance::activationRequested, app.get(), &MoravelleMacApp::showMainWindow);
+    app->answerLaterStarts(*instance);
+    if (backupFile)
+        app->openBackupFile(*backupFile);
     app->showMainWindow();
     const int status = QApplication::exec();
     // A file still being decoded must not hold the exit: the workers wait for their children.

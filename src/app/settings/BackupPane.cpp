@@ -1,8 +1,6 @@
 #include "app/settings/BackupPane.h"
 
-#include "app/kit/Appearance.h"
-#include "app/kit/Palette.h"
-#include "app/kit/Symbols.h"
+#include "app/settings/BackupHealthRow.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsWindow.h"
 #include "platform/settings/DefaultSettings.h"
@@ -10,7 +8,6 @@
 #include "vault/lifecycle/VaultLockService.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -34,7 +31,6 @@ BackupPane::BackupPane(AppModel& app, VaultLockService& lock, Settings& settings
     , m_lock(lock)
     , m_settings(settings)
     , m_openMainWindow(std::move(openMainWindow))
-    , m_backupState([] { return BackupState::never; })
 {
     setObjectName(QStringLiteral("backupPane"));
     auto* layout = new QVBoxLayout(this);
@@ -43,14 +39,8 @@ BackupPane::BackupPane(AppModel& app, VaultLockService& lock, Settings& settings
     layout->setSpacing(18);
 
     auto* status = new SettingsSection(tr("Status"));
-    auto* statusRow = new QWidget;
-    auto* statusLayout = new QHBoxLayout(statusRow);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    m_statusSymbol = new QLabel;
-    m_statusText = new QLabel;
-    statusLayout->addWidget(m_statusSymbol);
-    statusLayout->addWidget(m_statusText, 1);
-    status->addRow(statusRow);
+    m_healthRow = new BackupHealthRow;
+    status->addRow(m_healthRow);
     m_picker = new QComboBox;
     for (qint64 days : { 7, 30, 90, 0 })
         m_picker->addItem(reminderLabel(days), days);
@@ -77,18 +67,6 @@ BackupPane::BackupPane(AppModel& app, VaultLockService& lock, Settings& settings
     connect(m_picker, &QComboBox::activated, this,
             [this](int index) { emit reminderDaysChosen(m_picker->itemData(index).toLongLong()); });
     connect(&m_lock, &VaultLockService::stateChanged, this, &BackupPane::refresh);
-    connect(&Appearance::shared(), &Appearance::changed, this, &BackupPane::applyColours);
-    refresh();
-}
-
-void BackupPane::setBackupState(std::function<BackupState()> state)
-{
-    m_backupState = std::move(state);
-    refresh();
-}
-
-void BackupPane::updateBackupState()
-{
     refresh();
 }
 
@@ -121,25 +99,5 @@ void BackupPane::refresh()
     const bool unlocked = m_lock.state() == VaultLockService::State::unlocked;
     m_actions->setEnabled(unlocked);
     m_lockedCaption->setVisible(!unlocked);
-    switch (m_backupState()) {
-    case BackupState::never:
-        m_statusText->setText(tr("No backup yet"));
-        break;
-    case BackupState::due:
-        m_statusText->setText(tr("Last backup is overdue"));
-        break;
-    case BackupState::current:
-        m_statusText->setText(tr("Last backup is up to date"));
-        break;
-    }
-    applyColours();
-}
-
-void BackupPane::applyColours()
-{
-    const bool current = m_backupState() == BackupState::current;
-    m_statusSymbol->setPixmap(Symbols::pixmap(current ? QStringLiteral("externaldrive.badge.checkmark")
-                                                      : QStringLiteral("externaldrive.badge.exclamationmark"),
-                                              13, current ? Palette::interfaceAccent() : Palette::warning(),
-                                              devicePixelRatioF()));
+    m_healthRow->refresh();
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/shell/AppModel.h"
-#include "app/sidebar/SidebarView.h"
 
 #include <QString>
 #include <QWidget>
 #include <functional>
 
+class BackupHealthRow;
 class QComboBox;
 class SettingsSection;
 class QLabel;
@@ -20,8 +20,6 @@ class BackupPane : public QWidget
 {
     Q_OBJECT
 public:
-    using BackupState = SidebarView::BackupState;
-
     // The label of a reminder interval in days.
     static QString reminderLabel(qint64 days);
 
@@ -29,12 +27,8 @@ public:
     BackupPane(AppModel& app, VaultLockService& lock, Settings& settings, std::function<void()> openMainWindow = {},
                QWidget* parent = nullptr);
 
-    // Where the backup state comes from; `never` until set.
-    void setBackupState(std::function<BackupState()> state);
-    // Reads the backup state again: it changes with the record, the reminder choice and the time.
-    void updateBackupState();
-
-    QLabel* statusText() const { return m_statusText; }
+    // The state of the last backup; it shows "never" until given a record.
+    BackupHealthRow* healthRow() const { return m_healthRow; }
     QComboBox* reminderPicker() const { return m_picker; }
     SettingsSection* actionsSection() const { return m_actions; }
     QLabel* lockedCaption() const { return m_lockedCaption; }
@@ -54,15 +48,12 @@ private:
     QPushButton* addAction(const QString& label, const QString& button, AppModel::Sheet sheet);
     void showSheetInMainWindow(const AppModel::Sheet& sheet);
     void refresh();
-    void applyColours();
 
     AppModel& m_app;
     VaultLockService& m_lock;
     Settings& m_settings;
     std::function<void()> m_openMainWindow;
-    std::function<BackupState()> m_backupState;
-    QLabel* m_statusSymbol;
-    QLabel* m_statusText;
+    BackupHealthRow* m_healthRow;
     QComboBox* m_picker;
     SettingsSection* m_actions;
     QLabel* m_lockedCaption;

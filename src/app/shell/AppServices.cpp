@@ -8,6 +8,7 @@
 AppServices::AppServices(VaultKeyStore& keyStore, SystemEvents& events, IdleTime& idleTime, Settings& settings,
                          ClipboardService& clipboard, WindowSystem& windowSystem, QObject* parent)
     : QObject(parent)
+    , m_events(events)
     , m_lock(keyStore, events, idleTime, settings, clipboard)
     , m_clipboard(clipboard)
     , m_toasts(settings)

@@ -35,6 +35,8 @@ public:
     ~AppServices() override;
 
     VaultLockService& lock() { return m_lock; }
+    // The system's sleep, wake and lock moments that the lock service was built on.
+    SystemEvents& events() { return m_events; }
     ClipboardService& clipboard() { return m_clipboard; }
     ToastCenter& toasts() { return m_toasts; }
     AudioLibrary& audio() { return m_audio; }
@@ -50,6 +52,7 @@ signals:
     void linkChanged();
 
 private:
+    SystemEvents& m_events;
     VaultLockService m_lock;
     ClipboardService& m_clipboard;
     ToastCenter m_toasts;

@@ -1,7 +1,9 @@
 #include "app/shell/BackupHealthFeed.h"
 
+#include "app/settings/BackupHealthRow.h"
 #include "app/settings/BackupPane.h"
 #include "common/Clock.h"
+#include "platform/events/SystemEvents.h"
 
 namespace {
 
@@ -9,14 +11,17 @@ constexpr qint64 minuteMilliseconds = 60'000;
 
 } // namespace
 
-void BackupHealthFeed::follow(SidebarView& sidebar, BackupHealth& health)
+void BackupHealthFeed::follow(SidebarView& sidebar, BackupHealth& health, SystemEvents& events)
 {
-    attach(sidebar, health);
+    sidebar.setBackupState([&health] { return state(health.status(Clock::now())); });
+    new BackupHealthFeed(health, events, sidebar, [&sidebar] { sidebar.updateBackupState(); });
 }
 
-void BackupHealthFeed::follow(BackupPane& pane, BackupHealth& health)
+void BackupHealthFeed::follow(BackupPane& pane, BackupHealth& health, SystemEvents& events)
 {
-    attach(pane, health);
+    BackupHealthRow& row = *pane.healthRow();
+    row.setHealth(&health);
+    new BackupHealthFeed(health, events, pane, [&row] { row.refresh(); });
     connect(&pane, &BackupPane::reminderDaysChosen, &health, &BackupHealth::setReminderDays);
 }
 
@@ -33,21 +38,22 @@ SidebarView::BackupState BackupHealthFeed::state(const BackupHealth::Status& sta
     return SidebarView::BackupState::never;
 }
 
-template<typename View> void BackupHealthFeed::attach(View& view, BackupHealth& health)
-{
-    view.setBackupState([&health] { return state(health.status(Clock::now())); });
-    new BackupHealthFeed(health, view, [&view] { view.updateBackupState(); });
-}
-
-BackupHealthFeed::BackupHealthFeed(BackupHealth& health, QObject& view, std::function<void()> update)
+BackupHealthFeed::BackupHealthFeed(BackupHealth& health, SystemEvents& events, QObject& view,
+                                   std::function<void()> update)
     : QObject(&view)
     , m_update(std::move(update))
 {
     connect(&health, &BackupHealth::lastBackupDateChanged, this, [this] { m_update(); });
+    connect(&health, &BackupHealth::lastItemCountChanged, this, [this] { m_update(); });
     connect(&health, &BackupHealth::reminderDaysChanged, this, [this] { m_update(); });
     m_minute.setSingleShot(true);
     m_minute.setTimerType(Qt::PreciseTimer);
     connect(&m_minute, &QTimer::timeout, this, [this] {
+        m_update();
+        armForNextMinute();
+    });
+    // Timers stand still while the computer sleeps: on waking, the minute they wait for is long gone.
+    connect(&events, &SystemEvents::didWake, this, [this] {
         m_update();
         armForNextMinute();
     });

@@ -56,7 +56,7 @@ MainWindowView::MainWindowView(AppModel& app, AppServices& services, ModelContex
     m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: transparent; }"));
 
     m_sidebar = new SidebarView(app, services.audio(), context, m_splitter);
-    BackupHealthFeed::follow(*m_sidebar, BackupHealth::shared());
+    BackupHealthFeed::follow(*m_sidebar, BackupHealth::shared(), m_services.events());
 
     auto* detailColumn = new QWidget(m_splitter);
     detailColumn->setMinimumWidth(detailMinimumWidth);

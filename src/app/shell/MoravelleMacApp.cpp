@@ -16,6 +16,7 @@
 #include "app/shell/AppServices.h"
 #include "app/shell/BackupHealthFeed.h"
 #include "app/shell/RootView.h"
+#include "app/shell/SingleInstance.h"
 #include "app/shell/clipboard/ClipboardService.h"
 #include "app/shell/lock/DialogPasswordPrompt.h"
 #include "app/shell/quickaccess/MenuBarExtra.h"
@@ -38,6 +39,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QMenuBar>
 
 namespace {
@@ -165,6 +167,36 @@ std::unique_ptr<QMainWindow> MoravelleMacApp::makeMainWindow()
     return window;
 }
 
+std::optional<QString> MoravelleMacApp::backupFileArgument(const QStringList& arguments)
+{
+    if (arguments.size() < 2 || arguments[1].isEmpty())
+        return std::nullopt;
+    // Made absolute here: the running instance that may receive it works in another folder.
+    const QFileInfo file(arguments[1]);
+    if (!file.isFile())
+        return std::nullopt;
+    return file.absoluteFilePath();
+}
+
+void MoravelleMacApp::openBackupFile(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.isAbsolute() || !file.isFile())
+        return;
+    // The app model keeps the sheet while the vault is locked; the main window presents it at the
+    // unlock.
+    m_app->setSheet(AppModel::Sheet::restore(QUrl::fromLocalFile(file.absoluteFilePath())));
+}
+
+void MoravelleMacApp::answerLaterStarts(SingleInstance& instance)
+{
+    connect(&instance, &SingleInstance::activationRequested, this, &MoravelleMacApp::showMainWindow);
+    connect(&instance, &SingleInstance::openRequested, this, [this](const QString& path) {
+        openBackupFile(path);
+        showMainWindow();
+    });
+}
+
 void MoravelleMacApp::showMainWindow()
 {
     if (m_mainWindow->isMinimized())
@@ -190,7 +222,7 @@ void MoravelleMacApp::showSettings()
         window->setPane(SettingsWindow::autoFill, new AutoFillPane(m_services->lock(), autoFill));
         window->setPane(SettingsWindow::documents, new DocumentsPane(*m_layers.settings));
         auto* backup = new BackupPane(*m_app, m_services->lock(), *m_layers.settings, [this] { showMainWindow(); });
-        BackupHealthFeed::follow(*backup, BackupHealth::shared());
+        BackupHealthFeed::follow(*backup, BackupHealth::shared(), *m_layers.events);
         window->setPane(SettingsWindow::backup, backup);
         m_settingsWindow = window;
     }

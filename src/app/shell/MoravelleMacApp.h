@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AutoFillSync;
 class AppDelegate;
@@ -22,6 +23,7 @@ class NotificationCenter;
 class OwnerAuthenticator;
 class PasswordPrompt;
 class Settings;
+class SingleInstance;
 class SystemEvents;
 class VaultKeyStore;
 class WindowSystem;
@@ -85,6 +87,16 @@ public:
     AppDelegate& delegate() { return *m_delegate; }
     QMainWindow* mainWindow() const { return m_mainWindow.get(); }
     MenuBarExtra& menuBarExtra() { return *m_menuBarExtra; }
+
+    // The backup file that the command line names (its first argument after the program), as an
+    // absolute path; none when it names no regular file.
+    static std::optional<QString> backupFileArgument(const QStringList& arguments);
+    // Presents the restore sheet with the backup file at `path` in the main window, once the vault
+    // is unlocked when it is not yet. A path that is not absolute or names no regular file is ignored.
+    void openBackupFile(const QString& path);
+    // Answers later starts of the program: each shows the main window, and opens the backup file it
+    // hands over.
+    void answerLaterStarts(SingleInstance& instance);
 
     // Shows the main window and brings it to the front.
     void showMainWindow();

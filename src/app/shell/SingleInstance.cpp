@@ -6,14 +6,39 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <algorithm>
+#include <cctype>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray activateRequest = "activate\n";
+// Followed by the path's bytes in Base64, so that no byte of a name can end or bend the line.
+const QByteArray openPrefix = "open ";
 const QByteArray acknowledgement = "ok\n";
+// An open request for a path as long as the system allows, and then some.
+constexpr qint64 longestRequest = 8192;
+
+// The path that an open request names; none for anything that is no such request.
+std::optional<QString> openedPath(const QByteArray& line)
+{
+    if (!line.startsWith(openPrefix) || !line.endsWith('\n'))
+        return std::nullopt;
+    const QByteArray encoded = line.mid(openPrefix.size(), line.size() - openPrefix.size() - 1);
+    // Nothing but the Base64 alphabet, whatever the decoder would let pass.
+    const auto isBase64
+        = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='; };
+    if (!std::all_of(encoded.begin(), encoded.end(), isBase64))
+        return std::nullopt;
+    const auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray& decoded = result.decoded;
+    if (!result || decoded.isEmpty() || decoded.contains('\0') || !decoded.startsWith('/'))
+        return std::nullopt;
+    return QFile::decodeName(decoded);
+}
 
 } // namespace
 
@@ -63,22 +88,39 @@ void SingleInstance::readRequest()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             // A line of our own protocol and nothing else; anything longer is not ours.
             if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > activateRequest.size())
+                if (socket->bytesAvailable() > longestRequest)
                     socket->abort();
                 return;
             }
-            const QByteArray line = socket->readLine(activateRequest.size() + 1);
-            if (line == activateRequest) {
+            const QByteArray line = socket->readLine(longestRequest + 1);
+            const std::optional<QString> path = openedPath(line);
+            if (line == activateRequest || path) {
                 socket->write(acknowledgement);
                 socket->flush();
-                emit activationRequested();
             }
             socket->disconnectFromServer();
+            if (path)
+                emit openRequested(*path);
+            else if (line == activateRequest)
+                emit activationRequested();
         });
     }
 }
 
 bool SingleInstance::askRunningInstanceToActivate(int timeoutMs)
+{
+    return send(activateRequest, timeoutMs);
+}
+
+bool SingleInstance::askRunningInstanceToOpen(const QString& path, int timeoutMs)
+{
+    const QByteArray request = openPrefix + QFile::encodeName(path).toBase64() + '\n';
+    if (!openedPath(request) || request.size() > longestRequest)
+        return false;
+    return send(request, timeoutMs);
+}
+
+bool SingleInstance::send(const QByteArray& request, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     // The running instance may still be starting: its lock is taken before it listens.
@@ -86,7 +128,7 @@ bool SingleInstance::askRunningInstanceToActivate(int timeoutMs)
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
         if (socket.waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
-            socket.write(activateRequest);
+            socket.write(request);
             if (!socket.waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
                 return false;
             while (!socket.canReadLine()) {

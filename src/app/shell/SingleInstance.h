@@ -7,8 +7,8 @@
 class QLocalServer;
 
 // One running application per user: the first start holds a lock file in the data folder and
-// listens beside it; a later start asks that one to show its window instead of opening the vault
-// a second time. Main thread only.
+// listens beside it; a later start asks that one to show its window, or to open the backup file it
+// was given, instead of opening the vault a second time. Main thread only.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -22,13 +22,19 @@ public:
     // For a later start: asks the running instance to show its window. False when none answered
     // within `timeoutMs`.
     bool askRunningInstanceToActivate(int timeoutMs = 5000);
+    // For a later start: hands the backup file at the absolute `path` to the running instance.
+    // False when none answered within `timeoutMs` or the path cannot be sent.
+    bool askRunningInstanceToOpen(const QString& path, int timeoutMs = 5000);
 
 signals:
     // A later start asked for the main window.
     void activationRequested();
+    // A later start asked to open the backup file at `path`, an absolute path not yet checked.
+    void openRequested(const QString& path);
 
 private:
     void readRequest();
+    bool send(const QByteArray& request, int timeoutMs);
 
     QString m_socketPath;
     QString m_lockPath;

@@ -2,9 +2,36 @@
 
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
+#include "app/kit/SystemFont.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+
+namespace BackupNudgeLayout {
+
+constexpr int padding = 10;
+constexpr int spacing = 8;
+constexpr int lineSpacing = 1;
+constexpr int symbolWidth = 18;
+constexpr int chevronWidth = 10;
+
+QFont titleFont()
+{
+    return systemFont(12, QFont::DemiBold);
+}
+
+QFont subtitleFont()
+{
+    return systemFont(11);
+}
+
+int textHeight()
+{
+    return QFontMetrics(titleFont()).height() + lineSpacing + QFontMetrics(subtitleFont()).height();
+}
+
+} // namespace BackupNudgeLayout
 
 BackupNudge::BackupNudge(bool hasBackup, QWidget* parent)
     : QAbstractButton(parent)
@@ -12,7 +39,7 @@ BackupNudge::BackupNudge(bool hasBackup, QWidget* parent)
 {
     setObjectName(QStringLiteral("backupNudge"));
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(title());
+    setAccessibleName(title() + QStringLiteral(", ") + subtitle());
     setAccessibleDescription(tr("Opens Back Up Vault"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -30,43 +57,48 @@ QString BackupNudge::subtitle() const
 void BackupNudge::setHasBackup(bool hasBackup)
 {
     m_hasBackup = hasBackup;
+    setAccessibleName(title() + QStringLiteral(", ") + subtitle());
     update();
 }
 
 QSize BackupNudge::sizeHint() const
 {
-    return { 200, 48 };
+    namespace Layout = BackupNudgeLayout;
+    return { 200, Layout::padding + Layout::textHeight() + Layout::padding };
 }
 
 void BackupNudge::paintEvent(QPaintEvent*)
 {
+    namespace Layout = BackupNudgeLayout;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // The tint is the whole button, and so is what a click hits.
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = Palette::warning();
-    fill.setAlphaF(isDown() ? 0.24f : 0.14f);
-    QColor border = Palette::warning();
-    border.setAlphaF(0.35f);
     QPainterPath path;
     path.addRoundedRect(card, 10, 10);
-    painter.fillPath(path, fill);
-    painter.setPen(border);
+    painter.fillPath(path, Palette::withOpacity(Palette::warning(), isDown() ? 0.2 : 0.12));
+    painter.setPen(Palette::withOpacity(Palette::warning(), 0.35));
     painter.drawPath(path);
 
-    const QRectF symbol(10, 0, 20, height());
-    Symbols::draw(painter, symbol, QStringLiteral("externaldrive.badge.exclamationmark"), 16, Palette::warning());
-    QFont font = painter.font();
-    font.setPixelSize(12);
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
+    const QRectF content
+        = QRectF(rect()).adjusted(Layout::padding, Layout::padding, -Layout::padding, -Layout::padding);
+    Symbols::draw(painter, QRectF(content.left(), content.top(), Layout::symbolWidth, content.height()),
+                  QStringLiteral("externaldrive.badge.exclamationmark"), 16, Palette::warning());
+    const qreal textLeft = content.left() + Layout::symbolWidth + Layout::spacing;
+    const qreal textWidth = qMax<qreal>(0, content.right() - Layout::chevronWidth - Layout::spacing - textLeft);
+    const qreal top = content.top() + (content.height() - Layout::textHeight()) / 2;
+    const int titleHeight = QFontMetrics(Layout::titleFont()).height();
+    painter.setFont(Layout::titleFont());
     painter.setPen(Palette::primary());
-    const QRectF text(38, 6, width() - 60, height() / 2.0 - 6);
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom, title());
-    font.setWeight(QFont::Normal);
-    font.setPixelSize(11);
-    painter.setFont(font);
+    painter.drawText(QRectF(textLeft, top, textWidth, titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(Layout::titleFont()).elidedText(title(), Qt::ElideRight, int(textWidth)));
+    painter.setFont(Layout::subtitleFont());
     painter.setPen(Palette::secondary());
-    painter.drawText(text.translated(0, text.height() + 2), Qt::AlignLeft | Qt::AlignTop, subtitle());
-    Symbols::draw(painter, QRectF(width() - 22, 0, 14, height()), QStringLiteral("chevron.right"), 11,
-                  Palette::secondary());
+    painter.drawText(QRectF(textLeft, top + titleHeight + Layout::lineSpacing, textWidth,
+                            QFontMetrics(Layout::subtitleFont()).height()),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(Layout::subtitleFont()).elidedText(subtitle(), Qt::ElideRight, int(textWidth)));
+    Symbols::draw(painter,
+                  QRectF(content.right() - Layout::chevronWidth, content.top(), Layout::chevronWidth, content.height()),
+                  QStringLiteral("chevron.right"), 10, Palette::secondary());
 }

@@ -69,6 +69,8 @@ void DBusSystemEvents::onPrepareForSleep(bool starting)
 {
     if (starting)
         emit willSleep();
+    else
+        emit didWake();
 }
 
 void DBusSystemEvents::onSessionLock()

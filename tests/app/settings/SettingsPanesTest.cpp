@@ -1,9 +1,12 @@
+#include "app/kit/Palette.h"
 #include "app/settings/AutoFillPane.h"
+#include "app/settings/BackupHealthRow.h"
 #include "app/settings/BackupPane.h"
 #include "app/settings/DocumentsPane.h"
 #include "app/settings/SettingsSection.h"
 #include "app/shell/BackupHealthFeed.h"
 #include "common/Clock.h"
+#include "common/DateStyle.h"
 #include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/store/AutoFillSync.h"
 #include "platform/settings/DefaultSettings.h"
@@ -19,11 +22,15 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using State = VaultLockService::State;
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 // XDG_DATA_HOME pointed at `path` for the life of the object, so that the AutoFill shared store
 // lands in (or fails on) a place of the test's own.
@@ -257,7 +264,7 @@ TEST_F(SettingsPanesTest, BackupReminderChoicesAndTheirLabels)
     BackupPane pane(*app, services->lock(), layers.settings);
     int rescheduled = 0;
     BackupHealth health(layers.settings, [&](std::optional<Timestamp>) { ++rescheduled; });
-    BackupHealthFeed::follow(pane, health);
+    BackupHealthFeed::follow(pane, health, layers.events);
     QComboBox* picker = pane.reminderPicker();
     const QStringList labels { "Every Week", "Every Month", "Every 3 Months", "Never" };
     const QList<qint64> days { 7, 30, 90, 0 };
@@ -324,38 +331,107 @@ TEST_F(SettingsPanesTest, WithoutAWindowActionTheAppsMainWindowIsShown)
     EXPECT_EQ(app->sheet(), AppModel::Sheet::checkBackup());
 }
 
-// Fed by the backup record: a recorded backup, the start of the minute in which it falls due and the
-// reminder choice each change the status at once.
-TEST_F(SettingsPanesTest, BackupStatusFollowsTheRecordTheClockAndTheReminderChoice)
+// The health row on a pinned clock in Berlin, where summer time begins on 31 March 2030 at 02:00.
+class BackupHealthRowTest : public SettingsPanesTest
 {
-    const auto local = [](int day, int hour, int minute, int second, int millisecond) {
-        return Timestamp::fromDateTime(
-            QDateTime(QDate(2030, 3, day), QTime(hour, minute, second, millisecond), Qt::LocalTime));
-    };
-    Clock::setFixedNow(local(31, 14, 59, 59, 900));
-    BackupPane pane(*app, services->lock(), layers.settings);
-    BackupHealth health(layers.settings, {});
-    BackupHealthFeed::follow(pane, health);
-    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("No backup yet"));
+protected:
+    BackupHealthRowTest()
+        : m_oldZone(qgetenv("TZ"))
+    {
+        qputenv("TZ", "Europe/Berlin");
+        ::tzset();
+    }
+    ~BackupHealthRowTest() override
+    {
+        Clock::setFixedNow(std::nullopt);
+        m_oldZone.isNull() ? qunsetenv("TZ") : qputenv("TZ", m_oldZone);
+        ::tzset();
+    }
 
-    health.recordBackup(3, local(1, 15, 0, 0, 0));
-    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("Last backup is up to date"));
-    Clock::setFixedNow(local(31, 15, 0, 0, 0));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.statusText()->text() == QStringLiteral("Last backup is overdue"); }));
+    static Timestamp berlin(int month, int day, int hour, int minute, int second = 0, int millisecond = 0)
+    {
+        return Timestamp::fromDateTime(
+            QDateTime(QDate(2030, month, day), QTime(hour, minute, second, millisecond), Qt::LocalTime));
+    }
+    static QString shortDate(int year, int month, int day) { return DateStyle::abbreviated(QDate(year, month, day)); }
+
+    BackupHealth health { layers.settings, {} };
+
+private:
+    QByteArray m_oldZone;
+};
+
+TEST_F(BackupHealthRowTest, EachStateHasItsSymbolColourAndTexts)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<Timestamp> lastBackup;
+        qint64 items;
+        qint64 reminderDays;
+        QString symbol;
+        QColor colour;
+        QString title;
+        QString detail;
+    };
+    const Timestamp now = berlin(6, 12, 9, 30);
+    const Case cases[] = {
+        { "never", std::nullopt, 0, 30, u"exclamationmark.triangle.fill"_s, Palette::danger(),
+          u"No backup on this computer yet"_s,
+          u"If this computer is lost or erased, nothing in your vault can be recovered."_s },
+        { "5 minutes ago", berlin(6, 12, 9, 25), 12, 30, u"checkmark.shield.fill"_s, Palette::interfaceAccent(),
+          u"Last backup 5 minutes ago"_s, u"12 items, "_s + shortDate(2030, 6, 12) + u"."_s },
+        { "one item, yesterday", berlin(6, 11, 8, 0), 1, 30, u"checkmark.shield.fill"_s, Palette::interfaceAccent(),
+          u"Last backup yesterday"_s, u"1 item, "_s + shortDate(2030, 6, 11) + u"."_s },
+        { "due", berlin(5, 5, 9, 0), 40, 30, u"clock.badge.exclamationmark.fill"_s, Palette::warning(),
+          u"Last backup last month"_s, u"40 items, "_s + shortDate(2030, 5, 5) + u". Time for a new backup."_s },
+        { "reminders off", berlin(1, 1, 9, 0).addingSeconds(-3 * 365 * 86400.0), 7, 0, u"checkmark.shield.fill"_s,
+          Palette::interfaceAccent(), u"Last backup 3 years ago"_s, u"7 items, "_s + shortDate(2027, 1, 2) + u"."_s },
+    };
+    Clock::setFixedNow(now);
+    BackupPane pane(*app, services->lock(), layers.settings);
+    BackupHealthFeed::follow(pane, health, layers.events);
+    BackupHealthRow* row = pane.healthRow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        health.setReminderDays(c.reminderDays);
+        if (c.lastBackup)
+            health.recordBackup(c.items, *c.lastBackup);
+        EXPECT_EQ(row->symbolName(), c.symbol);
+        EXPECT_EQ(row->symbolColour(), c.colour);
+        EXPECT_EQ(row->title(), c.title);
+        EXPECT_EQ(row->detail(), c.detail);
+        EXPECT_EQ(row->accessibleName(), c.title + u", "_s + c.detail) << "one element for both lines";
+    }
+}
+
+// A backup falls due in the minute it is due, without any other trigger; a wake from sleep brings
+// the row up to date at once; the reminder choice takes effect at once.
+TEST_F(BackupHealthRowTest, FallsDueOnTheMinuteAcrossTheChangeToSummerTime)
+{
+    // 30 calendar days after 1 March 15:00 is 31 March 15:00 summer time: an hour less than 30 days.
+    Clock::setFixedNow(berlin(3, 31, 14, 59, 59, 900));
+    BackupPane pane(*app, services->lock(), layers.settings);
+    BackupHealthFeed::follow(pane, health, layers.events);
+    BackupHealthRow* row = pane.healthRow();
+    EXPECT_EQ(row->title(), u"No backup on this computer yet"_s);
+
+    health.recordBackup(3, berlin(3, 1, 15, 0));
+    const QString current = u"3 items, "_s + shortDate(2030, 3, 1) + u"."_s;
+    EXPECT_EQ(row->title(), u"Last backup 4 weeks ago"_s);
+    EXPECT_EQ(row->detail(), current);
+    Clock::setFixedNow(berlin(3, 31, 15, 0));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->detail() != current; }));
+    EXPECT_EQ(row->detail(), u"3 items, "_s + shortDate(2030, 3, 1) + u". Time for a new backup."_s);
+    EXPECT_EQ(row->symbolName(), u"clock.badge.exclamationmark.fill"_s);
+
+    // Asleep for a month: timers stood still, and the wake alone moves the date on.
+    Clock::setFixedNow(berlin(5, 2, 15, 0, 30));
+    emit layers.events.didWake();
+    EXPECT_EQ(row->title(), u"Last backup 2 months ago"_s);
 
     const int never = pane.reminderPicker()->findData(0);
     pane.reminderPicker()->setCurrentIndex(never);
     emit pane.reminderPicker()->activated(never);
-    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("Last backup is up to date"));
-    Clock::setFixedNow(std::nullopt);
-}
-
-TEST_F(SettingsPanesTest, BackupStatusFollowsTheBackupState)
-{
-    BackupPane pane(*app, services->lock(), layers.settings);
-    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("No backup yet"));
-    pane.setBackupState([] { return BackupPane::BackupState::due; });
-    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("Last backup is overdue"));
-    pane.setBackupState([] { return BackupPane::BackupState::current; });
-    EXPECT_EQ(pane.statusText()->text(), QStringLiteral("Last backup is up to date"));
+    EXPECT_EQ(row->detail(), current) << "with reminders off nothing is ever due";
 }

@@ -1,13 +1,18 @@
 #include "app/shell/MoravelleMacApp.h"
 
 #include "app/commands/SettingsLabels.h"
+#include "app/settings/BackupHealthRow.h"
 #include "app/settings/BackupPane.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/MainWindowView.h"
+#include "app/shell/PlaceholderSheet.h"
+#include "app/shell/RootView.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/clipboard/ClipboardService.h"
 #include "common/Clock.h"
+#include "common/DateStyle.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/DefaultSettings.h"
@@ -33,6 +38,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -44,6 +50,7 @@
 #include <QtConcurrent>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -353,9 +360,9 @@ TEST_F(MoravelleMacAppTest, TheBackupPaneFollowsTheSharedBackupRecord)
     app.showSettings();
     auto* pane = app.settingsWindow()->findChild<BackupPane*>();
     ASSERT_NE(pane, nullptr);
-    EXPECT_EQ(pane->statusText()->text(), u"No backup yet"_s);
+    EXPECT_EQ(pane->healthRow()->title(), u"No backup on this computer yet"_s);
     BackupHealth::shared().recordBackup(4, Clock::now());
-    EXPECT_EQ(pane->statusText()->text(), u"Last backup is up to date"_s);
+    EXPECT_EQ(pane->healthRow()->detail(), u"4 items, "_s + DateStyle::abbreviated(QDate::currentDate()) + u"."_s);
     emit pane->reminderPicker()->activated(pane->reminderPicker()->findData(0));
     EXPECT_EQ(BackupHealth::shared().reminderDays(), 0);
     EXPECT_EQ(scheduled, 2);
@@ -378,6 +385,72 @@ TEST(SingleInstance, OneClaimPerFolderAndALaterStartWakesTheFirst)
     EXPECT_FALSE(later.result().first);
     EXPECT_TRUE(later.result().second);
     EXPECT_EQ(activated.count(), 1);
+}
+
+TEST(SingleInstance, ALaterStartHandsOverItsBackupFile)
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy opened(&first, &SingleInstance::openRequested);
+    QSignalSpy activated(&first, &SingleInstance::activationRequested);
+    // A name that a line-based message would break on.
+    const QString path = folder.filePath(u"Backup\nof March ä.moravelle"_s);
+
+    QFuture<bool> later = QtConcurrent::run([folder = folder.path(), path] {
+        SingleInstance second(folder);
+        return second.askRunningInstanceToOpen(path, 10000);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.isFinished(); }, 15000));
+    EXPECT_TRUE(later.result());
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toString(), path);
+    EXPECT_EQ(activated.count(), 0);
+    EXPECT_FALSE(SingleInstance(folder.path()).askRunningInstanceToOpen(u"relative.moravelle"_s, 300))
+        << "only absolute paths are sent";
+}
+
+// Whatever else reaches the socket is answered with nothing and asks for nothing.
+TEST(SingleInstance, ARequestThatIsNotOursIsRefused)
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    QSignalSpy opened(&first, &SingleInstance::openRequested);
+    QSignalSpy activated(&first, &SingleInstance::activationRequested);
+    const QByteArray absolute = QByteArray("/tmp/a.moravelle").toBase64();
+    const QByteArray requests[] = {
+        "open " + QByteArray("relative.moravelle").toBase64() + "\n",
+        "open " + QByteArray("/tmp/a\0b", 8).toBase64() + "\n",
+        "open \n",
+        "open *not base64*\n",
+        "open  " + absolute + "\n",
+        "OPEN " + absolute + "\n",
+        "open " + absolute + "\r\n",
+        "open " + absolute,
+        "activate",
+        "activate please\n",
+        "open " + QByteArray(9000, 'A') + "\n",
+    };
+    for (const QByteArray& request : requests) {
+        SCOPED_TRACE(request.left(40).toStdString());
+        QFuture<QByteArray> answer = QtConcurrent::run([path = folder.filePath(u"instance.socket"_s), request] {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            if (!socket.waitForConnected(10000))
+                return QByteArray("no connection");
+            socket.write(request);
+            socket.waitForBytesWritten(10000);
+            QByteArray received;
+            while (socket.waitForReadyRead(1000))
+                received += socket.readAll();
+            return received + socket.readAll();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isFinished(); }, 15000));
+        EXPECT_EQ(answer.result(), QByteArray());
+    }
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(activated.count(), 0);
 }
 
 TEST(SingleInstance, TheFolderIsFreeAgainOnceTheFirstHasGone)
@@ -422,6 +495,101 @@ TEST_F(MoravelleMacAppTest, ASecondProgramStartShowsTheRunningWindowAndEnds)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(app.mainWindow()->isVisible());
+}
+
+TEST_F(MoravelleMacAppTest, ASecondProgramStartHandsOverItsBackupFile)
+{
+    QTemporaryDir files;
+    const QString backup = files.filePath(u"Vault.moravelle"_s);
+    QFile(backup).open(QIODevice::WriteOnly);
+    MoravelleMacApp app(layers());
+    SingleInstance instance(AppPaths::dataDir());
+    ASSERT_TRUE(instance.claim());
+    app.answerLaterStarts(instance);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/moravelle-test-session-bus"_s);
+    environment.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, u"unix:path=/nonexistent/moravelle-test-system-bus"_s);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    // Named relative to the second program's folder, which the running one does not share.
+    second.setWorkingDirectory(files.path());
+    second.start(QStringLiteral(MORAVELLE_EXECUTABLE), { u"Vault.moravelle"_s });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(app.app().sheet(), AppModel::Sheet::restore(QUrl::fromLocalFile(backup)));
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+}
+
+TEST(MoravelleMacAppArguments, OnlyARegularFileIsTakenAsTheBackupFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"Vault.moravelle"_s);
+    QFile(file).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder.moravelle"_s));
+    ASSERT_TRUE(QFile::link(file, dir.filePath(u"link.moravelle"_s)));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(u"pipe.moravelle"_s)).constData(), 0600), 0);
+    const QString program = u"moravelle"_s;
+    struct Case
+    {
+        QStringList arguments;
+        std::optional<QString> taken;
+    };
+    const Case cases[] = {
+        { { program }, std::nullopt },
+        { { program, QString() }, std::nullopt },
+        { { program, file }, file },
+        { { program, file, u"--extra"_s }, file },
+        { { program, dir.filePath(u"link.moravelle"_s) }, dir.filePath(u"link.moravelle"_s) },
+        { { program, dir.filePath(u"missing.moravelle"_s) }, std::nullopt },
+        { { program, dir.filePath(u"folder.moravelle"_s) }, std::nullopt },
+        { { program, dir.filePath(u"pipe.moravelle"_s) }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        EXPECT_EQ(MoravelleMacApp::backupFileArgument(c.arguments), c.taken);
+    }
+    // A relative name is made absolute against the folder the program was started in.
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    EXPECT_EQ(MoravelleMacApp::backupFileArgument({ program, u"Vault.moravelle"_s }), file);
+    QDir::setCurrent(started);
+}
+
+// The sheet belongs to the main window, which shows the vault only once it is unlocked: the
+// request waits in the app model until then.
+TEST_F(MoravelleMacAppTest, ABackupFileOpensTheRestoreSheetOnceTheVaultIsUnlocked)
+{
+    QTemporaryDir files;
+    const QString backup = files.filePath(u"Vault.moravelle"_s);
+    QFile(backup).open(QIODevice::WriteOnly);
+    settings.setValue(VaultKeyStore::hasLaunchedKey, true);
+    keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
+    MoravelleMacApp app(layers());
+    app.showMainWindow();
+    auto* root = qobject_cast<RootView*>(app.mainWindow()->centralWidget());
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->lockView(), nullptr);
+
+    for (const QString& ignored : { files.filePath(u"missing.moravelle"_s), files.path(), u"Vault.moravelle"_s }) {
+        app.openBackupFile(ignored);
+        EXPECT_EQ(app.app().sheet(), std::nullopt) << ignored.toStdString();
+    }
+    app.openBackupFile(backup);
+    EXPECT_EQ(app.app().sheet(), AppModel::Sheet::restore(QUrl::fromLocalFile(backup)));
+    EXPECT_EQ(root->mainWindowView(), nullptr);
+
+    app.services().lock().unlock();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->mainWindowView() != nullptr; }));
+    auto* sheet = qobject_cast<PlaceholderSheet*>(root->mainWindowView()->sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->sheetName(), u"RestoreSheet"_s);
+    EXPECT_EQ(sheet->initialURL(), QUrl::fromLocalFile(backup));
+    EXPECT_FALSE(sheet->checksOnly());
+    app.services().lock().lock();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->lockView() != nullptr; }));
+    EXPECT_EQ(app.app().sheet(), std::nullopt);
 }
 
 TEST(SettingsLabels, AutoLockAndClipboardChoices)

@@ -285,11 +285,36 @@ TEST_F(SidebarViewTest, BackupReminderShowsOnlyForAVaultWithRecordsAndNoCurrentB
     EXPECT_FALSE(sidebar->backupNudge()->isVisible());
 }
 
+// The whole tinted card answers a click, its padding and corners included, and each click runs the
+// action once.
+TEST_F(SidebarViewTest, OneClickAnywhereOnTheBackupReminderOpensTheBackupSheetOnce)
+{
+    sidebar->setBackupState([] { return SidebarView::BackupState::never; });
+    addNote();
+    BackupNudge* nudge = sidebar->backupNudge();
+    ASSERT_TRUE(nudge->isVisible());
+    EXPECT_EQ(nudge->accessibleDescription(), QStringLiteral("Opens Back Up Vault"));
+    const QRect card = nudge->rect();
+    ASSERT_GT(card.height(), 20);
+    const QPoint points[] = { card.center(), card.topLeft() + QPoint(2, 2), card.bottomRight() - QPoint(2, 2),
+                              QPoint(card.right() - 4, card.center().y()), QPoint(card.center().x(), card.top() + 2) };
+    for (const QPoint& point : points) {
+        SCOPED_TRACE(testing::Message() << point.x() << "," << point.y());
+        app->setSheet(std::nullopt);
+        QSignalSpy sheets(app.get(), &AppModel::sheetChanged);
+        QSignalSpy clicks(nudge, &QAbstractButton::clicked);
+        QTest::mouseClick(nudge, Qt::LeftButton, {}, point);
+        EXPECT_EQ(clicks.count(), 1);
+        EXPECT_EQ(sheets.count(), 1);
+        EXPECT_EQ(app->sheet(), AppModel::Sheet::backup());
+    }
+}
+
 // Fed by the backup record, the reminder follows a recorded backup and the reminder choice at once.
 TEST_F(SidebarViewTest, BackupReminderFollowsTheBackupRecord)
 {
     BackupHealth health(layers.settings, {});
-    BackupHealthFeed::follow(*sidebar, health);
+    BackupHealthFeed::follow(*sidebar, health, layers.events);
     addNote();
     EXPECT_TRUE(sidebar->backupNudge()->isVisible());
     EXPECT_EQ(sidebar->backupNudge()->subtitle(), QStringLiteral("No backup yet"));

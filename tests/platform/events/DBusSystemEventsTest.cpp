@@ -18,20 +18,24 @@ protected:
     DBusMocks mocks;
 };
 
-TEST_F(DBusSystemEventsTest, SuspendAndScreenSaverAreReported)
+TEST_F(DBusSystemEventsTest, SuspendWakeAndScreenSaverAreReported)
 {
     DBusSystemEvents events(mocks.systemBus, mocks.sessionBus);
     QSignalSpy sleep(&events, &SystemEvents::willSleep);
+    QSignalSpy wake(&events, &SystemEvents::didWake);
     QSignalSpy screens(&events, &SystemEvents::screensDidSleep);
 
     mocks.prepareForSleep(true);
     EXPECT_TRUE(sleep.wait(5000));
+    EXPECT_EQ(wake.count(), 0);
     mocks.prepareForSleep(false);
+    EXPECT_TRUE(wake.wait(5000));
     mocks.screenSaverActive(false);
     mocks.screenSaverActive(true);
     EXPECT_TRUE(screens.wait(5000));
     QTest::qWait(200);
     EXPECT_EQ(sleep.count(), 1);
+    EXPECT_EQ(wake.count(), 1);
     EXPECT_EQ(screens.count(), 1);
 }
 
