@@ -62,6 +62,9 @@ using ScreenBench::reportOpenedTexts;
 using ScreenBench::median;
 using ScreenBench::Spread;
 using ScreenBench::spread;
+using ScreenBench::quietMs;
+using ScreenBench::spinUntil;
+using ScreenBench::spinUntilIdle;
 
 constexpr double firstListGoalMs = 500;
 constexpr double searchGoalMs = 16;
@@ -69,8 +72,6 @@ constexpr double searchGoalLargeMs = 50;
 // The screen's letter against the plain-text search of the same texts.
 constexpr double searchGoalRatio = 2;
 constexpr double coldLetterGoalMs = 50;
-// After this long with no event delivered, the queue counts as empty from the last delivery on.
-constexpr double quietMs = 100;
 
 struct Size
 {
@@ -85,30 +86,6 @@ void fill(const QString& path, int count)
     ModelContext& context = container->mainContext();
     RealisticVault::insertLogins(context, count, RealisticVault::insertPasswordGroups(context));
     context.save();
-}
-
-// Runs the event loop without waiting until `done`; the time at which it became true.
-std::optional<double> spinUntil(const QElapsedTimer& clock, const std::function<bool()>& done)
-{
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (elapsedMs(clock) > 60000)
-            return std::nullopt;
-    }
-    return elapsedMs(clock);
-}
-
-// The end of the last round of the event loop that delivered anything, once a quiet spell follows it.
-double spinUntilIdle(const QElapsedTimer& clock, EventWatch& watch)
-{
-    double lastWork = elapsedMs(clock);
-    while (elapsedMs(clock) - lastWork < quietMs) {
-        watch.delivered = 0;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (watch.delivered > 0)
-            lastWork = elapsedMs(clock);
-    }
-    return lastWork;
 }
 
 struct Screen
