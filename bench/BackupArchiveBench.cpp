@@ -47,33 +47,10 @@ struct Contents
     std::vector<quint64> entrySizes;
 };
 
-const QTemporaryDir& benchFolder()
-{
-    static const QTemporaryDir folder(
-        QFile::decodeName(std::filesystem::read_symlink("/proc/self/exe").parent_path().c_str())
-        + QStringLiteral("/backup-archive-bench-XXXXXX"));
-    return folder;
-}
-
-QString folder()
-{
-    return benchFolder().path();
-}
-
-QString archivePath()
-{
-    return folder() + QStringLiteral("/archive.moravelle");
-}
-
-QString plainPath()
-{
-    return folder() + QStringLiteral("/plain-write");
-}
-
 // Removes what the last measurement wrote and has the file system finish its work (the discards
 // of the freed blocks too, where the disk is mounted to issue them), so that the next measurement
 // pays only for its own.
-void settle()
+void settleWrites()
 {
     QFile::remove(archivePath());
     QFile::remove(plainPath());
@@ -253,7 +230,7 @@ int main(int argc, char** argv)
     if (vault.size() != 2)
         fail("the vault could not be written");
     // The vault files on disk before the clock starts, so that no measurement pays for them.
-    settle();
+    settleWrites();
     const Contents& small = vault[0];
     const Contents& large = vault[1];
     std::printf("The 100 MB archive: %zu entries, %.1f MB; the 1 GB archive: %zu entries, %.1f MB\n\n",
@@ -281,11 +258,11 @@ int main(int argc, char** argv)
                 results[sides[2].first].push_back(sides[2].second());
                 results[sides[3].first].push_back(sides[3].second());
             }
-            settle();
+            settleWrites();
         }
         const Measured smallWrite = isolated([&] { return writeArchive(small); });
         const Measured smallRead = isolated([&] { return readArchive(small); });
-        settle();
+        settleWrites();
         smallRuns.emplace_back(smallWrite, smallRead);
         std::printf("run %d:", repetition + 1);
         for (const auto& [name, work] : sides)

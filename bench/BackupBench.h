@@ -1,17 +1,31 @@
 #pragma once
 
 #include "IsolatedBench.h"
+#include "RealisticVault.h"
 #include "common/Error.h"
 #include "common/UuidText.h"
 #include "services/backup/BackupManifest.h"
+#include "services/backup/BackupService.h"
+#include "services/backup/restore/BackupRestore.h"
+#include "services/backup/restore/RestoreCommit.h"
+#include "support/Completion.h"
+#include "support/IsolatedHome.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/PageImageStore.h"
 #include "vault/files/PhotoFileStore.h"
+#include "vault/records/DocumentItem.h"
+#include "vault/records/PhotoItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTextStream>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -19,12 +33,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <errno.h>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -269,6 +287,227 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The vaults of the service's benches: made in a real store, exported, and restored into an empty
+// vault with another key, all in a temporary folder beside the bench.
+
+inline const QString password = QStringLiteral("correct horse battery staple");
+
+struct VaultPlan
+{
+    const char* name;
+    // Logins, notes, photos and documents.
+    int records;
+    // About 1 GB of photos and document pages besides.
+    bool scans;
+};
+
+// What a vault holds, as the export will find it.
+struct Seeded
+{
+    // Records plus groups, as the export counts them.
+    int items = 0;
+    int files = 0;
+    // The manifest's, then every vault file's.
+    std::vector<quint64> entrySizes;
+    quint64 bytes = 0;
+};
+
+inline const QTemporaryDir& benchFolder()
+{
+    static const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    static const QTemporaryDir folder(QFile::decodeName(program.parent_path().c_str()) + u'/'
+                                      + QFile::decodeName(program.filename().c_str()) + QStringLiteral("-XXXXXX"));
+    return folder;
+}
+
+inline QString folder()
+{
+    return benchFolder().path();
+}
+
+// The home of the vault that is exported.
+inline QString sourceHome()
+{
+    return folder() + QStringLiteral("/source");
+}
+
+// The home of the empty vault the archive is restored into.
+inline QString restoreHome()
+{
+    return folder() + QStringLiteral("/restore");
+}
+
+inline QString archivePath()
+{
+    return folder() + QStringLiteral("/archive.moravelle");
+}
+
+inline QString plainPath()
+{
+    return folder() + QStringLiteral("/plain-write");
+}
+
+inline const SymmetricKey& sourceKey()
+{
+    static const SymmetricKey key = SymmetricKey::random();
+    return key;
+}
+
+inline const SymmetricKey& restoreKey()
+{
+    static const SymmetricKey key = SymmetricKey::random();
+    return key;
+}
+
+// What the last measurement left goes, and the disk finishes its work, so that the next one pays
+// only for its own.
+inline void settle()
+{
+    QFile::remove(plainPath());
+    QDir(restoreHome()).removeRecursively();
+    syncFileSystem(folder());
+}
+
+// An application object for the service's workers, in a child process, which keeps it to its end.
+inline void startApplication(const QString& home)
+{
+    static int argc = 1;
+    static char* argv[] = { program_invocation_short_name, nullptr };
+    IsolatedHome::apply(home);
+    new QCoreApplication(argc, argv);
+}
+
+// The vault of `home` under `key`, unlocked and opened as the program opens it.
+inline std::shared_ptr<ModelContainer> openVault(const QString& home, const SymmetricKey& key)
+{
+    startApplication(home);
+    currentVaultKey.store(key);
+    return makeVaultContainer();
+}
+
+// One photo with its thumbnail and one document of its pages, as records and as sealed files.
+inline void addScan(ModelContext& context, BackupManifest& files, const ScanFiles& sizes, qint64 order,
+                    std::mt19937_64& random)
+{
+    const QString image = UuidText::random();
+    const QString thumbnail = UuidText::random();
+    auto photo
+        = std::make_shared<PhotoItem>(encryptString(QStringLiteral("IMG_%1").arg(order)), image, thumbnail,
+                                      static_cast<qint64>(sizes.photo), 4032, 3024, Clock::now(), std::nullopt, order);
+    context.insert(photo);
+    addFile(files, BackupManifest::ContentType::photo, image, photo->id, sizes.photo, random, sourceKey());
+    addFile(files, BackupManifest::ContentType::photoThumbnail, thumbnail, photo->id, sizes.thumbnail, random,
+            sourceKey());
+
+    QStringList pages;
+    for (size_t page = 0; page < sizes.pages.size(); ++page)
+        pages.append(UuidText::random());
+    auto document = std::make_shared<DocumentItem>(
+        QStringLiteral("passport"), encryptString(QStringLiteral("Document %1").arg(order)),
+        encryptString(QStringLiteral("L898902C3")), encryptString(QStringLiteral("2031-04-15")), pages.first(),
+        pages.size() > 1 ? std::optional(pages[1]) : std::nullopt, pages, std::nullopt, Clock::now(), std::nullopt,
+        order);
+    context.insert(document);
+    for (qsizetype page = 0; page < pages.size(); ++page)
+        addFile(files, BackupManifest::ContentType::document, pages[page], document->id, sizes.pages[size_t(page)],
+                random, sourceKey());
+}
+
+// Makes the vault of `plan` in the source home; runs in a child process.
+inline Seeded seed(const VaultPlan& plan)
+{
+    QDir(sourceHome()).removeRecursively();
+    const auto container = openVault(sourceHome(), sourceKey());
+    ModelContext& context = container->mainContext();
+    ensurePhotoDirectory();
+    // A few small scans among the records.
+    const int smallScans = 10;
+    const int notes = plan.records / 5;
+    RealisticVault::insertLogins(context, plan.records - notes - 2 * smallScans,
+                                 RealisticVault::insertPasswordGroups(context));
+    RealisticVault::insertNotes(context, notes, RealisticVault::insertNoteGroups(context));
+    std::mt19937_64 random(20261217);
+    BackupManifest files;
+    for (int i = 0; i < smallScans; ++i)
+        addScan(context, files, { 300000, 30000, { 200000 } }, i, random);
+    quint64 scanned = 0;
+    for (qint64 order = smallScans; plan.scans && scanned < 1000 * megabyte; ++order) {
+        const ScanFiles sizes = nextScanFiles(random);
+        addScan(context, files, sizes, order, random);
+        scanned += sizes.total();
+    }
+    context.save();
+
+    BackupManifest manifest = BackupService::makeManifest(context);
+    manifest.inventory = files.inventory;
+    Seeded seeded;
+    seeded.items = BackupService::exportItemCount(manifest);
+    seeded.files = static_cast<int>(files.inventory.size());
+    seeded.entrySizes.push_back(static_cast<quint64>(manifest.toJson().size()));
+    for (const auto& row : files.inventory)
+        seeded.entrySizes.push_back(static_cast<quint64>(row.byteCount));
+    for (const quint64 size : seeded.entrySizes)
+        seeded.bytes += size;
+    return seeded;
+}
+
+inline quint64 exportVault(ModelContext& context, const Seeded& seeded, const BackupProgressCallback& progress = {})
+{
+    std::optional<WorkerOutcome<BackupService::ExportResult>> outcome;
+    waitForFinished(BackupService::exportArchive(
+        password, context, progress,
+        [&](WorkerOutcome<BackupService::ExportResult> ended) { outcome = std::move(ended); }));
+    const BackupService::ExportResult& exported = outcome.value().value();
+    if (exported.itemCount != seeded.items || exported.blobCount != seeded.files
+        || !QFile::rename(exported.url, archivePath()))
+        throw std::runtime_error("the export made another archive than the vault holds");
+    return seeded.bytes;
+}
+
+// `commitSeconds`, when given, gets the time the commit took.
+inline quint64 restoreArchive(ModelContext& context, const Seeded& seeded, const BackupProgressCallback& progress = {},
+                              double* commitSeconds = nullptr)
+{
+    const BackupStaging staging = BackupStaging::create();
+    std::optional<WorkerOutcome<StagedRestore>> staged;
+    waitForFinished(BackupService::stage(archivePath(), password, currentVaultKey.load(), staging, progress,
+                                         [&](WorkerOutcome<StagedRestore> ended) { staged = std::move(ended); }));
+    const auto began = std::chrono::steady_clock::now();
+    const BackupService::RestoreCounts counts = BackupService::commit(staged.value().value(), context, {}, progress);
+    if (commitSeconds)
+        *commitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    staging.remove();
+    if (counts.restored == 0 || counts.skipped != 0 || counts.conflicts != 0)
+        throw std::runtime_error("the restore did not bring the archive into the empty vault");
+    return seeded.bytes;
+}
+
+inline QByteArray serialized(const Seeded& seeded)
+{
+    QByteArray text;
+    QTextStream out(&text);
+    out << seeded.items << ' ' << seeded.files;
+    for (const quint64 size : seeded.entrySizes)
+        out << ' ' << size;
+    out.flush();
+    return text;
+}
+
+inline Seeded parsed(const QByteArray& text)
+{
+    const QList<QByteArray> fields = text.split(' ');
+    if (fields.size() < 3)
+        fail("the vault could not be made");
+    Seeded seeded;
+    seeded.items = fields[0].toInt();
+    seeded.files = fields[1].toInt();
+    for (qsizetype field = 2; field < fields.size(); ++field) {
+        seeded.entrySizes.push_back(fields[field].toULongLong());
+        seeded.bytes += seeded.entrySizes.back();
+    }
+    return seeded;
 }
 
 } // namespace BackupBench
