@@ -5,7 +5,9 @@
 
 #include <QAbstractListModel>
 #include <QMimeData>
+#include <QSet>
 #include <QStringList>
+#include <QVariant>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -67,6 +69,32 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows.size(); }
 
 protected:
+    // The roles of a header row besides its title, which it gives as display and accessible text.
+    struct HeaderRoles
+    {
+        int isHeader;
+        int count;
+        int isCollapsed;
+        int sectionID;
+    };
+
+    // What the header of `section` answers for `role`; `folded` holds the folded sections' ids.
+    static QVariant headerData(const ListSection<Item>& section, int role, const HeaderRoles& roles,
+                               const QSet<QString>& folded)
+    {
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return section.title;
+        if (role == roles.isHeader)
+            return true;
+        if (role == roles.count)
+            return static_cast<int>(section.items.size());
+        if (role == roles.isCollapsed)
+            return folded.contains(section.id);
+        if (role == roles.sectionID)
+            return section.id;
+        return {};
+    }
+
     // The row of `index`, or null for an index outside the rows.
     const typename Rows::Row* rowAt(const QModelIndex& index) const
     {

@@ -41,39 +41,13 @@ protected:
     }
 };
 
-QLabel* secondaryLine(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(systemFont(11));
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Palette::secondary());
-    label->setPalette(palette);
-    return label;
-}
-
-QLineEdit* secureField(const QString& name, QWidget* parent)
-{
-    auto* field = new SecretLineEdit(parent);
-    field->setObjectName(name);
-    field->setEchoMode(QLineEdit::Password);
-    return field;
-}
-
 } // namespace backupsheet
 
 BackupSheet::BackupSheet(ModelContext& context, QWidget* parent)
-    : QDialog(parent)
+    : BackupSheetFrame(QStringLiteral("BackupSheet"), tr("Back Up Vault"), parent)
     , m_context(context)
-    , m_viewModel(BackupViewModel::make())
 {
-    setObjectName(QStringLiteral("BackupSheet"));
-    setWindowTitle(tr("Back Up Vault"));
-    setFixedWidth(sheetWidth);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(16);
+    QVBoxLayout* stack = rows();
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
@@ -84,8 +58,8 @@ BackupSheet::BackupSheet(ModelContext& context, QWidget* parent)
     heading->setObjectName(QStringLiteral("heading"));
     heading->setFont(systemFont(17, QFont::Bold));
     titles->addWidget(heading);
-    auto* subtitle = backupsheet::secondaryLine(
-        tr("An encrypted .moravelle file you can restore on this computer or on iPhone."), this);
+    auto* subtitle
+        = secondaryLine(tr("An encrypted .moravelle file you can restore on this computer or on iPhone."), this);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     titles->addWidget(subtitle);
     header->addLayout(titles, 1);
@@ -94,16 +68,16 @@ BackupSheet::BackupSheet(ModelContext& context, QWidget* parent)
     m_form = new QWidget(this);
     auto* form = new QFormLayout(m_form);
     form->setContentsMargins(0, 0, 0, 0);
-    m_password = backupsheet::secureField(QStringLiteral("password"), m_form);
+    m_password = secureField(QStringLiteral("password"), m_form);
     form->addRow(tr("Recovery password"), m_password);
-    m_confirmPassword = backupsheet::secureField(QStringLiteral("confirmPassword"), m_form);
+    m_confirmPassword = secureField(QStringLiteral("confirmPassword"), m_form);
     form->addRow(tr("Confirm password"), m_confirmPassword);
     stack->addWidget(m_form);
     connect(m_password, &QLineEdit::textChanged, this, [this](const QString& text) { m_viewModel->setPassword(text); });
     connect(m_confirmPassword, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_viewModel->setConfirmPassword(text); });
 
-    auto* hint = backupsheet::secondaryLine(
+    auto* hint = secondaryLine(
         tr("At least %1 characters. This password is the only thing that can open the archive — if you lose it, "
            "the backup is gone. It is not your login password and is never stored anywhere.")
             .arg(BackupViewModel::minimumPasswordLength),
@@ -111,29 +85,12 @@ BackupSheet::BackupSheet(ModelContext& context, QWidget* parent)
     hint->setObjectName(QStringLiteral("hint"));
     stack->addWidget(hint);
 
-    m_status = new BackupStatusView(m_viewModel, this);
-    stack->addWidget(m_status);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
     // After a failed move: the archive still waits, and the save dialog can be opened again.
     m_saveAgain = new QPushButton(tr("Save Backup…"), this);
     m_saveAgain->setObjectName(QStringLiteral("saveAgain"));
-    m_saveAgain->setAutoDefault(false);
     connect(m_saveAgain, &QPushButton::clicked, this, &BackupSheet::openSaveDialog);
-    buttons->addWidget(m_saveAgain);
-    auto* close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("close"));
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &BackupSheet::reject);
-    buttons->addWidget(close);
-    // The one default button: Return presses it, and does nothing while it is disabled.
-    m_create = new QPushButton(tr("Create Backup"), this);
-    m_create->setObjectName(QStringLiteral("create"));
-    m_create->setDefault(true);
+    m_create = addStatusAndButtons(tr("Create Backup"), QStringLiteral("create"), { m_saveAgain });
     connect(m_create, &QPushButton::clicked, this, &BackupSheet::createBackup);
-    buttons->addWidget(m_create);
-    stack->addLayout(buttons);
 
     connect(m_viewModel.get(), &BackupViewModel::changed, this, &BackupSheet::refresh);
     refresh();
@@ -151,16 +108,7 @@ void BackupSheet::reject()
     if (m_saveDialog)
         m_saveDialog->reject();
     m_viewModel->abandon();
-    QDialog::reject();
-}
-
-void BackupSheet::closeEvent(QCloseEvent* event)
-{
-    if (event->spontaneous() && m_viewModel->isWorking()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
+    BackupSheetFrame::reject();
 }
 
 void BackupSheet::createBackup()

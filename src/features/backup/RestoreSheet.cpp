@@ -17,36 +17,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace restoresheet {
-
-QLabel* explanation(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setFont(systemFont(11));
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Palette::secondary());
-    label->setPalette(palette);
-    return label;
-}
-
-} // namespace restoresheet
-
 RestoreSheet::RestoreSheet(ModelContext& context, std::optional<QUrl> initialURL, bool checksOnly, QWidget* parent)
-    : QDialog(parent)
+    : BackupSheetFrame(QStringLiteral("RestoreSheet"), checksOnly ? tr("Check a Backup") : tr("Restore from Backup"),
+                       parent)
     , m_context(context)
     , m_initialURL(std::move(initialURL))
     , m_checksOnly(checksOnly)
-    , m_viewModel(BackupViewModel::make())
 {
-    setObjectName(QStringLiteral("RestoreSheet"));
-    const QString title = checksOnly ? tr("Check a Backup") : tr("Restore from Backup");
-    setWindowTitle(title);
-    setFixedWidth(sheetWidth);
-
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(16);
+    const QString title = windowTitle();
+    QVBoxLayout* stack = rows();
 
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("heading"));
@@ -60,9 +39,7 @@ RestoreSheet::RestoreSheet(ModelContext& context, std::optional<QUrl> initialURL
             [this](const QUrl& archive) { m_viewModel->setRestoreURL(archive); });
     stack->addWidget(m_dropZone);
 
-    m_password = new SecretLineEdit(this);
-    m_password->setObjectName(QStringLiteral("password"));
-    m_password->setEchoMode(QLineEdit::Password);
+    m_password = secureField(QStringLiteral("password"), this);
     m_password->setPlaceholderText(tr("Recovery password"));
     connect(m_password, &QLineEdit::textChanged, this, [this](const QString& text) { m_viewModel->setPassword(text); });
     stack->addWidget(m_password);
@@ -70,42 +47,26 @@ RestoreSheet::RestoreSheet(ModelContext& context, std::optional<QUrl> initialURL
     auto* lines = new QVBoxLayout;
     lines->setSpacing(6);
     if (checksOnly) {
-        lines->addWidget(restoresheet::explanation(
+        lines->addWidget(secondaryLine(
             tr("Moravelle opens the backup with its recovery password and checks every item and file in it. Nothing "
                "is added to or changed in your vault."),
             this));
-        lines->addWidget(restoresheet::explanation(tr("Check backups you keep on another drive now and then, so you "
-                                                      "know they still work before you need one."),
-                                                   this));
+        lines->addWidget(secondaryLine(tr("Check backups you keep on another drive now and then, so you "
+                                          "know they still work before you need one."),
+                                       this));
     } else {
-        lines->addWidget(restoresheet::explanation(
+        lines->addWidget(secondaryLine(
             tr("Restoring adds anything missing from this computer. Items you already have are left untouched, so it "
                "is safe to restore more than once."),
             this));
-        lines->addWidget(
-            restoresheet::explanation(tr("Included: passwords and two-factor codes, notes, documents with their "
-                                         "scans, photos and albums, and audio recordings."),
-                                      this));
+        lines->addWidget(secondaryLine(tr("Included: passwords and two-factor codes, notes, documents with their "
+                                          "scans, photos and albums, and audio recordings."),
+                                       this));
     }
     stack->addLayout(lines);
 
-    m_status = new BackupStatusView(m_viewModel, this);
-    stack->addWidget(m_status);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("close"));
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &RestoreSheet::reject);
-    buttons->addWidget(close);
-    // The one default button: Return presses it, and does nothing while it is disabled.
-    m_action = new QPushButton(checksOnly ? tr("Check Backup") : tr("Restore"), this);
-    m_action->setObjectName(QStringLiteral("action"));
-    m_action->setDefault(true);
+    m_action = addStatusAndButtons(checksOnly ? tr("Check Backup") : tr("Restore"), QStringLiteral("action"));
     connect(m_action, &QPushButton::clicked, this, &RestoreSheet::run);
-    buttons->addWidget(m_action);
-    stack->addLayout(buttons);
 
     connect(m_viewModel.get(), &BackupViewModel::changed, this, &RestoreSheet::refresh);
     refresh();
@@ -116,15 +77,6 @@ void RestoreSheet::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!m_viewModel->restoreURL())
         m_viewModel->setRestoreURL(m_initialURL);
-}
-
-void RestoreSheet::closeEvent(QCloseEvent* event)
-{
-    if (event->spontaneous() && m_viewModel->isWorking()) {
-        event->ignore();
-        return;
-    }
-    QDialog::closeEvent(event);
 }
 
 void RestoreSheet::refresh()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/backup/BackupSheetFrame.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QUrl>
@@ -7,8 +9,6 @@
 #include <optional>
 
 class ArchiveDropZone;
-class BackupStatusView;
-class BackupViewModel;
 class ModelContext;
 class QFileDialog;
 class QLineEdit;
@@ -16,25 +16,19 @@ class QPushButton;
 
 // The sheet that opens a backup archive with its recovery password, either only to check it or to
 // restore what it holds into the vault. The mode is fixed for the whole presentation.
-class RestoreSheet : public QDialog
+class RestoreSheet : public BackupSheetFrame
 {
     Q_OBJECT
 public:
-    static constexpr int sheetWidth = 480;
-
     RestoreSheet(ModelContext& context, std::optional<QUrl> initialURL, bool checksOnly, QWidget* parent = nullptr);
 
     bool checksOnly() const { return m_checksOnly; }
-    const std::shared_ptr<BackupViewModel>& viewModel() const { return m_viewModel; }
     ArchiveDropZone* dropZone() const { return m_dropZone; }
-    BackupStatusView* statusView() const { return m_status; }
     // The file dialog while it is open.
     QFileDialog* importer() const { return m_importer; }
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // The window's own close button waits while an operation runs; "Close" and Escape do not.
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void refresh();
@@ -44,10 +38,8 @@ private:
     ModelContext& m_context;
     std::optional<QUrl> m_initialURL;
     bool m_checksOnly;
-    std::shared_ptr<BackupViewModel> m_viewModel;
     ArchiveDropZone* m_dropZone = nullptr;
     QLineEdit* m_password = nullptr;
-    BackupStatusView* m_status = nullptr;
     QPushButton* m_action = nullptr;
     QPointer<QFileDialog> m_importer;
 };

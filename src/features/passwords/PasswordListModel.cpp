@@ -19,22 +19,9 @@ QVariant PasswordListModel::data(const QModelIndex& index, int role) const
     if (!row)
         return {};
     const auto& section = m_rows.sectionOf(*row);
-    if (row->isHeader()) {
-        switch (role) {
-        case Qt::DisplayRole:
-            return section.title;
-        case isHeaderRole:
-            return true;
-        case countRole:
-            return static_cast<int>(section.items.size());
-        case isCollapsedRole:
-            return m_viewModel.collapsedSections().contains(section.id);
-        case sectionIDRole:
-            return section.id;
-        default:
-            return {};
-        }
-    }
+    if (row->isHeader())
+        return headerData(section, role, { isHeaderRole, countRole, isCollapsedRole, sectionIDRole },
+                          m_viewModel.collapsedSections());
     const PassItem& item = *section.items[static_cast<std::size_t>(row->item)];
     switch (role) {
     case Qt::DisplayRole:
