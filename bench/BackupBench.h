@@ -440,7 +440,7 @@ inline Seeded seed(const VaultPlan& plan)
     }
     context.save();
 
-    BackupManifest manifest = BackupService::makeManifest(context);
+    BackupManifest manifest = BackupService::makeManifest(context.storeFile(), *currentVaultKey.load());
     manifest.inventory = files.inventory;
     Seeded seeded;
     seeded.items = BackupService::exportItemCount(manifest);

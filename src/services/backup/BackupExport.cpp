@@ -12,6 +12,7 @@
 #include "services/backup/restore/BackupStaging.h"
 #include "vault/crypto/Sha256.h"
 #include "vault/crypto/VaultCrypto.h"
+#include "vault/store/ModelContext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -308,11 +309,6 @@ QFuture<void> exportArchive(const QString& password, ModelContext& context, Back
     if (!key)
         throw BackupServiceError(BackupServiceError::vaultLocked);
     BackupOperationGate::Ticket ticket = BackupOperationGate::enter();
-    BackupManifest manifest = makeManifest(context);
-    QList<BlobSource> sources = blobSources(manifest);
-    const int itemCount = exportItemCount(manifest);
-    if (itemCount == 0)
-        throw BackupServiceError(BackupServiceError::nothingToBackUp);
     const QString offeredName = offeredArchiveName(Clock::now());
 
     // Lives until the export has ended, so that `done` runs, and a file gets an owner, even when
@@ -320,13 +316,17 @@ QFuture<void> exportArchive(const QString& password, ModelContext& context, Back
     auto* runner = new QObject;
     return WorkerTask::run(
         runner,
-        [manifest = std::move(manifest), sources = std::move(sources), key = std::move(key),
-         password = QString(password), appVersion = appVersionString(), progress = std::move(progress), itemCount,
-         offeredName]() mutable {
+        [storeFile = context.storeFile(), key = std::move(key), password = QString(password),
+         appVersion = appVersionString(), progress = std::move(progress), offeredName]() mutable {
             const auto release = qScopeGuard([&] {
                 key.reset();
                 secureWipe(password);
             });
+            BackupManifest manifest = makeManifest(storeFile, *key);
+            const QList<BlobSource> sources = blobSources(manifest);
+            const int itemCount = exportItemCount(manifest);
+            if (itemCount == 0)
+                throw BackupServiceError(BackupServiceError::nothingToBackUp);
             const QString path = temporaryArchiveURL();
             writeVerifiedArchive(std::move(manifest), sources, *key, password, path, appVersion, progress);
             return ExportResult { path, itemCount, static_cast<int>(sources.size()), offeredName };

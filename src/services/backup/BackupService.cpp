@@ -21,8 +21,11 @@
 #include "vault/store/ModelContext.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QSet>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 
 namespace BackupService {
 
@@ -30,24 +33,28 @@ namespace BackupService {
 namespace {
 namespace vaultcontents {
 
+// How long a read waits for a writer's lock on the store.
+constexpr int storeBusyTimeoutMs = 5000;
+
 QString tr(const char* text)
 {
     return QCoreApplication::translate("BackupService", text);
 }
 
 // Opens a sealed text field; a field that is empty, does not open or is not UTF-8 stops the backup.
-QString opened(const QByteArray& sealed, const QString& description)
+QString opened(const QByteArray& sealed, const QString& description, const SymmetricKey& key)
 {
-    std::optional<QString> text = sealed.isEmpty() ? std::nullopt : SealedText::open(sealed);
+    std::optional<QString> text = sealed.isEmpty() ? std::nullopt : SealedText::open(sealed, key);
     if (!text)
         throw BackupServiceError(BackupServiceError::unreadableRecord, description);
     return std::move(*text);
 }
 
 // Records from before field sealing keep the plaintext.
-QString openedOrLegacy(const std::optional<QByteArray>& sealed, const QString& legacy, const QString& description)
+QString openedOrLegacy(const std::optional<QByteArray>& sealed, const QString& legacy, const QString& description,
+                       const SymmetricKey& key)
 {
-    return sealed ? opened(*sealed, description) : legacy;
+    return sealed ? opened(*sealed, description, key) : legacy;
 }
 
 template<typename G> std::optional<QUuid> idOf(const std::shared_ptr<G>& group)
@@ -57,16 +64,16 @@ template<typename G> std::optional<QUuid> idOf(const std::shared_ptr<G>& group)
     return group->id;
 }
 
-BackupManifest::Group plainGroup(const GroupValues& g)
+BackupManifest::Group plainGroup(const GroupValues& g, const SymmetricKey& key)
 {
     const QString description = recordDescription(tr("Group"), g.createdAt);
-    return { g.id, openedOrLegacy(g.encryptedName, g.name, description), g.createdAt, g.order };
+    return { g.id, openedOrLegacy(g.encryptedName, g.name, description, key), g.createdAt, g.order };
 }
 
-template<typename T> QList<T> audioList(const QString& fileName)
+template<typename T> QList<T> audioList(const QString& fileName, const SymmetricKey& key)
 {
     try {
-        return loadEncryptedJSONList<T>(fileName);
+        return loadEncryptedJSONList<T>(fileName, key);
     } catch (const AudioListError& damaged) {
         throw BackupServiceError(damaged);
     }
@@ -137,37 +144,37 @@ QString audioDescription(const QString& title)
     return tr("Recording “%1”").arg(title);
 }
 
-BackupManifest::Group manifestGroup(const PassGroup& group)
+BackupManifest::Group manifestGroup(const PassGroup& group, const SymmetricKey& key)
 {
-    return plainGroup(group);
+    return plainGroup(group, key);
 }
-BackupManifest::Group manifestGroup(const NoteGroup& group)
+BackupManifest::Group manifestGroup(const NoteGroup& group, const SymmetricKey& key)
 {
-    return plainGroup(group);
+    return plainGroup(group, key);
 }
-BackupManifest::Group manifestGroup(const DocumentGroup& group)
+BackupManifest::Group manifestGroup(const DocumentGroup& group, const SymmetricKey& key)
 {
-    return plainGroup(group);
+    return plainGroup(group, key);
 }
 
-BackupManifest::Group manifestGroup(const PhotoAlbum& album)
+BackupManifest::Group manifestGroup(const PhotoAlbum& album, const SymmetricKey& key)
 {
     const QString description = recordDescription(tr("Photo group"), album.createdAt);
-    return { album.id, opened(album.encryptedName, description), album.createdAt, album.order };
+    return { album.id, opened(album.encryptedName, description, key), album.createdAt, album.order };
 }
 
-BackupManifest::Password manifestPassword(const PassItem& item)
+BackupManifest::Password manifestPassword(const PassItem& item, const SymmetricKey& key)
 {
     const QString description = recordDescription(tr("Password"), item.createdAt);
     BackupManifest::Password p;
     p.id = item.id;
-    p.service = openedOrLegacy(item.encryptedService, item.service, description);
-    p.nickname = openedOrLegacy(item.encryptedNickname, item.nickname, description);
-    p.username = opened(item.encryptedUsername, description);
-    p.password = opened(item.encryptedPassword, description);
-    p.note = opened(item.encryptedNote, description);
+    p.service = openedOrLegacy(item.encryptedService, item.service, description, key);
+    p.nickname = openedOrLegacy(item.encryptedNickname, item.nickname, description, key);
+    p.username = opened(item.encryptedUsername, description, key);
+    p.password = opened(item.encryptedPassword, description, key);
+    p.note = opened(item.encryptedNote, description, key);
     if (item.encryptedTOTPURI)
-        p.totpURI = opened(*item.encryptedTOTPURI, description);
+        p.totpURI = opened(*item.encryptedTOTPURI, description, key);
     p.groupID = idOf(item.group);
     p.createdAt = item.createdAt;
     p.deletedAt = item.deletedAt;
@@ -175,13 +182,13 @@ BackupManifest::Password manifestPassword(const PassItem& item)
     return p;
 }
 
-BackupManifest::Note manifestNote(const Note& note)
+BackupManifest::Note manifestNote(const Note& note, const SymmetricKey& key)
 {
     const QString description = recordDescription(tr("Note"), note.createdAt);
     BackupManifest::Note n;
     n.id = note.id;
-    n.info = openedOrLegacy(note.encryptedInfo, note.info, description);
-    n.note = opened(note.encryptedNote, description);
+    n.info = openedOrLegacy(note.encryptedInfo, note.info, description, key);
+    n.note = opened(note.encryptedNote, description, key);
     n.groupID = idOf(note.group);
     n.createdAt = note.createdAt;
     n.deletedAt = note.deletedAt;
@@ -189,15 +196,15 @@ BackupManifest::Note manifestNote(const Note& note)
     return n;
 }
 
-BackupManifest::Document manifestDocument(const DocumentItem& document)
+BackupManifest::Document manifestDocument(const DocumentItem& document, const SymmetricKey& key)
 {
     const QString description = recordDescription(tr("Document"), document.createdAt);
     BackupManifest::Document d;
     d.id = document.id;
     d.kindRawValue = document.kindRawValue;
-    d.name = opened(document.encryptedName, description);
-    d.idNumber = opened(document.encryptedIDNumber, description);
-    d.expiryDate = opened(document.encryptedExpiryDate, description);
+    d.name = opened(document.encryptedName, description, key);
+    d.idNumber = opened(document.encryptedIDNumber, description, key);
+    d.expiryDate = opened(document.encryptedExpiryDate, description, key);
     d.imageFileNames = document.pageImageFileNames();
     d.reminderDaysBefore = document.reminderDaysBefore;
     d.groupID = idOf(document.group);
@@ -207,12 +214,12 @@ BackupManifest::Document manifestDocument(const DocumentItem& document)
     return d;
 }
 
-BackupManifest::Photo manifestPhoto(const PhotoItem& photo)
+BackupManifest::Photo manifestPhoto(const PhotoItem& photo, const SymmetricKey& key)
 {
     const QString description = recordDescription(tr("Photo"), photo.createdAt);
     BackupManifest::Photo p;
     p.id = photo.id;
-    p.name = opened(photo.encryptedName, description);
+    p.name = opened(photo.encryptedName, description, key);
     p.imageFileName = photo.imageFileName;
     p.thumbnailFileName = photo.thumbnailFileName;
     p.byteCount = photo.byteCount;
@@ -225,30 +232,35 @@ BackupManifest::Photo manifestPhoto(const PhotoItem& photo)
     return p;
 }
 
-BackupManifest makeManifest(ModelContext& context)
+BackupManifest makeManifest(const QString& storeFile, const SymmetricKey& key)
 {
+    SQLite::Database connection(QFile::encodeName(storeFile).toStdString(),
+                                SQLite::OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, storeBusyTimeoutMs);
+    // One read transaction: every table as of the same commit.
+    connection.exec("BEGIN");
     BackupManifest m;
-    for (const auto& r : context.fetch<PassGroup>())
-        m.passwordGroups.append(manifestGroup(*r));
-    for (const auto& r : context.fetch<PassItem>())
-        m.passwords.append(manifestPassword(*r));
-    for (const auto& r : context.fetch<NoteGroup>())
-        m.noteGroups.append(manifestGroup(*r));
-    for (const auto& r : context.fetch<Note>())
-        m.notes.append(manifestNote(*r));
-    for (const auto& r : context.fetch<DocumentGroup>())
-        m.documentGroups.append(manifestGroup(*r));
-    for (const auto& r : context.fetch<DocumentItem>())
-        m.documents.append(manifestDocument(*r));
-    for (const auto& r : context.fetch<PhotoAlbum>())
-        m.photoAlbums.append(manifestGroup(*r));
-    for (const auto& r : context.fetch<PhotoItem>())
-        m.photos.append(manifestPhoto(*r));
-    m.audioGroups = audioList<AudioGroup>(AudioLibrary::groupsFile);
-    m.recordedAudio = audioList<AudioItem>(AudioLibrary::recordingsFile);
-    m.otherAudio = audioList<AudioItem>(AudioLibrary::othersFile);
-    m.deletedRecordedAudio = audioList<AudioItem>(AudioLibrary::deletedRecordingsFile);
-    m.deletedOtherAudio = audioList<AudioItem>(AudioLibrary::deletedOthersFile);
+    for (const auto& r : ModelContext::readStored<PassGroup>(connection))
+        m.passwordGroups.append(manifestGroup(*r, key));
+    for (const auto& r : ModelContext::readStored<PassItem>(connection))
+        m.passwords.append(manifestPassword(*r, key));
+    for (const auto& r : ModelContext::readStored<NoteGroup>(connection))
+        m.noteGroups.append(manifestGroup(*r, key));
+    for (const auto& r : ModelContext::readStored<Note>(connection))
+        m.notes.append(manifestNote(*r, key));
+    for (const auto& r : ModelContext::readStored<DocumentGroup>(connection))
+        m.documentGroups.append(manifestGroup(*r, key));
+    for (const auto& r : ModelContext::readStored<DocumentItem>(connection))
+        m.documents.append(manifestDocument(*r, key));
+    for (const auto& r : ModelContext::readStored<PhotoAlbum>(connection))
+        m.photoAlbums.append(manifestGroup(*r, key));
+    for (const auto& r : ModelContext::readStored<PhotoItem>(connection))
+        m.photos.append(manifestPhoto(*r, key));
+    connection.exec("COMMIT");
+    m.audioGroups = audioList<AudioGroup>(AudioLibrary::groupsFile, key);
+    m.recordedAudio = audioList<AudioItem>(AudioLibrary::recordingsFile, key);
+    m.otherAudio = audioList<AudioItem>(AudioLibrary::othersFile, key);
+    m.deletedRecordedAudio = audioList<AudioItem>(AudioLibrary::deletedRecordingsFile, key);
+    m.deletedOtherAudio = audioList<AudioItem>(AudioLibrary::deletedOthersFile, key);
     return m;
 }
 

@@ -43,10 +43,12 @@ struct BlobSource
     bool operator==(const BlobSource&) const = default;
 };
 
-// Every group and record with its sealed fields opened, and the five audio lists; the inventory is
-// left empty. Main thread, where the context lives. Throws BackupServiceError (unreadableRecord,
-// unreadableAudioMetadata) and passes a failed fetch on unchanged.
-BackupManifest makeManifest(ModelContext& context);
+// Every group and record that the store at `storeFile` holds, with its sealed fields opened under
+// `key`, and the five audio lists; the inventory is left empty. Reads over a connection of its own,
+// all tables as of one commit, so any thread may call it; what a context holds unsaved is not in
+// it. Throws BackupServiceError (unreadableRecord, unreadableAudioMetadata), and StoreError or
+// SQLite's error when the store cannot be read.
+BackupManifest makeManifest(const QString& storeFile, const SymmetricKey& key);
 
 // The vault files of the manifest, in archive order. Throws BackupServiceError (unsafeEntryName
 // with the file name, duplicateEntry with the entry name).
@@ -62,16 +64,16 @@ QByteArray readVaultFile(const BlobSource& source, const SymmetricKey& key);
 // The audio branch: the sealed file, else the unsealed one that older installations left.
 QByteArray readAudioFile(const BlobSource& source, const SymmetricKey& key);
 
-// The per-kind converters; each throws BackupServiceError(unreadableRecord) with the record's
-// description when a sealed field does not open.
-BackupManifest::Group manifestGroup(const PassGroup& group);
-BackupManifest::Group manifestGroup(const NoteGroup& group);
-BackupManifest::Group manifestGroup(const DocumentGroup& group);
-BackupManifest::Group manifestGroup(const PhotoAlbum& album);
-BackupManifest::Password manifestPassword(const PassItem& item);
-BackupManifest::Note manifestNote(const Note& note);
-BackupManifest::Document manifestDocument(const DocumentItem& document);
-BackupManifest::Photo manifestPhoto(const PhotoItem& photo);
+// The per-kind converters, opening the sealed fields under `key`; each throws
+// BackupServiceError(unreadableRecord) with the record's description when a field does not open.
+BackupManifest::Group manifestGroup(const PassGroup& group, const SymmetricKey& key);
+BackupManifest::Group manifestGroup(const NoteGroup& group, const SymmetricKey& key);
+BackupManifest::Group manifestGroup(const DocumentGroup& group, const SymmetricKey& key);
+BackupManifest::Group manifestGroup(const PhotoAlbum& album, const SymmetricKey& key);
+BackupManifest::Password manifestPassword(const PassItem& item, const SymmetricKey& key);
+BackupManifest::Note manifestNote(const Note& note, const SymmetricKey& key);
+BackupManifest::Document manifestDocument(const DocumentItem& document, const SymmetricKey& key);
+BackupManifest::Photo manifestPhoto(const PhotoItem& photo, const SymmetricKey& key);
 
 // What an export made: the archive in the private temporary folder, which the caller now owns
 // and deletes after use, and what it holds.
@@ -87,15 +89,17 @@ struct ExportResult
 };
 using ExportDone = std::function<void(WorkerOutcome<ExportResult>)>;
 
-// Writes the whole vault into a new archive sealed under `password` and proves it by reading it
-// back. The vault key, the manifest and the list of files are taken here, on the main thread: a
-// locked vault throws BackupServiceError(vaultLocked), another export or restore still running
-// (BackupOperationGate) operationInProgress, and an empty vault nothingToBackUp, and a
-// record or audio list that cannot be read throws its own error, all before any file exists.
-// Then a worker opens every vault file twice (an inventory, then the writing, which must read the
-// same bytes), derives the archive key, writes the archive and verifies it with a key derived
-// afresh; `done` gets the result or the failure on this thread, and on failure no file is left.
-// `progress` is called on the worker. The future ends once `done` has run.
+// Writes what the vault has saved into a new archive sealed under `password` and proves it by
+// reading it back. The vault key is taken here, on the main thread: a locked vault throws
+// BackupServiceError(vaultLocked), and another export or restore still running
+// (BackupOperationGate) operationInProgress. The rest runs on a worker under that key, even when
+// the vault locks meanwhile, so that the event loop goes on: it reads the manifest from the store
+// (makeManifest) and lists the files, where an empty vault ends in nothingToBackUp and a record or
+// audio list that cannot be read in its own error, before any file exists; then it opens every
+// vault file twice (an inventory, then the writing, which must read the same bytes), derives the
+// archive key, writes the archive and verifies it with a key derived afresh. `done` gets the result
+// or the failure on this thread, and on failure no file is left. `progress` is called on the
+// worker. The future ends once `done` has run.
 QFuture<void> exportArchive(const QString& password, ModelContext& context, BackupProgressCallback progress,
                             ExportDone done);
 

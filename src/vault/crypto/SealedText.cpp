@@ -7,11 +7,13 @@
 
 namespace SealedText {
 
-std::optional<QString> open(const QByteArray& sealed)
+namespace {
+
+template<typename Decrypt> std::optional<QString> openWith(Decrypt decrypt)
 {
     QByteArray plain;
     try {
-        plain = decryptData(sealed);
+        plain = decrypt();
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -22,6 +24,18 @@ std::optional<QString> open(const QByteArray& sealed)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+} // namespace
+
+std::optional<QString> open(const QByteArray& sealed)
+{
+    return openWith([&] { return decryptData(sealed); });
+}
+
+std::optional<QString> open(const QByteArray& sealed, const SymmetricKey& key)
+{
+    return openWith([&] { return decryptData(sealed, key); });
 }
 
 QString openOrLegacy(const std::optional<QByteArray>& sealed, const QString& legacy)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vault/crypto/SymmetricKey.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -10,6 +12,8 @@ namespace SealedText {
 // The text of a sealed UTF-8 value, or nullopt when it cannot be opened (locked vault, other
 // key, damaged bytes) or is not valid UTF-8.
 std::optional<QString> open(const QByteArray& sealed);
+// The same under the given key.
+std::optional<QString> open(const QByteArray& sealed, const SymmetricKey& key);
 
 // The display rule of titles and names: the sealed text when the sealed field is present (empty
 // text when it cannot be read), the legacy plaintext otherwise.

@@ -70,7 +70,12 @@ QByteArray decryptData(const QByteArray& sealed)
     const auto key = currentVaultKey.load();
     if (!key)
         throw CryptoError(CryptoError::keyMissing);
-    return AesGcm::open(makeSealedBox(sealed), *key);
+    return decryptData(sealed, *key);
+}
+
+QByteArray decryptData(const QByteArray& sealed, const SymmetricKey& key)
+{
+    return AesGcm::open(makeSealedBox(sealed), key);
 }
 
 bool hasVaultKey()

@@ -62,4 +62,6 @@ SealedBox makeSealedBox(const QByteArray& sealed);
 // Opens under the vault key. CryptoError(keyMissing) while locked, whatever the input; then
 // CipherError(incorrectParameterSize) or CipherError(authenticationFailure).
 QByteArray decryptData(const QByteArray& sealed);
+// Opens under the given key: for work that must not stop when the vault locks meanwhile.
+QByteArray decryptData(const QByteArray& sealed, const SymmetricKey& key);
 bool hasVaultKey();

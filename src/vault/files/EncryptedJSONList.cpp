@@ -17,7 +17,9 @@ QString path(const QString& fileName)
     return AppPaths::vaultDir() + QLatin1Char('/') + fileName;
 }
 
-std::optional<Json::Value> readArray(const QString& fileName)
+namespace {
+
+template<typename Decrypt> std::optional<Json::Value> readArrayWith(const QString& fileName, Decrypt decrypt)
 {
     const QString filePath = path(fileName);
     struct stat info
@@ -34,7 +36,7 @@ std::optional<Json::Value> readArray(const QString& fileName)
     if (file.error() != QFileDevice::NoError)
         throw unreadable();
     try {
-        QByteArray text = decryptData(sealed);
+        QByteArray text = decrypt(sealed);
         const ScopedWipe wipeText([&] { secureWipe(text); });
         Json::Value array = Json::decode(text);
         if (!array.is_array())
@@ -43,6 +45,18 @@ std::optional<Json::Value> readArray(const QString& fileName)
     } catch (const Error&) {
         throw unreadable();
     }
+}
+
+} // namespace
+
+std::optional<Json::Value> readArray(const QString& fileName)
+{
+    return readArrayWith(fileName, [](const QByteArray& sealed) { return decryptData(sealed); });
+}
+
+std::optional<Json::Value> readArray(const QString& fileName, const SymmetricKey& key)
+{
+    return readArrayWith(fileName, [&key](const QByteArray& sealed) { return decryptData(sealed, key); });
 }
 
 void writeArray(const Json::Value& array, const QString& fileName)

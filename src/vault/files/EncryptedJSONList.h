@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Json.h"
+#include "vault/crypto/SymmetricKey.h"
 #include "vault/files/AudioListError.h"
 
 #include <QByteArray>
@@ -19,18 +20,12 @@ QString path(const QString& fileName);
 // array from being read (an unreadable file, a locked vault, a wrong key, bad JSON, no array)
 // throws AudioListError with the file name.
 std::optional<Json::Value> readArray(const QString& fileName);
+// The same under the given key.
+std::optional<Json::Value> readArray(const QString& fileName, const SymmetricKey& key);
 
-// Seals the array's compact text under the vault key and replaces the file atomically.
-// CryptoError(keyMissing) while locked; SystemError when the file cannot be written.
-void writeArray(const Json::Value& array, const QString& fileName);
-
-} // namespace EncryptedJSONList
-
-// The list in the named file; an empty list when the file does not exist.
-// AudioListError when it exists but cannot be read, opened or decoded.
-template<typename T> QList<T> loadEncryptedJSONList(const QString& fileName)
+// The list that the array holds; AudioListError with the file name when it cannot be decoded.
+template<typename T> QList<T> decodeList(const std::optional<Json::Value>& array, const QString& fileName)
 {
-    const std::optional<Json::Value> array = EncryptedJSONList::readArray(fileName);
     QList<T> list;
     if (!array)
         return list;
@@ -42,6 +37,25 @@ template<typename T> QList<T> loadEncryptedJSONList(const QString& fileName)
         throw AudioListError(fileName);
     }
     return list;
+}
+
+// Seals the array's compact text under the vault key and replaces the file atomically.
+// CryptoError(keyMissing) while locked; SystemError when the file cannot be written.
+void writeArray(const Json::Value& array, const QString& fileName);
+
+} // namespace EncryptedJSONList
+
+// The list in the named file; an empty list when the file does not exist.
+// AudioListError when it exists but cannot be read, opened or decoded.
+template<typename T> QList<T> loadEncryptedJSONList(const QString& fileName)
+{
+    return EncryptedJSONList::decodeList<T>(EncryptedJSONList::readArray(fileName), fileName);
+}
+
+// The same under the given key.
+template<typename T> QList<T> loadEncryptedJSONList(const QString& fileName, const SymmetricKey& key)
+{
+    return EncryptedJSONList::decodeList<T>(EncryptedJSONList::readArray(fileName, key), fileName);
 }
 
 template<typename T> void saveEncryptedJSONList(const QList<T>& list, const QString& fileName)

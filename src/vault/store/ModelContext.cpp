@@ -359,6 +359,32 @@ std::vector<qint64> ModelContext::matchingRows(SQLite::Database& connection, con
     return rows;
 }
 
+std::map<qint64, std::shared_ptr<PersistentModel>> ModelContext::readStored(SQLite::Database& connection,
+                                                                            const EntityCodec& entity)
+{
+    std::map<qint64, std::shared_ptr<PersistentModel>> groups;
+    if (const EntityCodec* groupEntity = entity.groupEntity())
+        groups = readStored(connection, *groupEntity);
+    const EntityCodec::GroupLookup lookup = [&groups](qint64 rowID) -> std::shared_ptr<PersistentModel> {
+        const auto found = groups.find(rowID);
+        return found == groups.end() ? nullptr : found->second;
+    };
+    sqlite3* db = connection.getHandle();
+    const Prepared select = prepare(db, entity.selectStatement());
+    std::map<qint64, std::shared_ptr<PersistentModel>> stored;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
+        std::shared_ptr<PersistentModel> object = entity.makeStored();
+        entity.read(select.get(), *object, lookup);
+        object->m_rowID = sqlite3_column_int64(select.get(), 0);
+        object->markValuesSaved();
+        stored.emplace_hint(stored.end(), object->m_rowID, std::move(object));
+    }
+    if (step != SQLITE_DONE)
+        throw StoreError(StoreError::fetchFailed, QString::fromUtf8(sqlite3_errmsg(db)));
+    return stored;
+}
+
 std::vector<std::shared_ptr<PersistentModel>>
 ModelContext::fetchMatchingAmong(const EntityCodec& entity, const RecordFilter& filter, std::vector<qint64> rows)
 {

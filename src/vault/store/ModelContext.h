@@ -111,6 +111,18 @@ public:
         return result;
     }
 
+    // Every stored object of the type as `connection` holds it: for a worker that reads the store
+    // over a connection of its own. The objects belong to no context; they come in the order fetch
+    // gives the stored ones, each pointing to its group as read over the same connection. Throws
+    // StoreError(fetchFailed).
+    template<PersistentModelType T> static std::vector<std::shared_ptr<T>> readStored(SQLite::Database& connection)
+    {
+        std::vector<std::shared_ptr<T>> result;
+        for (auto& [rowID, object] : readStored(connection, T::entity()))
+            result.push_back(std::static_pointer_cast<T>(std::move(object)));
+        return result;
+    }
+
     // The file of the store, empty for a store in memory: where a worker opens its own connection.
     QString storeFile() const;
 
@@ -208,6 +220,8 @@ private:
     std::vector<std::shared_ptr<PersistentModel>> fetchSlice(const EntityCodec& entity, SliceCursor& cursor, int limit);
     static std::vector<qint64> matchingRows(SQLite::Database& connection, const EntityCodec& entity,
                                             const RecordFilter& filter);
+    static std::map<qint64, std::shared_ptr<PersistentModel>> readStored(SQLite::Database& connection,
+                                                                         const EntityCodec& entity);
     std::vector<std::shared_ptr<PersistentModel>>
     fetchMatchingAmong(const EntityCodec& entity, const RecordFilter& filter, std::vector<qint64> rows);
     // Loads every row of the type into the identity map and returns the stored objects in order.

@@ -147,7 +147,10 @@ protected:
 
 TEST_F(BackupExportTest, ALockedOrEmptyVaultIsRefusedBeforeAnyFileExists)
 {
-    EXPECT_TRUE(throwsCase<BackupServiceError>([&] { runExport(); }, BackupServiceError::nothingToBackUp));
+    const Export empty = runExport();
+    ASSERT_TRUE(empty.error) << "an empty vault was backed up";
+    EXPECT_TRUE(throwsCase<BackupServiceError>([&] { std::rethrow_exception(empty.error); },
+                                               BackupServiceError::nothingToBackUp));
     currentVaultKey.clear();
     EXPECT_TRUE(throwsCase<BackupServiceError>([&] { runExport(); }, BackupServiceError::vaultLocked));
     EXPECT_TRUE(archivesInTmp().isEmpty());
@@ -250,7 +253,7 @@ TEST_F(BackupExportTest, AnExportHoldsEveryFileAndTheIndependentReaderAgrees)
 TEST_F(BackupExportTest, AFileChangedBetweenTheReadingsStopsTheExportAndLeavesNoFile)
 {
     const auto photo = fillVault();
-    BackupManifest manifest = BackupService::makeManifest(context());
+    BackupManifest manifest = BackupService::makeManifest(context().storeFile(), *currentVaultKey.load());
     const auto sources = BackupService::blobSources(manifest);
     const QString description = BackupService::recordDescription(u"Photo"_s, photo->createdAt);
     for (const QByteArray& replacement : { QByteArray(300000, 'q'), QByteArray(300001, 'p') }) {

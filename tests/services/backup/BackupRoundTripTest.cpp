@@ -170,7 +170,7 @@ protected:
 TEST_F(BackupRoundTripTest, AnExportRestoresIntoAnEmptyVaultAsItWasAndASecondRestoreAddsNothing)
 {
     fillVault();
-    const BackupManifest original = BackupService::makeManifest(context());
+    const BackupManifest original = BackupService::makeManifest(context().storeFile(), *currentVaultKey.load());
     const QMap<QString, QByteArray> originalFiles = plainFiles(original);
     ASSERT_EQ(originalFiles.size(), 7);
 
@@ -190,7 +190,7 @@ TEST_F(BackupRoundTripTest, AnExportRestoresIntoAnEmptyVaultAsItWasAndASecondRes
     const BackupService::RestoreCounts first = restore(exported.url);
     EXPECT_EQ(first.skipped, 0);
     EXPECT_EQ(first.conflicts, 0);
-    const BackupManifest restored = BackupService::makeManifest(context());
+    const BackupManifest restored = BackupService::makeManifest(context().storeFile(), *currentVaultKey.load());
     EXPECT_EQ(comparable(restored), comparable(original));
     EXPECT_EQ(plainFiles(restored), originalFiles);
 

@@ -63,7 +63,7 @@ private:
 
 TEST_F(BackupServiceTest, AnEmptyVaultHasAnEmptyManifestAndNoFiles)
 {
-    const BackupManifest m = BackupService::makeManifest(context());
+    const BackupManifest m = BackupService::makeManifest(context().storeFile(), key());
     EXPECT_EQ(m.toJson(),
               R"({"inventory":[],"passwordGroups":[],"passwords":[],"noteGroups":[],"notes":[],)"
               R"("documentGroups":[],"documents":[],"photoAlbums":[],"photos":[],"audioGroups":[],)"
@@ -99,7 +99,7 @@ TEST_F(BackupServiceTest, TheManifestListsExactlyWhatTheVaultHolds)
         QList<AudioItem> { { u"T1"_s, u"Gone"_s, 1, std::nullopt, Timestamp::fromReferenceSeconds(7) } },
         AudioLibrary::deletedOthersFile);
 
-    const BackupManifest m = BackupService::makeManifest(context());
+    const BackupManifest m = BackupService::makeManifest(context().storeFile(), key());
     ASSERT_EQ(m.passwords.size(), 1);
     const auto& p = m.passwords[0];
     EXPECT_EQ(p.service, u"Old Mail"_s);
@@ -154,7 +154,7 @@ TEST_F(BackupServiceTest, AnUnreadableRecordOrListStopsTheManifestNamingIt)
     const Timestamp created = Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(12, 0), Qt::LocalTime));
     const auto album = insert(std::make_shared<PhotoAlbum>(encryptData("Sea", other), created));
     try {
-        BackupService::makeManifest(context());
+        BackupService::makeManifest(context().storeFile(), key());
         FAIL() << "an album sealed under another key was backed up";
     } catch (const BackupServiceError& e) {
         EXPECT_EQ(e.code(), BackupServiceError::unreadableRecord);
@@ -167,14 +167,14 @@ TEST_F(BackupServiceTest, AnUnreadableRecordOrListStopsTheManifestNamingIt)
     auto password = std::make_shared<PassItem>(encryptString(u"S"_s), std::nullopt, encryptData("me", other),
                                                encryptString(u"pw"_s), encryptString(u""_s));
     insert(password);
-    EXPECT_TRUE(throwsCase<BackupServiceError>([&] { BackupService::makeManifest(context()); },
+    EXPECT_TRUE(throwsCase<BackupServiceError>([&] { BackupService::makeManifest(context().storeFile(), key()); },
                                                BackupServiceError::unreadableRecord));
     context().remove(password);
     context().save();
 
     writeFile(EncryptedJSONList::path(AudioLibrary::othersFile), "damaged");
     try {
-        BackupService::makeManifest(context());
+        BackupService::makeManifest(context().storeFile(), key());
         FAIL() << "a damaged audio list was backed up";
     } catch (const BackupServiceError& e) {
         EXPECT_EQ(e.code(), BackupServiceError::unreadableAudioMetadata);

@@ -390,6 +390,33 @@ TEST_F(StoreFileTest, ReopeningGivesTheSameRecordsWithExactDates)
     EXPECT_FALSE(context.hasChanges());
 }
 
+// A worker's own reading gives what the store holds as fetch orders it, groups shared as the
+// store shares them, and nothing a context holds unsaved.
+TEST_F(StoreFileTest, AWorkersConnectionReadsWhatIsSaved)
+{
+    auto container = makeVaultContainer(ModelConfiguration::atPath(path));
+    auto& context = container->mainContext();
+    auto work = std::make_shared<PassGroup>(QByteArray("work"));
+    for (const char* user : { "first", "second", "third" })
+        context.insert(makeLogin(user, work));
+    context.insert(makeLogin("ungrouped"));
+    context.save();
+    context.fetch<PassItem>()[1]->encryptedUsername = QByteArray("changed, not saved");
+    context.insert(makeLogin("inserted, not saved"));
+
+    SQLite::Database connection(path.toStdString(), SQLite::OPEN_READONLY);
+    const auto items = ModelContext::readStored<PassItem>(connection);
+    EXPECT_EQ(usernames(items), (std::vector<QByteArray> { "first", "second", "third", "ungrouped" }));
+    ASSERT_TRUE(items[0]->group);
+    EXPECT_EQ(items[0]->group, items[2]->group) << "one group object for all its records";
+    EXPECT_EQ(items[0]->group->id, work->id);
+    EXPECT_EQ(items[0]->group->encryptedName, QByteArray("work"));
+    EXPECT_FALSE(items[3]->group);
+    EXPECT_EQ(items[0]->modelContext(), nullptr);
+    EXPECT_EQ(context.fetch<PassItem>()[1]->encryptedUsername, QByteArray("changed, not saved"))
+        << "the context's objects are left alone";
+}
+
 TEST_F(StoreFileTest, FailedSaveLeavesTheFileAsItWas)
 {
     auto container = makeVaultContainer(ModelConfiguration::atPath(path));
