@@ -7,10 +7,10 @@
 // While the model works, a 1 ms heartbeat timer on the main thread notes the longest gap between two
 // of its beats: the longest the event loop was kept from anything else, the model's own call that
 // starts the operation included (it is made from the event loop, as a button's click would). The
-// commit runs on the main thread inside the staging's completion, and its progress reports are only
-// queued there, so no "committing" report reaches the model before the commit has ended; the gap
-// that holds the model's end of work (the commit, the staging folder's removal and the result) is
-// therefore the commit's transaction, set apart from the rest and shown beside the service's commit.
+// commit runs on the main thread once the model has put up its phase, and its own progress reports
+// are only queued there; the gap that holds the model's end of work (the commit, the staging
+// folder's removal and the result) is therefore the commit's transaction, set apart from the rest
+// and shown beside the service's commit.
 //
 //   moravelle_bench_backup_view_model [REPETITIONS] [records|scans]      (3, both vaults, when not given)
 //

@@ -40,6 +40,35 @@ template<typename T> bool assign(T& field, const T& value)
     return true;
 }
 
+// Runs a call once the events already posted have been delivered, the repaints among them: those
+// are posted at low priority, so that a queued call would overtake them.
+class AfterPostedEvents : public QObject
+{
+public:
+    static void run(std::function<void()> call)
+    {
+        auto* runner = new AfterPostedEvents(std::move(call));
+        QCoreApplication::postEvent(runner, new QEvent(QEvent::User), Qt::LowEventPriority);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        m_call();
+        delete this;
+        return true;
+    }
+
+private:
+    explicit AfterPostedEvents(std::function<void()> call)
+        : m_call(std::move(call))
+    {
+    }
+    std::function<void()> m_call;
+};
+
 } // namespace backupviewmodel
 
 std::shared_ptr<BackupViewModel> BackupViewModel::make()
@@ -358,25 +387,41 @@ QFuture<void> BackupViewModel::restoreBackup(ModelContext& context)
         BackupOperationGate::Ticket ticket = BackupOperationGate::enter();
         const BackupStaging staging = BackupStaging::create();
         const BackupProgressCallback progress = progressReporter(generation);
-        return BackupService::stage(
+        auto ended = std::make_shared<QPromise<void>>();
+        ended->start();
+        auto commit = [self = shared_from_this(), &context, staging, progress, prefix, ticket = std::move(ticket),
+                       ended](WorkerOutcome<StagedRestore>& staged) mutable {
+            try {
+                const BackupService::RestoreCounts counts
+                    = BackupService::commit(staged.value(), context, std::nullopt, progress);
+                staging.remove();
+                self->setPassword({});
+                self->setStatusMessage(
+                    tr("Restored %1 items. %2 were already on this device.").arg(counts.restored).arg(counts.skipped));
+            } catch (...) {
+                staging.remove();
+                self->fail(prefix, std::current_exception());
+            }
+            ticket.reset();
+            self->endWork();
+            ended->finish();
+        };
+        BackupService::stage(
             m_restoreURL->toLocalFile(), m_password, key, staging, progress,
-            [self = shared_from_this(), &context, staging, progress, prefix,
-             ticket = std::move(ticket)](WorkerOutcome<StagedRestore> staged) mutable {
-                try {
-                    const BackupService::RestoreCounts counts
-                        = BackupService::commit(staged.value(), context, std::nullopt, progress);
-                    staging.remove();
-                    self->setPassword({});
-                    self->setStatusMessage(tr("Restored %1 items. %2 were already on this device.")
-                                               .arg(counts.restored)
-                                               .arg(counts.skipped));
-                } catch (...) {
-                    staging.remove();
-                    self->fail(prefix, std::current_exception());
+            [self = shared_from_this(), generation,
+             commit = std::move(commit)](WorkerOutcome<StagedRestore> staged) mutable {
+                if (staged.failed()) {
+                    commit(staged);
+                    return;
                 }
-                ticket.reset();
-                self->endWork();
+                // The commit holds the main thread until it ends: its phase is put
+                // up first, and drawn.
+                const int total = static_cast<int>(staged.value().blobs.size());
+                self->applyProgress(generation, { BackupProgress::Phase::committing, 0, total });
+                backupviewmodel::AfterPostedEvents::run(
+                    [commit = std::move(commit), staged = std::move(staged)]() mutable { commit(staged); });
             });
+        return ended->future();
     } catch (...) {
         fail(prefix, std::current_exception());
         endWork();

@@ -300,8 +300,15 @@ TEST_F(BackupViewModelTest, ARestoreReportsItsCountsAndLeavesNoStagingFolder)
     const std::shared_ptr<ModelContainer> other
         = makeVaultContainer(ModelConfiguration::atPath(otherFolder.filePath(u"Vault.sqlite"_s)));
     const auto into = openerOf(path);
+    // The commit holds the main thread: its phase must be up before it starts, for the sheet to draw.
+    std::optional<std::size_t> notesWhenCommitting;
+    QObject::connect(into.get(), &BackupViewModel::changed, [&] {
+        if (!notesWhenCommitting && into->progress() && into->progress()->phase == BackupProgress::Phase::committing)
+            notesWhenCommitting = other->mainContext().fetch<Note>().size();
+    });
     waitForFinished(into->restoreBackup(other->mainContext()));
     EXPECT_EQ(into->statusMessage(), u"Restored 1 items. 0 were already on this device."_s);
+    EXPECT_EQ(notesWhenCommitting, std::optional<std::size_t>(0));
 
     const auto wrong = openerOf(path, u"not the one"_s);
     waitForFinished(wrong->restoreBackup(context()));
