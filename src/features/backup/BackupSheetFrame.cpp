@@ -68,6 +68,15 @@ QLineEdit* BackupSheetFrame::secureField(const QString& name, QWidget* parent)
     return field;
 }
 
+bool BackupSheetFrame::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    // Rows come and go with the operation: the sheet follows their height, shrinking too.
+    if (event->type() == QEvent::LayoutRequest)
+        adjustSize();
+    return handled;
+}
+
 void BackupSheetFrame::closeEvent(QCloseEvent* event)
 {
     if (event->spontaneous() && m_viewModel->isWorking()) {

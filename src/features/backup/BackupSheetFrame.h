@@ -38,6 +38,7 @@ protected:
 
     // "Close" and Escape close at any time; the window's own button waits while an operation runs.
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
     std::shared_ptr<BackupViewModel> m_viewModel;
 

@@ -27,6 +27,8 @@ QWidget* symbolRow(const QString& symbol, const QColor& colour, QLabel* text, QW
     palette.setColor(QPalette::WindowText, colour);
     text->setPalette(palette);
     text->setWordWrap(true);
+    // Beside the symbol, whatever height the sheet gives the row.
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(text, 1);
     return row;

@@ -135,12 +135,16 @@ TEST_F(BackupSheetTest, TheSentenceWaitsForTheSaveAndAFailedMoveCanBeTriedAgain)
 
 TEST_F(BackupSheetTest, CancellingOrClosingDeletesTheArchive)
 {
+    const int openHeight = sheet->height();
     QFileDialog* dialog = export_();
     ASSERT_NE(dialog, nullptr);
     const QString exported = sheet->viewModel()->exportedURL().value_or(QString());
     dialog->reject();
     EXPECT_FALSE(QFile::exists(exported));
     EXPECT_FALSE(sheet->statusView()->successRow()->isVisibleTo(sheet.get()));
+    // The rows of the operation have gone, and the room they took with them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(sheet->height(), openHeight);
     EXPECT_EQ(BackupHealth::shared().lastBackupDate(), std::nullopt);
 
     // Closed with the save dialog still open.
