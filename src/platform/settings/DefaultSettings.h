@@ -22,6 +22,8 @@ inline const QString backupReminderDays = QStringLiteral("backup.reminderDays");
 inline const QString backupLastBackupDate = QStringLiteral("backup.lastBackupDate");
 // How many items that backup held.
 inline const QString backupLastBackupItemCount = QStringLiteral("backup.lastBackupItemCount");
+// This computer's identity on the device link, as upper-case identifier text; made on first use.
+inline const QString linkDeviceID = QStringLiteral("link.deviceID");
 } // namespace SettingsKey
 
 // Registers the defaults that apply until the user chooses a value.
