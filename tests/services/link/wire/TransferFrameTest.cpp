@@ -110,9 +110,9 @@ TEST(TransferFrameTest, ReceivedPayloads)
         { 3, " 7 ", M::Begin { 7 } },
         { 3, "9223372036854775807", M::Begin { std::numeric_limits<qint64>::max() } },
         { 1,
-          R"({"extra":{"a":[1]},"platform":"iOS","deviceName":"","deviceID":"6f1c2a7e-3b4d-4e5f-8a9b-0c1d2e3f4a5b",)"
+          R"({"extra":{"a":[1]},"platform":"phone","deviceName":"","deviceID":"6f1c2a7e-3b4d-4e5f-8a9b-0c1d2e3f4a5b",)"
           R"("protocolVersion":3})",
-          M::Hello { { 3, deviceID, "", "iOS" } } },
+          M::Hello { { 3, deviceID, "", "phone" } } },
     };
     for (const auto& c : accepted)
         EXPECT_TRUE(TransferFrame::decode(c.type, c.payload) == *c.expected)
