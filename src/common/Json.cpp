@@ -256,18 +256,29 @@ std::optional<qint64> integer(const Value& object, const char* key)
     const Value* value = member(object, key);
     if (!value)
         return std::nullopt;
+    return integer(*value);
+}
+
+std::optional<qint64> integer(const Value& value)
+{
     // An unsigned value past the signed range would come back negative.
-    if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
         return std::nullopt;
-    if (value->is_number_integer())
-        return value->get<std::int64_t>();
-    if (value->is_number_float()) {
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
         // Some writers give whole numbers a fraction part ("3.0"); accept those, nothing else.
-        const double d = value->get<double>();
+        const double d = value.get<double>();
         if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.007199254740992e15)
             return static_cast<qint64>(d);
     }
     return std::nullopt;
+}
+
+const Value* present(const Value& object, const char* key)
+{
+    const Value* value = member(object, key);
+    return value && !value->is_null() ? value : nullptr;
 }
 
 std::optional<double> number(const Value& object, const char* key)

@@ -84,6 +84,35 @@ template<typename T> T required(std::optional<T> value, const char* key)
     return std::move(*value);
 }
 
+// The member `key` of `object`; nullptr when it is missing or null, or `object` is no object.
+const Value* present(const Value& object, const char* key);
+// A whole number on its own, read as `integer` reads a member.
+std::optional<qint64> integer(const Value& value);
+
+// Strict readers for formats where a key, once there, must hold its one form. `need`: missing or
+// null throws JsonError(missingKey), another form JsonError(wrongType). `maybe`: missing or null is
+// nullopt, another form throws JsonError(wrongType).
+template<typename T> T need(const Value& object, const char* key, std::optional<T> (*read)(const Value&, const char*))
+{
+    if (!present(object, key))
+        throw JsonError(JsonError::missingKey, key);
+    auto value = read(object, key);
+    if (!value)
+        throw JsonError(JsonError::wrongType, key);
+    return std::move(*value);
+}
+
+template<typename T>
+std::optional<T> maybe(const Value& object, const char* key, std::optional<T> (*read)(const Value&, const char*))
+{
+    if (!present(object, key))
+        return std::nullopt;
+    auto value = read(object, key);
+    if (!value)
+        throw JsonError(JsonError::wrongType, key);
+    return value;
+}
+
 // Padded standard Base64 without line breaks, and its strict reader (nullopt on any fault).
 QByteArray toBase64(const QByteArray& bytes);
 std::optional<QByteArray> fromBase64(QByteArrayView text);

@@ -1,7 +1,9 @@
 #include "services/backup/BackupManifest.h"
 
 #include "common/UuidText.h"
+#include "services/backup/LinkItemSelection.h"
 
+#include <QSet>
 #include <cmath>
 #include <limits>
 
@@ -367,6 +369,87 @@ qsizetype BackupManifest::itemCount() const
 {
     return passwords.size() + notes.size() + documents.size() + photos.size() + recordedAudio.size() + otherAudio.size()
         + deletedRecordedAudio.size() + deletedOtherAudio.size();
+}
+
+namespace {
+namespace manifestfilter {
+
+// The kept records of a list whose ids are UUIDs, and the groups they point to, in the manifest's
+// order.
+template<typename Record, typename GroupOf>
+void keep(const QList<Record>& records, const QList<BackupManifest::Group>& groups, const QSet<QString>& wanted,
+          GroupOf groupOf, QList<Record>& keptRecords, QList<BackupManifest::Group>& keptGroups)
+{
+    QSet<QUuid> groupIDs;
+    for (const Record& record : records) {
+        if (record.deletedAt || !wanted.contains(UuidText::format(record.id)))
+            continue;
+        keptRecords.append(record);
+        if (const std::optional<QUuid>& group = groupOf(record))
+            groupIDs.insert(*group);
+    }
+    for (const BackupManifest::Group& group : groups) {
+        if (groupIDs.contains(group.id))
+            keptGroups.append(group);
+    }
+}
+
+} // namespace manifestfilter
+} // namespace
+
+BackupManifest BackupManifest::filtered(const LinkItemSelection& selection) const
+{
+    using manifestfilter::keep;
+    QSet<QString> wanted;
+    wanted.reserve(selection.ids.size());
+    for (const QString& id : selection.ids)
+        wanted.insert(id.toUpper());
+
+    BackupManifest result;
+    switch (selection.kind) {
+    case LinkItemSelection::Kind::password:
+        keep(
+            passwords, passwordGroups, wanted, [](const Password& p) -> const auto& { return p.groupID; },
+            result.passwords, result.passwordGroups);
+        break;
+    case LinkItemSelection::Kind::note:
+        keep(
+            notes, noteGroups, wanted, [](const Note& n) -> const auto& { return n.groupID; }, result.notes,
+            result.noteGroups);
+        break;
+    case LinkItemSelection::Kind::document:
+        keep(
+            documents, documentGroups, wanted, [](const Document& d) -> const auto& { return d.groupID; },
+            result.documents, result.documentGroups);
+        break;
+    case LinkItemSelection::Kind::photo:
+        keep(
+            photos, photoAlbums, wanted, [](const Photo& p) -> const auto& { return p.albumID; }, result.photos,
+            result.photoAlbums);
+        break;
+    case LinkItemSelection::Kind::audio: {
+        // Audio lists its trash apart and leaves the ids as stored, so only the active lists are
+        // searched and a group is matched by its exact id text.
+        QSet<QString> groupIDs;
+        const auto take = [&](const QList<AudioItem>& items, QList<AudioItem>& kept) {
+            for (const AudioItem& item : items) {
+                if (!wanted.contains(item.id.toUpper()))
+                    continue;
+                kept.append(item);
+                if (item.groupID)
+                    groupIDs.insert(*item.groupID);
+            }
+        };
+        take(recordedAudio, result.recordedAudio);
+        take(otherAudio, result.otherAudio);
+        for (const AudioGroup& group : audioGroups) {
+            if (groupIDs.contains(group.id))
+                result.audioGroups.append(group);
+        }
+        break;
+    }
+    }
+    return result;
 }
 
 QString BackupManifest::rawValue(ContentType type)

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+struct LinkItemSelection;
+
 // The plaintext description of a vault that every backup archive carries as its entry
 // "manifest.json": every group and record with its sealed fields opened, the audio lists, and the
 // inventory of the file entries that follow it. The phone reads and writes the same JSON, so keys,
@@ -127,6 +129,11 @@ struct BackupManifest
 
     // Records of every kind, trashed ones included; groups and inventory rows are not counted.
     qsizetype itemCount() const;
+
+    // Only the selection's records that are not in Recently Deleted (audio: whatever list of
+    // active items holds them), with the groups they point to; every other list empty. Ids match
+    // in any letter case; an audio item's group only under its exact id text.
+    BackupManifest filtered(const LinkItemSelection& selection) const;
 
     // The whole manifest as compact JSON, all fourteen keys present. Throws Json::JsonError
     // (nonFiniteNumber) for a date or duration that is not finite. The text holds the vault's

@@ -3,7 +3,7 @@
 #include "common/WorkerTask.h"
 #include "services/backup/restore/BackupStaging.h"
 #include "services/backup/restore/StagedRestore.h"
-#include "services/link/TransferSummary.h"
+#include "services/link/wire/TransferSummary.h"
 
 #include <QFuture>
 #include <QString>
