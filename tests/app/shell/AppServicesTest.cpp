@@ -1,5 +1,6 @@
 #include "app/shell/AppServices.h"
 
+#include "support/AudioTestSupport.h"
 #include "support/FakeAppLayers.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultEvents.h"
@@ -25,9 +26,15 @@ TEST_F(AppServicesTest, StartsLockedAndKnowsWhetherAVaultExists)
     EXPECT_EQ(services->link(), nullptr);
 }
 
-TEST_F(AppServicesTest, ANewAudioListWrittenElsewhereIsReloaded)
+// The lists are written into the vault folder, which the later tests of this program must find empty.
+class AppServicesAudioTest : public AudioTestSupport::VaultFolderTest
 {
-    currentVaultKey.store(SymmetricKey::random());
+protected:
+    FakeAppLayers layers;
+};
+
+TEST_F(AppServicesAudioTest, ANewAudioListWrittenElsewhereIsReloaded)
+{
     auto services = layers.makeServices();
     {
         AudioLibrary writer;
@@ -38,7 +45,6 @@ TEST_F(AppServicesTest, ANewAudioListWrittenElsewhereIsReloaded)
     emit VaultEvents::shared().audioLibraryDidChange();
     ASSERT_EQ(services->audio().groups().size(), 1);
     EXPECT_EQ(services->audio().groups().front().name, QStringLiteral("Interviews"));
-    currentVaultKey.clear();
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -43,6 +44,9 @@ protected:
     {
         window.reset();
         NotificationCenter::setCurrent(nullptr);
+        // Lists written here would read as a vault without its key to the tests after this one.
+        currentVaultKey.clear();
+        QDir(AppPaths::vaultDir()).removeRecursively();
     }
 
     // The main window as the application builds it.
