@@ -214,6 +214,19 @@ void FakePhone::converse()
                 ok = readFrame(ssl.get(), m_report);
             } while (ok && m_report.frames.back().type != 5);
             break;
+        case Step::countUntilEnd:
+            for (bool ended = false; ok && !ended;) {
+                ok = readFrame(ssl.get(), m_report);
+                if (!ok)
+                    break;
+                const Frame& frame = m_report.frames.back();
+                ended = frame.type == 5;
+                if (frame.type == 4)
+                    m_report.archiveBytes += std::uint64_t(frame.payload.size());
+                if (!ended)
+                    m_report.frames.pop_back();
+            }
+            break;
         case Step::closeAfter:
             writeAll(ssl.get(), step.bytes, 0, m_report);
             SSL_shutdown(ssl.get());

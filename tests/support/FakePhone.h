@@ -35,6 +35,8 @@ public:
             receiveUntilEnd,
             // Writes `bytes`, then closes the TLS session and the connection.
             closeAfter,
+            // Reads frames up to an end frame, keeping only the count of chunk bytes.
+            countUntilEnd,
         };
         Kind kind = sendBytes;
         QByteArray bytes;
@@ -50,6 +52,7 @@ public:
         }
         static Step receive() { return { receiveFrame, {}, 0 }; }
         static Step receiveArchive() { return { receiveUntilEnd, {}, 0 }; }
+        static Step countArchive() { return { countUntilEnd, {}, 0 }; }
         static Step closeHalfWay(QByteArray bytes) { return { closeAfter, std::move(bytes), 0 }; }
     };
 
@@ -74,6 +77,8 @@ public:
         std::vector<Frame> frames;
         // Empty when every step ran.
         std::string error;
+        // The chunk bytes of countArchive.
+        std::uint64_t archiveBytes = 0;
         // The listener closed the connection while the phone was reading.
         bool closedByPeer = false;
     };

@@ -19,7 +19,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
+#include <sys/socket.h>
 
 namespace TransferChannelTestDetail {
 
@@ -120,6 +123,18 @@ TEST(TransferChannelTest, ListenerNegotiatesTls12WithThePskCipherAndCarriesFrame
     finish(channel->start());
     EXPECT_EQ(channel->connection()->sessionProtocol(), QSsl::TlsV1_2);
     EXPECT_EQ(channel->connection()->sessionCipher().name(), "PSK-AES128-GCM-SHA256");
+    const auto option = [descriptor = int(channel->connection()->socketDescriptor())](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        ::getsockopt(descriptor, level, name, &value, &length);
+        return value;
+    };
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_NODELAY), 1);
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 4);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 2);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 15'000);
     EXPECT_EQ(resultOf(channel->receive()), TransferMessage(TransferMessage::Proximity { true }));
     finish(channel->send(TransferMessage::End {}));
 
