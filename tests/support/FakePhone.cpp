@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <memory>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/ssl.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -161,14 +163,25 @@ void FakePhone::run()
 
 void FakePhone::converse()
 {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    const std::string host = m_options.host.empty() ? std::string("127.0.0.1") : m_options.host;
+    if (::getaddrinfo(host.c_str(), std::to_string(m_port).c_str(), &hints, &addresses) != 0) {
+        m_report.error = "cannot resolve " + host;
+        return;
+    }
+    int descriptor = -1;
+    for (const addrinfo* address = addresses; address && descriptor < 0; address = address->ai_next) {
+        descriptor = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        if (descriptor >= 0 && ::connect(descriptor, address->ai_addr, address->ai_addrlen) != 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+    ::freeaddrinfo(addresses);
+    if (descriptor < 0) {
         m_report.error = "connect failed";
-        ::close(descriptor);
         return;
     }
     if (m_options.silent) {
@@ -226,6 +239,12 @@ void FakePhone::converse()
                 if (!ended)
                     m_report.frames.pop_back();
             }
+            break;
+        case Step::receiveUntilClosed:
+            while (readFrame(ssl.get(), m_report)) { }
+            ok = m_report.closedByPeer;
+            if (ok)
+                m_report.error.clear();
             break;
         case Step::closeAfter:
             writeAll(ssl.get(), step.bytes, 0, m_report);

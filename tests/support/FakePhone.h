@@ -37,6 +37,8 @@ public:
             closeAfter,
             // Reads frames up to an end frame, keeping only the count of chunk bytes.
             countUntilEnd,
+            // Reads frames into the report until the listener closes the connection.
+            receiveUntilClosed,
         };
         Kind kind = sendBytes;
         QByteArray bytes;
@@ -53,11 +55,14 @@ public:
         static Step receive() { return { receiveFrame, {}, 0 }; }
         static Step receiveArchive() { return { receiveUntilEnd, {}, 0 }; }
         static Step countArchive() { return { countUntilEnd, {}, 0 }; }
+        static Step receiveAll() { return { receiveUntilClosed, {}, 0 }; }
         static Step closeHalfWay(QByteArray bytes) { return { closeAfter, std::move(bytes), 0 }; }
     };
 
     struct Options
     {
+        // A name or an address; this machine's loopback when empty.
+        std::string host;
         QByteArray key;
         std::string identity = "moravelle-link";
         int minimumVersion = 0x0303;
@@ -88,7 +93,7 @@ public:
     // The TLS key the phone derives from a pairing secret, on its own.
     static QByteArray tlsKey(const QByteArray& secret);
 
-    // Connects to 127.0.0.1:`port` and runs `steps` on a thread; join() waits for it.
+    // Connects to the options' host at `port` and runs `steps` on a thread; join() waits for it.
     FakePhone(std::uint16_t port, Options options, std::vector<Step> steps);
     ~FakePhone();
     FakePhone(const FakePhone&) = delete;
