@@ -68,6 +68,9 @@ struct FileStream
     {
         if (descriptor >= 0)
             ::close(descriptor);
+        // Dropped with its channel before the end: the caller still hears of it.
+        if (promise && !promise->future().isFinished())
+            fulfil(*promise, connectionFailed());
     }
 };
 

@@ -217,15 +217,19 @@ TEST(TransferChannelTest, OverLongLengthIsRefusedBeforeThePayloadIsRead)
     phone.join();
 }
 
-TEST(TransferChannelTest, PeerClosingMidFrameFailsWithEmptyText)
+TEST(TransferChannelTest, PeerClosingMidFrameFailsWithEmptyTextAfterWhatArrivedWhole)
 {
     const QByteArray frame = FakePhone::encode({ 7, "cut here" });
-    for (const qsizetype cut : { qsizetype(3), qsizetype(9) }) {
+    // In the header, in the payload, and in the header of a second frame.
+    for (const qsizetype cut : { qsizetype(3), qsizetype(9), frame.size() + 3 }) {
         SCOPED_TRACE(cut);
         HandListener listener;
-        FakePhone phone(listener.serverPort(), phoneOptions(), { Step::closeHalfWay(frame.left(cut)) });
+        FakePhone phone(listener.serverPort(), phoneOptions(), { Step::closeHalfWay((frame + frame).left(cut)) });
         TransferChannel& channel = listener.waitForChannel();
         finish(channel.start());
+        if (cut > frame.size()) {
+            EXPECT_EQ(resultOf(channel.receive()), TransferMessage(TransferMessage::Failure { "cut here" }));
+        }
         const std::optional<TransferError> error = transferErrorOf(channel.receive());
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(*error, TransferError(TransferError::connectionFailed));
@@ -233,6 +237,21 @@ TEST(TransferChannelTest, PeerClosingMidFrameFailsWithEmptyText)
         EXPECT_TRUE(transferErrorOf(channel.send(TransferMessage::End {})).has_value());
         phone.join();
     }
+}
+
+TEST(TransferChannelTest, AbortingTheConnectionEndsPendingOperations)
+{
+    HandListener listener;
+    FakePhone phone(listener.serverPort(), phoneOptions(), { Step::receive() });
+    TransferChannel& channel = listener.waitForChannel();
+    finish(channel.start());
+    const QFuture<TransferMessage> receiving = channel.receive();
+    channel.connection()->abort();
+    const std::optional<TransferError> error = transferErrorOf(receiving);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->code(), TransferError::connectionFailed);
+    EXPECT_TRUE(transferErrorOf(channel.read(1)).has_value());
+    phone.join();
 }
 
 TEST(TransferChannelTest, SendFileStreamsBeginChunksAndEnd)
