@@ -510,4 +510,16 @@ inline Seeded parsed(const QByteArray& text)
     return seeded;
 }
 
+// The vault of `plan`, made in a child process, on disk before anything is measured.
+inline Seeded madeVault(const VaultPlan& plan)
+{
+    std::printf("%s: making the vault under %s ...\n", plan.name, qPrintable(folder()));
+    std::fflush(stdout);
+    const Seeded seeded = parsed(inChild([&] { return serialized(seed(plan)); }));
+    settle();
+    std::printf("  %d records and groups, %d files, %.1f MB in the archive\n", seeded.items, seeded.files,
+                double(seeded.bytes) / megabyte);
+    return seeded;
+}
+
 } // namespace BackupBench

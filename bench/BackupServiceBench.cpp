@@ -124,13 +124,7 @@ int main(int argc, char** argv)
     };
     std::vector<std::pair<Seeded, Runs>> results;
     for (const VaultPlan& plan : plans) {
-        std::printf("%s: making the vault under %s ...\n", plan.name, qPrintable(folder()));
-        std::fflush(stdout);
-        const Seeded seeded = parsed(inChild([&] { return serialized(seed(plan)); }));
-        // The vault on disk before the clock starts, so that no measurement pays for it.
-        settle();
-        std::printf("  %d records and groups, %d files, %.1f MB in the archive\n", seeded.items, seeded.files,
-                    double(seeded.bytes) / megabyte);
+        const Seeded seeded = madeVault(plan);
         results.emplace_back(seeded, measure(seeded, repetitions));
         QDir(sourceHome()).removeRecursively();
         settle();

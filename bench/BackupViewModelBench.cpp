@@ -268,12 +268,7 @@ int main(int argc, char** argv)
         plans.push_back({ "10,000 records + 1 GB of scans", 10000, true });
     std::vector<Runs> results;
     for (const VaultPlan& plan : plans) {
-        std::printf("%s: making the vault under %s ...\n", plan.name, qPrintable(folder()));
-        std::fflush(stdout);
-        const Seeded seeded = parsed(inChild([&] { return serialized(seed(plan)); }));
-        settle();
-        std::printf("  %d records and groups, %d files, %.1f MB in the archive\n", seeded.items, seeded.files,
-                    double(seeded.bytes) / megabyte);
+        const Seeded seeded = madeVault(plan);
         results.push_back(measure(seeded, repetitions));
         QDir(sourceHome()).removeRecursively();
         settle();

@@ -1,11 +1,12 @@
 // An archive file of about 1 GB streamed by the device link's channel to the fake phone on this
 // machine, beside a raw SSL_write loop that reads the same file in the same chunks and sends the
-// same frames with the same cipher, in the same run. Prints both rates, their ratio (goal: at
-// least 70%) and the sender's peak resident memory above its start (goal: under 16 MiB); the
+// same frames with the same cipher, in the same run, the sides taking turns. Prints the median
+// rates, their ratio (goal: at least 70%) and the sender's highest peak resident memory above its
+// start (goal: under 16 MiB); the
 // phone runs in this process and reads one frame at a time, so its share of that peak is one
 // frame.
 //
-//   moravelle_bench_link_channel [MEGABYTES]      (1000 when not given)
+//   moravelle_bench_link_channel [MEGABYTES] [ROUNDS]      (1000 and 3 when not given)
 //
 // The file lies in a temporary folder beside this program and is removed at the end.
 #include "services/link/channel/TransferChannel.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QSslServer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace LinkChannelBench {
 
@@ -201,16 +204,39 @@ int main(int argc, char** argv)
             file.write(block.constData(), std::min<qint64>(block.size(), size - written));
     }
 
-    // The raw loop first warms the page cache for both.
-    const Run raw = throughRawSsl(path, size);
-    const Run channel = throughChannel(path);
+    const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
+    std::vector<Run> raws;
+    std::vector<Run> channels;
+    // The first raw run also warms the page cache; then the sides take turns.
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            raws.push_back(throughRawSsl(path, size));
+            channels.push_back(throughChannel(path));
+        } else {
+            channels.push_back(throughChannel(path));
+            raws.push_back(throughRawSsl(path, size));
+        }
+    }
     const auto rate = [](const Run& run) { return double(run.received) / 1e6 / run.seconds; };
-    std::printf("file                %lld MB\n", static_cast<long long>(megabytes));
+    // The run of median rate, and the highest peak of all runs.
+    const auto summary = [&](std::vector<Run> runs) {
+        std::sort(runs.begin(), runs.end(), [&](const Run& a, const Run& b) { return rate(a) < rate(b); });
+        Run median = runs[runs.size() / 2];
+        for (const Run& run : runs)
+            median.peakKilobytes = std::max(median.peakKilobytes, run.peakKilobytes);
+        return median;
+    };
+    const Run raw = summary(raws);
+    const Run channel = summary(channels);
+    std::printf("file                %lld MB, %d rounds, medians\n", static_cast<long long>(megabytes), rounds);
     std::printf("raw SSL_write       %8.1f MB/s  (%.2f s, %llu bytes, peak +%ld KiB)\n", rate(raw), raw.seconds,
                 static_cast<unsigned long long>(raw.received), raw.peakKilobytes);
     std::printf("TransferChannel     %8.1f MB/s  (%.2f s, %llu bytes, peak +%ld KiB)\n", rate(channel), channel.seconds,
                 static_cast<unsigned long long>(channel.received), channel.peakKilobytes);
     std::printf("channel / raw       %8.1f %%   (goal: at least 70 %%)\n", 100.0 * rate(channel) / rate(raw));
     std::printf("channel peak memory %8.1f MiB (goal: under 16 MiB)\n", channel.peakKilobytes / 1024.0);
-    return channel.received == quint64(size) && raw.received == quint64(size) ? 0 : 1;
+    const auto whole = [&](const std::vector<Run>& runs) {
+        return std::all_of(runs.begin(), runs.end(), [&](const Run& run) { return run.received == quint64(size); });
+    };
+    return whole(raws) && whole(channels) ? 0 : 1;
 }
