@@ -142,7 +142,7 @@ QWidget* GeneralPane::makeDeviceRow(LinkService& link, const PairedDevice& devic
     const bool connected = link.connectedDevice() && link.connectedDevice()->id == device.id;
     layout->addWidget(SettingsSection::caption(
         connected ? tr("Connected")
-                  : tr("Paired %1").arg(DateStyle::abbreviated(device.pairedAt.toLocalTime().date()))));
+                  : tr("Paired %1").arg(DateStyle::abbreviated(device.pairedAt.toDateTime().toLocalTime().date()))));
     if (link.proximity() && link.proximity()->isNear(device.id)) {
         auto* near = new QLabel(tr("Right next to this computer"));
         near->setObjectName(QStringLiteral("nearLabel"));

@@ -2,6 +2,7 @@
 
 #include "app/commands/GlobalHotKey.h"
 #include "app/kit/Palette.h"
+#include "common/Clock.h"
 #include "platform/hotkey/KeyGrab.h"
 #include "platform/paths/AppPaths.h"
 #include "services/link/LinkService.h"
@@ -135,7 +136,8 @@ protected:
     {
         services->setLink(std::make_unique<LinkService>(u"Moravelle.link-pairing"_s, pairingKeychain));
         for (const char* name : { "Ada's phone", "Work phone" })
-            phones.append(PairedDevice { QUuid::createUuid(), QString::fromUtf8(name), QDateTime::currentDateTime() });
+            phones.append(
+                PairedDevice { QUuid::createUuid(), QString::fromUtf8(name), QStringLiteral("iOS"), {}, Clock::now() });
         services->link()->setPairings(phones);
         for (const PairedDevice& phone : phones)
             pairingKeychain->put(services->link()->pairingService(), services->link()->pairingQuery(phone).account,

@@ -284,9 +284,16 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing
 {
     services->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
     LinkService& link = *services->link();
-    const PairedDevice desk { QUuid::createUuid(), u"Ada's <b>phone</b>"_s,
-                              QDateTime(QDate(2026, 3, 31), QTime(23, 30)) };
-    const PairedDevice work { QUuid::createUuid(), u"Work phone"_s, QDateTime(QDate(2026, 1, 2), QTime(9, 0)) };
+    const PairedDevice desk { QUuid::createUuid(),
+                              u"Ada's <b>phone</b>"_s,
+                              u"iOS"_s,
+                              {},
+                              Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 30))) };
+    const PairedDevice work { QUuid::createUuid(),
+                              u"Work phone"_s,
+                              u"iOS"_s,
+                              {},
+                              Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(9, 0))) };
     link.setPairings({ desk, work });
     for (const PairedDevice& phone : { desk, work })
         pairingKeychain->put(link.pairingService(), link.pairingQuery(phone).account, "secret");

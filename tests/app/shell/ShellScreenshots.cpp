@@ -534,10 +534,16 @@ int render(const QString& folder)
 
         ok &= renderCodes(app, services, container->mainContext(), folder, suffix);
         services.setLink(std::make_unique<LinkService>(QStringLiteral("pairings"), std::make_shared<FakeKeychain>()));
-        const PairedDevice phone { QUuid::createUuid(), QStringLiteral("Ada's phone"),
-                                   QDateTime(QDate(2026, 3, 31), QTime(10, 0)) };
-        const PairedDevice tablet { QUuid::createUuid(), QStringLiteral("Kitchen tablet"),
-                                    QDateTime(QDate(2026, 11, 2), QTime(18, 0)) };
+        const PairedDevice phone { QUuid::createUuid(),
+                                   QStringLiteral("Ada's phone"),
+                                   QStringLiteral("iOS"),
+                                   {},
+                                   Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(10, 0))) };
+        const PairedDevice tablet { QUuid::createUuid(),
+                                    QStringLiteral("Kitchen tablet"),
+                                    QStringLiteral("iOS"),
+                                    {},
+                                    Timestamp::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(18, 0))) };
         services.link()->setPairings({ phone, tablet });
         services.link()->setConnectedDevice(tablet);
         NearDevices near({ phone.id });
