@@ -27,20 +27,29 @@
 #include "platform/idle/SystemIdleTime.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/settings/DefaultSettings.h"
 #include "platform/settings/Settings.h"
 #include "platform/windowsystem/X11WindowSystem.h"
+#include "services/backup/BackupService.h"
+#include "services/backup/restore/BackupRestore.h"
+#include "services/backup/restore/BackupStaging.h"
+#include "services/backup/restore/RestoreCommit.h"
+#include "services/link/LinkRestore.h"
 #include "services/link/LinkService.h"
+#include "services/link/pairing/LinkIdentity.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/records/DocumentReminders.h"
 #include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QPromise>
 
 namespace {
 
@@ -144,11 +153,78 @@ void MoravelleMacApp::connectQuickAccess()
 
 void MoravelleMacApp::makeLinkService(const QString& pairingService)
 {
-    m_services->setLink(std::make_unique<LinkService>(pairingService, m_layers.keychain));
+    ModelContext& context = m_container->mainContext();
+    LinkService::Configuration configuration { LinkPairingStore(pairingService, m_layers.keychain),
+                                               linkDeviceID(*m_layers.settings), linkDeviceName() };
+    configuration.advertiser = m_layers.advertiser;
+    configuration.makeScanner = m_layers.makeScanner;
+    configuration.temporaryFolder = AppPaths::tmpDir();
+    configuration.makeArchive = [&context](const QString& password, const std::optional<LinkItemSelection>& selection) {
+        return makeLinkArchive(context, password, selection);
+    };
+    configuration.restoreArchive = [&context](const QString& path, const QString& password, const QString& source) {
+        return restoreLinkArchive(context, path, password, source);
+    };
+    m_services->setLink(std::make_unique<LinkService>(std::move(configuration)));
     RemoteDragPanel& panel = m_services->remoteDragPanel();
     panel.setLink(m_services->link());
     panel.setApp(m_app.get());
     panel.startObserving();
+}
+
+QFuture<QString> MoravelleMacApp::makeLinkArchive(ModelContext& context, const QString& password,
+                                                  const std::optional<LinkItemSelection>& selection)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    try {
+        BackupService::exportArchive(
+            password, context, {},
+            [promise](WorkerOutcome<BackupService::ExportResult> outcome) {
+                if (outcome.failed())
+                    promise->setException(outcome.error());
+                else
+                    promise->addResult(outcome.value().url);
+                promise->finish();
+            },
+            selection);
+    } catch (...) {
+        promise->setException(std::current_exception());
+        promise->finish();
+    }
+    return promise->future();
+}
+
+QFuture<TransferSummary> MoravelleMacApp::restoreLinkArchive(ModelContext& context, const QString& archivePath,
+                                                             const QString& password, const QString& sourceName)
+{
+    LinkRestore::Steps steps;
+    steps.createStaging = [] { return BackupStaging::create(); };
+    steps.removeStaging = [](const BackupStaging& staging) { staging.remove(); };
+    steps.stage = [](const QString& path, const QString& archivePassword, const SymmetricKey& key,
+                     const BackupStaging& staging) {
+        return BackupService::stageArchive(path, archivePassword, key, staging, {});
+    };
+    steps.commit = [&context](const StagedRestore& staged, const QString& source) {
+        const BackupService::RestoreCounts counts = BackupService::commit(staged, context, source);
+        return TransferSummary { counts.restored, counts.skipped, counts.conflicts };
+    };
+    auto promise = std::make_shared<QPromise<TransferSummary>>();
+    promise->start();
+    try {
+        LinkRestore::restoreArchive(archivePath, password, sourceName, std::move(steps),
+                                    [promise](WorkerOutcome<TransferSummary> outcome) {
+                                        if (outcome.failed())
+                                            promise->setException(outcome.error());
+                                        else
+                                            promise->addResult(outcome.value());
+                                        promise->finish();
+                                    });
+    } catch (...) {
+        promise->setException(std::current_exception());
+        promise->finish();
+    }
+    return promise->future();
 }
 
 // The main window, with the root view as its content.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "common/Error.h"
+#include "services/backup/LinkItemSelection.h"
+#include "services/link/wire/TransferSummary.h"
 
+#include <QFuture>
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
@@ -14,14 +17,17 @@ class AutoFillSync;
 class AppDelegate;
 class AppModel;
 class AppServices;
+class BleScanner;
 class ClipboardService;
 class IdleTime;
 class Keychain;
 class MenuBarExtra;
 class ModelContainer;
+class ModelContext;
 class NotificationCenter;
 class OwnerAuthenticator;
 class PasswordPrompt;
+class ServiceAdvertiser;
 class Settings;
 class SingleInstance;
 class SystemEvents;
@@ -72,6 +78,11 @@ public:
         std::function<std::unique_ptr<NotificationCenter>()> makeNotificationCenter;
         // Keeps the AutoFill snapshot in step with the passwords; none leaves AutoFill alone.
         AutoFillSync* autoFillSync = nullptr;
+        // Announces the device link's listeners on the local network; none announces nothing.
+        std::shared_ptr<ServiceAdvertiser> advertiser;
+        // The Bluetooth radio that tells how near the paired phones are; none leaves the link
+        // without proximity.
+        std::function<std::unique_ptr<BleScanner>()> makeScanner;
 
         static Layers system();
     };
@@ -97,6 +108,15 @@ public:
     // Answers later starts of the program: each shows the main window, and opens the backup file it
     // hands over.
     void answerLaterStarts(SingleInstance& instance);
+
+    // The device link's archive operations on `context`. The export of the whole vault, or of the
+    // selection, sealed under `password`: the temporary archive, which the caller deletes.
+    static QFuture<QString> makeLinkArchive(ModelContext& context, const QString& password,
+                                            const std::optional<LinkItemSelection>& selection);
+    // Stages the archive on a worker and commits it under the sending device's name; leaves the
+    // archive in place. A locked vault fails before anything is made.
+    static QFuture<TransferSummary> restoreLinkArchive(ModelContext& context, const QString& archivePath,
+                                                       const QString& password, const QString& sourceName);
 
     // Shows the main window and brings it to the front.
     void showMainWindow();

@@ -301,7 +301,7 @@ void verifyArchive(const QString& path, const QString& password, const QByteArra
 }
 
 QFuture<void> exportArchive(const QString& password, ModelContext& context, BackupProgressCallback progress,
-                            ExportDone done)
+                            ExportDone done, std::optional<LinkItemSelection> selection)
 {
     // The one key the whole export uses, even when the vault locks meanwhile; released (and, once
     // the slot let go of it too, wiped) when the worker ends.
@@ -317,12 +317,15 @@ QFuture<void> exportArchive(const QString& password, ModelContext& context, Back
     return WorkerTask::run(
         runner,
         [storeFile = context.storeFile(), key = std::move(key), password = QString(password),
-         appVersion = appVersionString(), progress = std::move(progress), offeredName]() mutable {
+         appVersion = appVersionString(), progress = std::move(progress), offeredName,
+         selection = std::move(selection)]() mutable {
             const auto release = qScopeGuard([&] {
                 key.reset();
                 secureWipe(password);
             });
             BackupManifest manifest = makeManifest(storeFile, *key);
+            if (selection)
+                manifest = manifest.filtered(*selection);
             const QList<BlobSource> sources = blobSources(manifest);
             const int itemCount = exportItemCount(manifest);
             if (itemCount == 0)

@@ -3,6 +3,7 @@
 #include "common/WorkerTask.h"
 #include "services/backup/BackupManifest.h"
 #include "services/backup/BackupProgress.h"
+#include "services/backup/LinkItemSelection.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -99,9 +100,10 @@ using ExportDone = std::function<void(WorkerOutcome<ExportResult>)>;
 // vault file twice (an inventory, then the writing, which must read the same bytes), derives the
 // archive key, writes the archive and verifies it with a key derived afresh. `done` gets the result
 // or the failure on this thread, and on failure no file is left. `progress` is called on the
-// worker. The future ends once `done` has run.
+// worker. The future ends once `done` has run. With a `selection` the archive holds only those
+// records, their groups and their files (BackupManifest::filtered).
 QFuture<void> exportArchive(const QString& password, ModelContext& context, BackupProgressCallback progress,
-                            ExportDone done);
+                            ExportDone done, std::optional<LinkItemSelection> selection = std::nullopt);
 
 // Moves the exported archive at `temporaryURL` to `destinationURL`, which the user chose and agreed
 // to replace. Within one file system that is a rename. Across file systems the bytes are copied

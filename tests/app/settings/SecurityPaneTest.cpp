@@ -9,6 +9,7 @@
 #include "support/FakeAppLayers.h"
 #include "support/FakeCredentialIdentityStore.h"
 #include "support/FakeNotificationCenter.h"
+#include "support/PairedPhones.h"
 #include "support/StoreSnapshot.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/records/Note.h"
@@ -134,19 +135,14 @@ protected:
     // Two phones, each with its item in the keychain.
     void pairPhones()
     {
-        services->setLink(std::make_unique<LinkService>(u"Moravelle.link-pairing"_s, pairingKeychain));
         for (const char* name : { "Ada's phone", "Work phone" })
-            phones.append(
-                PairedDevice { QUuid::createUuid(), QString::fromUtf8(name), QStringLiteral("iOS"), {}, Clock::now() });
-        services->link()->setPairings(phones);
-        for (const PairedDevice& phone : phones)
-            pairingKeychain->put(services->link()->pairingService(), services->link()->pairingQuery(phone).account,
-                                 "secret");
+            phones.append(PairedPhones::pair(*pairingKeychain, pairingService, QString::fromUtf8(name),
+                                             Timestamp::fromReferenceSeconds(phones.size() + 1)));
+        services->setLink(PairedPhones::makeService(pairingKeychain, pairingService));
     }
     bool pairingItemPresent(const PairedDevice& phone)
     {
-        return pairingKeychain->value(services->link()->pairingService(), services->link()->pairingQuery(phone).account)
-            .has_value();
+        return PairedPhones::itemPresent(*pairingKeychain, pairingService, phone);
     }
     // Presses "Erase All Data…" and confirms with "Erase All Data".
     void eraseThroughConfirmation()
@@ -176,6 +172,7 @@ protected:
     bool refuseGrabs = false;
     bool canGrabKeys = true;
     GlobalHotKey hotKey { [this] { return std::make_unique<RecordingKeyGrab>(grabs, refuseGrabs); } };
+    const QString pairingService = QStringLiteral("Moravelle.link-pairing");
     QList<PairedDevice> phones;
     int autoFillRemovals = 0;
 
@@ -364,7 +361,7 @@ TEST_F(SecurityPaneTest, APairingTheKeyringKeepsIsReportedAndStaysListed)
     unlock();
     fillVault();
     pairPhones();
-    pairingKeychain->refusedService = services->link()->pairingService();
+    pairingKeychain->refusedService = pairingService;
 
     eraseThroughConfirmation();
 

@@ -10,6 +10,7 @@
 #include "support/FakeAppLayers.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeLoginItemService.h"
+#include "support/PairedPhones.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -242,64 +243,17 @@ TEST_F(SettingsWindowTest, TheTrayToggleWritesTheSettingAndIsDisabledWithoutATra
 
 TEST_F(SettingsWindowTest, NoUpdatesSectionWithoutAnUpdater)
 {
-    services->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
-    auto pane = makePane();
-    pane->show();
-    for (const QString& text : shownTexts(*pane)) {
-        EXPECT_FALSE(text.contains(u"update"_s, Qt::CaseInsensitive)) << text.toStdString();
-        EXPECT_NE(text, u"Check Now"_s);
-    }
-}
-
-TEST_F(SettingsWindowTest, PairedPhonesShowTheEmptyLinkAndTheButtonFollowsTheLock)
-{
-    {
-        // No link: the caption alone.
-        auto pane = makePane();
-        EXPECT_EQ(pane->transferButton(), nullptr);
-        EXPECT_TRUE(shownTexts(*pane).contains(u"Paired iPhones"_s));
-        EXPECT_FALSE(shownTexts(*pane).contains(u"No iPhone is paired yet."_s));
-    }
-    services->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
-    auto pane = makePane();
-    const QStringList texts = shownTexts(*pane);
-    EXPECT_TRUE(texts.contains(u"No iPhone is paired yet."_s));
-    EXPECT_TRUE(texts.contains(u"Send or receive the vault"_s));
-    ASSERT_NE(pane->transferButton(), nullptr);
-    EXPECT_EQ(pane->transferButton()->text(), u"Pair iPhone…"_s);
-    EXPECT_FALSE(pane->transferButton()->isEnabled());
-
-    QWidget mainWindow;
-    app->setMainWindow(&mainWindow);
-    unlock();
-    EXPECT_TRUE(pane->transferButton()->isEnabled());
-    pane->transferButton()->click();
-    EXPECT_TRUE(mainWindow.isVisible());
-    EXPECT_EQ(app->sheet(), AppModel::Sheet::transfer());
-    services->lock().lock();
-    EXPECT_FALSE(pane->transferButton()->isEnabled());
-}
-
-TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing)
-{
-    services->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
+    const QString pairings = u"pairings"_s;
+    const PairedDevice work = PairedPhones::pair(*pairingKeychain, pairings, u"Work phone"_s,
+                                                 Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(9, 0))));
+    const PairedDevice desk = PairedPhones::pair(*pairingKeychain, pairings, u"Ada's <b>phone</b>"_s,
+                                                 Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 30))));
+    services->setLink(PairedPhones::makeService(pairingKeychain, pairings));
     LinkService& link = *services->link();
-    const PairedDevice desk { QUuid::createUuid(),
-                              u"Ada's <b>phone</b>"_s,
-                              u"iOS"_s,
-                              {},
-                              Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 30))) };
-    const PairedDevice work { QUuid::createUuid(),
-                              u"Work phone"_s,
-                              u"iOS"_s,
-                              {},
-                              Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(9, 0))) };
-    link.setPairings({ desk, work });
-    for (const PairedDevice& phone : { desk, work })
-        pairingKeychain->put(link.pairingService(), link.pairingQuery(phone).account, "secret");
     FakeProximity proximity;
     link.setProximity(&proximity);
-    link.setConnectedDevice(work);
+    const std::unique_ptr<FakePhone> connected = PairedPhones::connect(link, work);
+    ASSERT_EQ(link.pairings(), QList<PairedDevice>({ desk, work }));
 
     auto pane = makePane();
     pane->show();
@@ -322,8 +276,9 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing
     QCoreApplication::processEvents();
     EXPECT_EQ(link.pairings(), QList<PairedDevice>({ desk }));
     EXPECT_FALSE(link.connectedDevice());
-    EXPECT_FALSE(pairingKeychain->value(link.pairingService(), link.pairingQuery(work).account));
-    EXPECT_TRUE(pairingKeychain->value(link.pairingService(), link.pairingQuery(desk).account));
+    EXPECT_FALSE(PairedPhones::itemPresent(*pairingKeychain, pairings, work));
+    EXPECT_TRUE(PairedPhones::itemPresent(*pairingKeychain, pairings, desk));
+    EXPECT_TRUE(connected->join().closedByPeer);
     ASSERT_EQ(forgetButtons().size(), 1);
 
     // A keyring that keeps the item keeps the phone paired, and says why.

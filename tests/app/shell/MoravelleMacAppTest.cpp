@@ -153,7 +153,7 @@ TEST_F(MoravelleMacAppTest, FirstStartRunsInOrderAndWiresTheServices)
     EXPECT_EQ(app.services().quickAccess().services(), &app.services());
     EXPECT_EQ(app.services().quickAccess().container(), app.container());
     ASSERT_NE(app.services().link(), nullptr);
-    EXPECT_EQ(app.services().link()->pairingService(), u"net.holmvarde.Moravelle-Mac.link-pairing"_s);
+    EXPECT_EQ(app.services().link()->store().service(), u"net.holmvarde.Moravelle-Mac.link-pairing"_s);
     EXPECT_EQ(app.services().remoteDragPanel().link(), app.services().link());
     EXPECT_EQ(app.services().remoteDragPanel().app(), &app.app());
     EXPECT_TRUE(app.services().remoteDragPanel().isObserving());

@@ -45,6 +45,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/IsolatedHome.h"
 #include "support/LockServiceFixture.h"
+#include "support/PairedPhones.h"
 #include "vault/crypto/SymmetricKey.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/records/PassGroup.h"
@@ -533,22 +534,19 @@ int render(const QString& folder)
         ok &= save(window, folder + QStringLiteral("/main-smallest-%1.png").arg(suffix));
 
         ok &= renderCodes(app, services, container->mainContext(), folder, suffix);
-        services.setLink(std::make_unique<LinkService>(QStringLiteral("pairings"), std::make_shared<FakeKeychain>()));
-        const PairedDevice phone { QUuid::createUuid(),
-                                   QStringLiteral("Ada's phone"),
-                                   QStringLiteral("iOS"),
-                                   {},
-                                   Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(10, 0))) };
-        const PairedDevice tablet { QUuid::createUuid(),
-                                    QStringLiteral("Kitchen tablet"),
-                                    QStringLiteral("iOS"),
-                                    {},
-                                    Timestamp::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(18, 0))) };
-        services.link()->setPairings({ phone, tablet });
-        services.link()->setConnectedDevice(tablet);
+        auto pairingKeychain = std::make_shared<FakeKeychain>();
+        const PairedDevice phone
+            = PairedPhones::pair(*pairingKeychain, QStringLiteral("pairings"), QStringLiteral("Ada's phone"),
+                                 Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(10, 0))));
+        const PairedDevice tablet
+            = PairedPhones::pair(*pairingKeychain, QStringLiteral("pairings"), QStringLiteral("Kitchen tablet"),
+                                 Timestamp::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(18, 0))));
+        services.setLink(PairedPhones::makeService(pairingKeychain, QStringLiteral("pairings")));
+        const std::unique_ptr<FakePhone> connected = PairedPhones::connect(*services.link(), tablet);
         NearDevices near({ phone.id });
         services.link()->setProximity(&near);
         ok &= renderSettings(app, services, folder, suffix);
+        services.link()->stop();
         services.lock().lock();
     }
     NotificationCenter::setCurrent(nullptr);

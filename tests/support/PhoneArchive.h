@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <optional>
+#include <utility>
+
+// The archives on the phone's side of the link, made and opened the way the phone does: the password
+// derived here with OpenSSL alone, the container written and read by the independent archive peer
+// (MORAVELLE_BACKUP_PEER), the manifest written by hand. None of it goes through our own link or
+// backup code.
+namespace PhoneArchive {
+
+// HKDF-SHA256 of the pairing secret with the archive label, as URL-safe Base64 without padding.
+inline QString password(const QByteArray& secret)
+{
+    static constexpr char label[] = "moravelle.link.archive.v2";
+    QByteArray key(32, '\0');
+    std::size_t length = 32;
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
+    EVP_PKEY_derive_init(context);
+    EVP_PKEY_CTX_set_hkdf_md(context, EVP_sha256());
+    EVP_PKEY_CTX_set1_hkdf_key(context, reinterpret_cast<const unsigned char*>(secret.constData()), int(secret.size()));
+    EVP_PKEY_CTX_add1_hkdf_info(context, reinterpret_cast<const unsigned char*>(label), int(sizeof label - 1));
+    EVP_PKEY_derive(context, reinterpret_cast<unsigned char*>(key.data()), &length);
+    EVP_PKEY_CTX_free(context);
+    return QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// A manifest of notes only, each (id, title, body), created at reference second 700,000,000.
+inline QByteArray notesManifest(const QList<std::pair<QUuid, std::pair<QString, QString>>>& notes)
+{
+    QJsonArray list;
+    int order = 0;
+    for (const auto& [id, texts] : notes)
+        list.append(QJsonObject { { QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper() },
+                                  { QStringLiteral("info"), texts.first },
+                                  { QStringLiteral("note"), texts.second },
+                                  { QStringLiteral("createdAt"), 700000000.5 },
+                                  { QStringLiteral("order"), order++ } });
+    QJsonObject manifest;
+    for (const char* key :
+         { "inventory", "passwordGroups", "passwords", "noteGroups", "documentGroups", "documents", "photoAlbums",
+           "photos", "audioGroups", "recordedAudio", "otherAudio", "deletedRecordedAudio", "deletedOtherAudio" })
+        manifest.insert(QString::fromLatin1(key), QJsonArray());
+    manifest.insert(QStringLiteral("notes"), list);
+    return QJsonDocument(manifest).toJson(QJsonDocument::Compact);
+}
+
+// Runs the peer with the password in an owner-only file; the exit code and what it printed.
+struct PeerRun
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray error;
+};
+
+inline PeerRun runPeer(QStringList arguments, const QString& archivePassword)
+{
+    QTemporaryDir folder;
+    const QString passwordFile = folder.filePath(QStringLiteral("password"));
+    QFile file(passwordFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return {};
+    file.write(archivePassword.toUtf8());
+    file.close();
+    arguments << QStringLiteral("--password-file") << passwordFile;
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("python3")),
+                  QStringList { QStringLiteral(MORAVELLE_BACKUP_PEER) } + arguments);
+    process.waitForFinished(-1);
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+             process.readAllStandardError() };
+}
+
+// Writes an archive of the second format that holds only `manifest`; false when the peer failed.
+inline bool write(const QString& archive, const QString& archivePassword, const QByteArray& manifest)
+{
+    QTemporaryDir folder;
+    const QString manifestFile = folder.filePath(QStringLiteral("manifest.json"));
+    QFile file(manifestFile);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(manifest);
+    file.close();
+    return runPeer({ QStringLiteral("write"), archive, QStringLiteral("--version"), QStringLiteral("2"),
+                     QStringLiteral("--entry"), QStringLiteral("manifest.json=") + manifestFile },
+                   archivePassword)
+               .exitCode
+        == 0;
+}
+
+// The manifest of an archive the peer opens with the password; none when it does not.
+inline std::optional<QJsonObject> readManifest(const QString& archive, const QString& archivePassword)
+{
+    QTemporaryDir folder;
+    const PeerRun run
+        = runPeer({ QStringLiteral("read"), archive, QStringLiteral("--extract-dir"), folder.path() }, archivePassword);
+    if (run.exitCode != 0)
+        return std::nullopt;
+    const QJsonArray entries = QJsonDocument::fromJson(run.out).object().value(QStringLiteral("entries")).toArray();
+    for (int index = 0; index < entries.size(); ++index) {
+        if (entries[index].toObject().value(QStringLiteral("name")).toString() != QStringLiteral("manifest.json"))
+            continue;
+        QFile manifest(folder.filePath(QString::number(index)));
+        if (!manifest.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return QJsonDocument::fromJson(manifest.readAll()).object();
+    }
+    return std::nullopt;
+}
+
+} // namespace PhoneArchive
