@@ -1,18 +1,24 @@
-// The fake phone by hand: connects to a listener of the device link, sends a hello and prints
-// every frame that comes back until the listener closes the connection.
+// The fake phone by hand: connects to a listener of the device link, sends a hello (and, with
+// "push", the archive file as the phone sends one) and prints every frame that comes back until
+// the listener closes the connection.
 //
-//   fake-phone HOST PORT SECRET_HEX
+//   fake-phone HOST PORT SECRET_HEX [push ARCHIVE]
+//
+// The phone's identity is new at each run unless FAKE_PHONE_ID names one (a paired phone must
+// come back under its own); FAKE_PHONE_NAME replaces "Fake phone".
 #include "support/FakePhone.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QUuid>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: fake-phone HOST PORT SECRET_HEX\n");
+    const bool push = argc == 6 && QByteArray(argv[4]) == "push";
+    if (argc != 4 && !push) {
+        std::fprintf(stderr, "usage: fake-phone HOST PORT SECRET_HEX [push ARCHIVE]\n");
         return 2;
     }
     const QByteArray secret = QByteArray::fromHex(argv[3]);
@@ -25,11 +31,27 @@ int main(int argc, char** argv)
     FakePhone::Options options;
     options.host = argv[1];
     options.key = FakePhone::tlsKey(secret);
+    const QUuid id = qEnvironmentVariableIsSet("FAKE_PHONE_ID") ? QUuid(qEnvironmentVariable("FAKE_PHONE_ID"))
+                                                                : QUuid::createUuid();
+    const QByteArray name = qEnvironmentVariableIsSet("FAKE_PHONE_NAME") ? qgetenv("FAKE_PHONE_NAME") : "Fake phone";
     const QByteArray hello = R"({"protocolVersion":2,"deviceID":")"
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toLatin1()
-        + R"(","deviceName":"Fake phone","platform":"phone"})";
-    FakePhone phone(std::uint16_t(port), options,
-                    { FakePhone::Step::send({ 1, hello }), FakePhone::Step::receiveAll() });
+        + id.toString(QUuid::WithoutBraces).toUpper().toLatin1() + R"(","deviceName":")" + name
+        + R"(","platform":"phone"})";
+    std::vector<FakePhone::Step> steps { FakePhone::Step::send({ 1, hello }) };
+    if (push) {
+        QFile archive(QString::fromLocal8Bit(argv[5]));
+        if (!archive.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", argv[5]);
+            return 2;
+        }
+        steps.push_back(FakePhone::Step::send({ 2, "send" }));
+        steps.push_back(FakePhone::Step::send({ 3, QByteArray::number(archive.size()) }));
+        while (!archive.atEnd())
+            steps.push_back(FakePhone::Step::send({ 4, archive.read(262'144) }));
+        steps.push_back(FakePhone::Step::send({ 5, {} }));
+    }
+    steps.push_back(FakePhone::Step::receiveAll());
+    FakePhone phone(std::uint16_t(port), options, std::move(steps));
     const FakePhone::Report& report = phone.join();
 
     if (report.handshakeDone)
