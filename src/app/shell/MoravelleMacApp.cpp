@@ -22,6 +22,7 @@
 #include "app/shell/quickaccess/MenuBarExtra.h"
 #include "credentials/store/AutoFillSync.h"
 #include "platform/auth/PamOwnerAuthenticator.h"
+#include "platform/dnssd/AvahiServiceAdvertiser.h"
 #include "platform/events/DBusSystemEvents.h"
 #include "platform/hotkey/X11KeyGrab.h"
 #include "platform/idle/SystemIdleTime.h"
@@ -77,6 +78,7 @@ MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
     layers.clipboard = &ClipboardService::shared();
     layers.openStore = [] { return makeVaultContainer(); };
     layers.autoFillSync = &AutoFillSync::shared();
+    layers.advertiser = std::make_shared<AvahiServiceAdvertiser>();
     layers.makeNotificationCenter = [] {
         return std::make_unique<FreedesktopNotificationCenter>(
             QDBusConnection::sessionBus(), FreedesktopNotificationCenter::standardStorePath(), pendingReminderContent);
