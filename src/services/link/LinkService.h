@@ -2,7 +2,7 @@
 
 #include "platform/keychain/Keychain.h"
 #include "services/link/PairedDevice.h"
-#include "services/link/ProximityMonitor.h"
+#include "services/link/proximity/ProximityMonitor.h"
 
 #include <QList>
 #include <QObject>

@@ -8,6 +8,7 @@
 #include "platform/settings/Settings.h"
 #include "services/link/LinkService.h"
 #include "support/FakeAppLayers.h"
+#include "support/FakeBleScanner.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeLoginItemService.h"
 
@@ -61,19 +62,6 @@ protected:
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     std::shared_ptr<FakeLoginItemService> loginItems = std::make_shared<FakeLoginItemService>();
     std::shared_ptr<FakeKeychain> pairingKeychain = std::make_shared<FakeKeychain>();
-};
-
-// Readings that say the listed phones are near.
-class FakeProximity : public ProximityMonitor
-{
-public:
-    bool isNear(const QUuid& device) const override { return near.contains(device); }
-    void setNear(QList<QUuid> devices)
-    {
-        near = std::move(devices);
-        emit readingsChanged();
-    }
-    QList<QUuid> near;
 };
 
 // The texts of one row of the paired phones: the labels top to bottom, then its buttons.
@@ -284,20 +272,19 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing
 {
     services->setLink(std::make_unique<LinkService>(u"pairings"_s, pairingKeychain));
     LinkService& link = *services->link();
-    const PairedDevice desk { QUuid::createUuid(),
-                              u"Ada's <b>phone</b>"_s,
-                              u"iOS"_s,
-                              {},
+    const PairedDevice desk { QUuid::createUuid(), u"Ada's <b>phone</b>"_s, u"iOS"_s,
+                              LinkSecret(QByteArray(LinkSecret::size, 'd')),
                               Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 30))) };
-    const PairedDevice work { QUuid::createUuid(),
-                              u"Work phone"_s,
-                              u"iOS"_s,
-                              {},
+    const PairedDevice work { QUuid::createUuid(), u"Work phone"_s, u"iOS"_s,
+                              LinkSecret(QByteArray(LinkSecret::size, 'w')),
                               Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(9, 0))) };
     link.setPairings({ desk, work });
     for (const PairedDevice& phone : { desk, work })
         pairingKeychain->put(link.pairingService(), link.pairingQuery(phone).account, "secret");
-    FakeProximity proximity;
+    FakeBleScanners radio;
+    ProximityMonitor proximity(radio.factory(), [] { return ProximityEstimator::Clock::time_point {}; });
+    proximity.monitor({ desk, work });
+    QCoreApplication::processEvents();
     link.setProximity(&proximity);
     link.setConnectedDevice(work);
 
@@ -312,7 +299,7 @@ TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing
         << "names shown verbatim, the date without its time";
     EXPECT_EQ(rowTexts(forgetButtons()[1]), QStringList({ u"Work phone"_s, u"Connected"_s }));
 
-    proximity.setNear({ desk.id });
+    radio.latest->advertise({ proximityServiceUUID(desk.secret) }, -40);
     ASSERT_EQ(forgetButtons().size(), 2);
     EXPECT_TRUE(rowTexts(forgetButtons()[0]).contains(u"Right next to this computer"_s));
     EXPECT_FALSE(rowTexts(forgetButtons()[1]).contains(u"Right next to this computer"_s));

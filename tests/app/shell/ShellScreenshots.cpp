@@ -40,6 +40,7 @@
 #include "platform/hotkey/KeyGrab.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeAppLayers.h"
+#include "support/FakeBleScanner.h"
 #include "support/FakeCredentialIdentityStore.h"
 #include "support/FakeLoginItemService.h"
 #include "support/FakeNotificationCenter.h"
@@ -272,20 +273,6 @@ bool renderPasswordDetail(const QString& folder, const QString& suffix)
     currentVaultKey.clear();
     return ok;
 }
-
-// Readings that say the listed phones are near.
-class NearDevices : public ProximityMonitor
-{
-public:
-    explicit NearDevices(QList<QUuid> near)
-        : m_near(std::move(near))
-    {
-    }
-    bool isNear(const QUuid& device) const override { return m_near.contains(device); }
-
-private:
-    QList<QUuid> m_near;
-};
 
 // The settings window on its General pane: launching at login, with the tray; then a failed change
 // on a desktop without a tray.
@@ -534,19 +521,19 @@ int render(const QString& folder)
 
         ok &= renderCodes(app, services, container->mainContext(), folder, suffix);
         services.setLink(std::make_unique<LinkService>(QStringLiteral("pairings"), std::make_shared<FakeKeychain>()));
-        const PairedDevice phone { QUuid::createUuid(),
-                                   QStringLiteral("Ada's phone"),
-                                   QStringLiteral("iOS"),
-                                   {},
+        const PairedDevice phone { QUuid::createUuid(), QStringLiteral("Ada's phone"), QStringLiteral("iOS"),
+                                   LinkSecret(QByteArray(LinkSecret::size, 'p')),
                                    Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(10, 0))) };
-        const PairedDevice tablet { QUuid::createUuid(),
-                                    QStringLiteral("Kitchen tablet"),
-                                    QStringLiteral("iOS"),
-                                    {},
+        const PairedDevice tablet { QUuid::createUuid(), QStringLiteral("Kitchen tablet"), QStringLiteral("iOS"),
+                                    LinkSecret(QByteArray(LinkSecret::size, 't')),
                                     Timestamp::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(18, 0))) };
         services.link()->setPairings({ phone, tablet });
         services.link()->setConnectedDevice(tablet);
-        NearDevices near({ phone.id });
+        FakeBleScanners radio;
+        ProximityMonitor near(radio.factory(), [] { return ProximityEstimator::Clock::time_point {}; });
+        near.monitor({ phone, tablet });
+        QCoreApplication::processEvents();
+        radio.latest->advertise({ proximityServiceUUID(phone.secret) }, -40);
         services.link()->setProximity(&near);
         ok &= renderSettings(app, services, folder, suffix);
         services.lock().lock();
