@@ -8,6 +8,7 @@
 #include "platform/settings/Settings.h"
 #include "services/link/LinkService.h"
 #include "support/FakeAppLayers.h"
+#include "support/FakeBleScanner.h"
 #include "support/FakeKeychain.h"
 #include "support/FakeLoginItemService.h"
 #include "support/PairedPhones.h"
@@ -62,19 +63,6 @@ protected:
     std::unique_ptr<AppModel> app = layers.makeAppModel();
     std::shared_ptr<FakeLoginItemService> loginItems = std::make_shared<FakeLoginItemService>();
     std::shared_ptr<FakeKeychain> pairingKeychain = std::make_shared<FakeKeychain>();
-};
-
-// Readings that say the listed phones are near.
-class FakeProximity : public ProximityMonitor
-{
-public:
-    bool isNear(const QUuid& device) const override { return near.contains(device); }
-    void setNear(QList<QUuid> devices)
-    {
-        near = std::move(devices);
-        emit readingsChanged();
-    }
-    QList<QUuid> near;
 };
 
 // The texts of one row of the paired phones: the labels top to bottom, then its buttons.
@@ -243,14 +231,56 @@ TEST_F(SettingsWindowTest, TheTrayToggleWritesTheSettingAndIsDisabledWithoutATra
 
 TEST_F(SettingsWindowTest, NoUpdatesSectionWithoutAnUpdater)
 {
+    services->setLink(PairedPhones::makeService(pairingKeychain, u"pairings"_s));
+    auto pane = makePane();
+    pane->show();
+    for (const QString& text : shownTexts(*pane)) {
+        EXPECT_FALSE(text.contains(u"update"_s, Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_NE(text, u"Check Now"_s);
+    }
+}
+
+TEST_F(SettingsWindowTest, PairedPhonesShowTheEmptyLinkAndTheButtonFollowsTheLock)
+{
+    {
+        // No link: the caption alone.
+        auto pane = makePane();
+        EXPECT_EQ(pane->transferButton(), nullptr);
+        EXPECT_TRUE(shownTexts(*pane).contains(u"Paired iPhones"_s));
+        EXPECT_FALSE(shownTexts(*pane).contains(u"No iPhone is paired yet."_s));
+    }
+    services->setLink(PairedPhones::makeService(pairingKeychain, u"pairings"_s));
+    auto pane = makePane();
+    const QStringList texts = shownTexts(*pane);
+    EXPECT_TRUE(texts.contains(u"No iPhone is paired yet."_s));
+    EXPECT_TRUE(texts.contains(u"Send or receive the vault"_s));
+    ASSERT_NE(pane->transferButton(), nullptr);
+    EXPECT_EQ(pane->transferButton()->text(), u"Pair iPhone…"_s);
+    EXPECT_FALSE(pane->transferButton()->isEnabled());
+
+    QWidget mainWindow;
+    app->setMainWindow(&mainWindow);
+    unlock();
+    EXPECT_TRUE(pane->transferButton()->isEnabled());
+    pane->transferButton()->click();
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_EQ(app->sheet(), AppModel::Sheet::transfer());
+    services->lock().lock();
+    EXPECT_FALSE(pane->transferButton()->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, PairedPhonesShowTheirStatusAndForgetRemovesThePairing)
+{
     const QString pairings = u"pairings"_s;
     const PairedDevice work = PairedPhones::pair(*pairingKeychain, pairings, u"Work phone"_s,
                                                  Timestamp::fromDateTime(QDateTime(QDate(2026, 1, 2), QTime(9, 0))));
-    const PairedDevice desk = PairedPhones::pair(*pairingKeychain, pairings, u"Ada's <b>phone</b>"_s,
-                                                 Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 30))));
+    const PairedDevice desk
+        = PairedPhones::pair(*pairingKeychain, pairings, u"Ada's <b>phone</b>"_s,
+                             Timestamp::fromDateTime(QDateTime(QDate(2026, 3, 31), QTime(23, 30))));
     services->setLink(PairedPhones::makeService(pairingKeychain, pairings));
     LinkService& link = *services->link();
-    FakeProximity proximity;
+    FakeBleScanners radio;
+    ProximityMonitor proximity(radio.factory(), [] { return ProximityEstimator::Clock::time_point {}; });
     link.setProximity(&proximity);
     const std::unique_ptr<FakePhone> connected = PairedPhones::connect(link, work);
     ASSERT_EQ(link.pairings(), QList<PairedDevice>({ desk, work }));
@@ -266,7 +296,7 @@ TEST_F(SettingsWindowTest, NoUpdatesSectionWithoutAnUpdater)
         << "names shown verbatim, the date without its time";
     EXPECT_EQ(rowTexts(forgetButtons()[1]), QStringList({ u"Work phone"_s, u"Connected"_s }));
 
-    proximity.setNear({ desk.id });
+    radio.latest->advertise({ proximityServiceUUID(desk.secret) }, -40);
     ASSERT_EQ(forgetButtons().size(), 2);
     EXPECT_TRUE(rowTexts(forgetButtons()[0]).contains(u"Right next to this computer"_s));
     EXPECT_FALSE(rowTexts(forgetButtons()[1]).contains(u"Right next to this computer"_s));

@@ -40,6 +40,7 @@
 #include "platform/hotkey/KeyGrab.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "support/FakeAppLayers.h"
+#include "support/FakeBleScanner.h"
 #include "support/FakeCredentialIdentityStore.h"
 #include "support/FakeLoginItemService.h"
 #include "support/FakeNotificationCenter.h"
@@ -273,20 +274,6 @@ bool renderPasswordDetail(const QString& folder, const QString& suffix)
     currentVaultKey.clear();
     return ok;
 }
-
-// Readings that say the listed phones are near.
-class NearDevices : public ProximityMonitor
-{
-public:
-    explicit NearDevices(QList<QUuid> near)
-        : m_near(std::move(near))
-    {
-    }
-    bool isNear(const QUuid& device) const override { return m_near.contains(device); }
-
-private:
-    QList<QUuid> m_near;
-};
 
 // The settings window on its General pane: launching at login, with the tray; then a failed change
 // on a desktop without a tray.
@@ -543,8 +530,11 @@ int render(const QString& folder)
                                  Timestamp::fromDateTime(QDateTime(QDate(2026, 11, 2), QTime(18, 0))));
         services.setLink(PairedPhones::makeService(pairingKeychain, QStringLiteral("pairings")));
         const std::unique_ptr<FakePhone> connected = PairedPhones::connect(*services.link(), tablet);
-        NearDevices near({ phone.id });
+        FakeBleScanners radio;
+        ProximityMonitor near(radio.factory(), [] { return ProximityEstimator::Clock::time_point {}; });
         services.link()->setProximity(&near);
+        QCoreApplication::processEvents();
+        radio.latest->advertise({ proximityServiceUUID(phone.secret) }, -40);
         ok &= renderSettings(app, services, folder, suffix);
         services.link()->stop();
         services.lock().lock();
