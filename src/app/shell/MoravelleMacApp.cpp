@@ -22,6 +22,7 @@
 #include "app/shell/quickaccess/MenuBarExtra.h"
 #include "credentials/store/AutoFillSync.h"
 #include "platform/auth/PamOwnerAuthenticator.h"
+#include "platform/bluetooth/BlueZBleScanner.h"
 #include "platform/dnssd/AvahiServiceAdvertiser.h"
 #include "platform/events/DBusSystemEvents.h"
 #include "platform/hotkey/X11KeyGrab.h"
@@ -79,6 +80,7 @@ MoravelleMacApp::Layers MoravelleMacApp::Layers::system()
     layers.openStore = [] { return makeVaultContainer(); };
     layers.autoFillSync = &AutoFillSync::shared();
     layers.advertiser = std::make_shared<AvahiServiceAdvertiser>();
+    layers.makeScanner = [] { return std::unique_ptr<BleScanner>(std::make_unique<BlueZBleScanner>()); };
     layers.makeNotificationCenter = [] {
         return std::make_unique<FreedesktopNotificationCenter>(
             QDBusConnection::sessionBus(), FreedesktopNotificationCenter::standardStorePath(), pendingReminderContent);
