@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 // An in-memory keychain with the same rules as the real one: adds never replace, probes never
-// prompt, userPresence items need an authenticated context.
+// prompt, userPresence items need an authenticated context. Items come in the order of their
+// service, account and group.
 class FakeKeychain : public Keychain
 {
 public:
@@ -59,6 +61,42 @@ public:
         return { KeychainStatus::success, item->value };
     }
 
+    KeychainReadAllResult readAll(const QString& service) override
+    {
+        std::lock_guard lock(mutex);
+        ++reads;
+        if (failure)
+            return { *failure, {} };
+        KeychainReadAllResult result { KeychainStatus::success, {} };
+        for (const auto& [key, item] : items) {
+            if (std::get<0>(key) == service && item.access == KeychainAccess::unrestricted)
+                result.values.append(item.value);
+        }
+        return result;
+    }
+
+    KeychainStatus update(const KeychainQuery& query, QByteArrayView value) override
+    {
+        std::lock_guard lock(mutex);
+        ++updates;
+        if (failure)
+            return *failure;
+        std::vector<Item*> matching;
+        for (auto& [key, item] : items) {
+            if (matches(key, query))
+                matching.push_back(&item);
+        }
+        if (matching.empty())
+            return KeychainStatus::itemNotFound;
+        for (const Item* item : matching) {
+            if (item->access == KeychainAccess::userPresence)
+                return KeychainStatus::authFailed;
+        }
+        for (Item* item : matching)
+            item->value = value.toByteArray();
+        return KeychainStatus::success;
+    }
+
     KeychainStatus remove(const KeychainQuery& query) override
     {
         std::lock_guard lock(mutex);
@@ -67,7 +105,7 @@ public:
             return *failure;
         bool removed = false;
         for (auto it = items.begin(); it != items.end();) {
-            if (matches(it->first, query)) {
+            if (matches(it->first, query, query.account.isEmpty() && !query.service.isEmpty())) {
                 it = items.erase(it);
                 removed = true;
             } else {
@@ -99,12 +137,14 @@ public:
     int probes = 0;
     int adds = 0;
     int reads = 0;
+    int updates = 0;
     int removes = 0;
 
 private:
-    static bool matches(const Key& key, const KeychainQuery& query)
+    static bool matches(const Key& key, const KeychainQuery& query, bool anyAccount = false)
     {
-        return (query.service.isEmpty() || std::get<0>(key) == query.service) && std::get<1>(key) == query.account
+        return (query.service.isEmpty() || std::get<0>(key) == query.service)
+            && (anyAccount || std::get<1>(key) == query.account)
             && (!query.accessGroup || std::get<2>(key) == *query.accessGroup);
     }
     const Item* find(const KeychainQuery& query) const

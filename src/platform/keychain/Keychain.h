@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -47,6 +48,12 @@ struct KeychainReadResult
     QByteArray value;
 };
 
+struct KeychainReadAllResult
+{
+    KeychainStatus status = KeychainStatus::internalFailure;
+    QList<QByteArray> values;
+};
+
 // Generic password items of this application. Every call may block on the keyring (D-Bus
 // activation, an unlock prompt): call it off the main thread. Implementations are thread-safe.
 class Keychain
@@ -63,6 +70,16 @@ public:
     // The item's value. A userPresence item needs `context` authenticated; a context that does not
     // allow interaction never lets the keyring prompt (interactionNotAllowed instead).
     virtual KeychainReadResult read(const KeychainQuery& query, const AuthenticationContext* context) = 0;
-    // Deletes every matching item: success when something was deleted, itemNotFound otherwise.
+    // The values of every item of `service`, in any account and group, in the keyring's order,
+    // without ever prompting: success with no values when there is none. While any of them is
+    // locked, interactionNotAllowed and no values, so that a locked keyring never reads as empty.
+    // userPresence items are left out: reading them needs an authenticated context.
+    virtual KeychainReadAllResult readAll(const QString& service) = 0;
+    // Replaces the value of every matching item, keeping everything else about it: itemNotFound
+    // when none matches, authFailed when one is a userPresence item (nothing is changed then). A
+    // locked item is unlocked first, which may prompt.
+    virtual KeychainStatus update(const KeychainQuery& query, QByteArrayView value) = 0;
+    // Deletes every matching item: success when something was deleted, itemNotFound otherwise. An
+    // empty account with a service matches every item of the service.
     virtual KeychainStatus remove(const KeychainQuery& query) = 0;
 };

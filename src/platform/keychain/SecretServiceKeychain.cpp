@@ -1,5 +1,6 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 
+#include "common/SecureWipe.h"
 #include "platform/auth/AuthenticationContext.h"
 
 #include <QByteArray>
@@ -56,13 +57,21 @@ const SecretSchema* schema()
 class Attributes
 {
 public:
-    Attributes(const KeychainQuery& query, const std::optional<QString>& group)
+    enum class Account
+    {
+        exact,
+        // An empty account matches every account of a given service.
+        emptyMatchesAny,
+    };
+
+    Attributes(const KeychainQuery& query, const std::optional<QString>& group, Account account = Account::exact)
         : m_table(g_hash_table_new(g_str_hash, g_str_equal))
     {
         // An empty service, as with the old account-only item, is simply not matched on.
         if (!query.service.isEmpty())
             put(serviceAttribute, query.service);
-        put(accountAttribute, query.account);
+        if (!(account == Account::emptyMatchesAny && query.account.isEmpty() && !query.service.isEmpty()))
+            put(accountAttribute, query.account);
         if (group)
             put(accessGroupAttribute, *group);
     }
@@ -225,6 +234,13 @@ KeychainStatus unlock(SecretService* service, const std::vector<SecretItem*>& it
     if (error.value)
         return statusForError(error.value);
     return unlocked == static_cast<gint>(items.size()) ? KeychainStatus::success : KeychainStatus::userCanceled;
+}
+
+void wipeAll(QList<QByteArray>& values)
+{
+    for (QByteArray& value : values)
+        secureWipe(value);
+    values.clear();
 }
 
 bool needsUserPresence(SecretItem* item)
@@ -402,7 +418,54 @@ KeychainReadResult SecretServiceKeychain::read(const KeychainQuery& query, const
     return result;
 }
 
-KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query)
+KeychainReadAllResult SecretServiceKeychain::readAll(const QString& serviceName)
+{
+    KeychainReadAllResult result;
+    ServicePtr service { openService(result.status) };
+    if (!service.value)
+        return result;
+    const Attributes attributes(KeychainQuery { serviceName, QString(), std::nullopt }, std::nullopt,
+                                Attributes::Account::emptyMatchesAny);
+    const Search search(service.value, attributes.table());
+    if (search.status == KeychainStatus::itemNotFound) {
+        result.status = KeychainStatus::success;
+        return result;
+    }
+    if ((result.status = search.status) != KeychainStatus::success)
+        return result;
+    // Whatever a locked collection holds is unknown: an empty list would read as "none".
+    if (search.anyLocked()) {
+        result.status = KeychainStatus::interactionNotAllowed;
+        return result;
+    }
+    GList* list = nullptr;
+    for (SecretItem* item : search.confirmed) {
+        if (!needsUserPresence(item))
+            list = g_list_prepend(list, item);
+    }
+    list = g_list_reverse(list);
+    GPtr<GError, freeError> error;
+    const bool loaded = !list || secret_item_load_secrets_sync(list, nullptr, &error.value);
+    for (GList* entry = list; loaded && entry; entry = entry->next) {
+        SecretValue* secret = secret_item_get_secret(static_cast<SecretItem*>(entry->data));
+        if (!secret) {
+            result.status = KeychainStatus::interactionNotAllowed;
+            break;
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(secret, &length);
+        result.values.append(QByteArray(bytes, static_cast<qsizetype>(length)));
+        secret_value_unref(secret);
+    }
+    g_list_free(list);
+    if (!loaded)
+        result.status = statusForError(error.value);
+    if (result.status != KeychainStatus::success)
+        wipeAll(result.values);
+    return result;
+}
+
+KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, QByteArrayView value)
 {
     std::lock_guard lock(m_writeMutex);
     KeychainStatus status;
@@ -410,6 +473,40 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query)
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup);
+    std::optional<Search> search;
+    search.emplace(service.value, attributes.table());
+    if (search->status != KeychainStatus::success)
+        return search->status;
+    // As with a delete: a locked item can neither be changed nor told apart from another program's.
+    if (search->anyLocked()) {
+        if ((status = unlock(service.value, search->items, nullptr)) != KeychainStatus::success)
+            return status;
+        search.emplace(service.value, attributes.table());
+    }
+    if (search->confirmed.empty())
+        return KeychainStatus::itemNotFound;
+    if (std::any_of(search->confirmed.begin(), search->confirmed.end(), needsUserPresence))
+        return KeychainStatus::authFailed;
+    SecretValue* secret = secret_value_new(value.data(), value.size(), "application/octet-stream");
+    for (SecretItem* item : search->confirmed) {
+        GPtr<GError, freeError> error;
+        if (!secret_item_set_secret_sync(item, secret, nullptr, &error.value)) {
+            secret_value_unref(secret);
+            return statusForError(error.value);
+        }
+    }
+    secret_value_unref(secret);
+    return KeychainStatus::success;
+}
+
+KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query)
+{
+    std::lock_guard lock(m_writeMutex);
+    KeychainStatus status;
+    ServicePtr service { openService(status) };
+    if (!service.value)
+        return status;
+    const Attributes attributes(query, query.accessGroup, Attributes::Account::emptyMatchesAny);
     std::optional<Search> search;
     search.emplace(service.value, attributes.table());
     if (search->status != KeychainStatus::success)

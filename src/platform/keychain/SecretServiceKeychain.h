@@ -23,6 +23,8 @@ public:
     KeychainStatus probe(const KeychainQuery& query) override;
     KeychainStatus add(const KeychainQuery& query, QByteArrayView value, KeychainAccess access) override;
     KeychainReadResult read(const KeychainQuery& query, const AuthenticationContext* context) override;
+    KeychainReadAllResult readAll(const QString& service) override;
+    KeychainStatus update(const KeychainQuery& query, QByteArrayView value) override;
     KeychainStatus remove(const KeychainQuery& query) override;
 
 private:

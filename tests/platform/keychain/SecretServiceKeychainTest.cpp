@@ -2,10 +2,12 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 
 #include "platform/auth/AuthenticationContext.h"
+#include "support/FakeKeychain.h"
 #include "support/FakeOwnerAuthenticator.h"
 #include "support/KeyringDaemon.h"
 
 #include <QtConcurrent>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,6 +101,10 @@ TEST_F(SecretServiceKeychainTest, ALockedItemIsPresentButNotReadWithoutPrompting
     EXPECT_EQ(keychain.read(vaultKey, &noPrompt).status, KeychainStatus::interactionNotAllowed);
     // Adding again while locked still finds the item and keeps it.
     EXPECT_EQ(keychain.add(vaultKey, QByteArray(32, 'x'), KeychainAccess::unrestricted), KeychainStatus::duplicateItem);
+    // A listing of a locked keyring is not an empty one.
+    const KeychainReadAllResult all = keychain.readAll(vaultKey.service);
+    EXPECT_EQ(all.status, KeychainStatus::interactionNotAllowed);
+    EXPECT_TRUE(all.values.isEmpty());
 }
 
 TEST_F(SecretServiceKeychainTest, DeleteRemovesOnlyThisApplicationsItems)
@@ -113,6 +119,13 @@ TEST_F(SecretServiceKeychainTest, DeleteRemovesOnlyThisApplicationsItems)
     ASSERT_EQ(keychain.add(vaultKey, QByteArray(32, 'k'), KeychainAccess::unrestricted), KeychainStatus::success);
     EXPECT_EQ(keychain.remove(vaultKey), KeychainStatus::success);
     EXPECT_EQ(keychain.probe(vaultKey), KeychainStatus::itemNotFound);
+
+    // Nor does listing, changing or deleting every item of the service reach theirs.
+    EXPECT_EQ(keychain.add(vaultKey, QByteArray(32, 'k'), KeychainAccess::unrestricted), KeychainStatus::success);
+    EXPECT_EQ(keychain.readAll(vaultKey.service).values, QList<QByteArray> { QByteArray(32, 'k') });
+    EXPECT_EQ(keychain.update(vaultKey, "changed"), KeychainStatus::success);
+    EXPECT_EQ(keychain.remove({ vaultKey.service, QString(), std::nullopt }), KeychainStatus::success);
+    EXPECT_EQ(keychain.remove({ vaultKey.service, QString(), std::nullopt }), KeychainStatus::itemNotFound);
 
     gchar* theirs = secret_password_lookup_sync(&foreignSchema, nullptr, &error, "service",
                                                 "net.holmvarde.Moravelle-Mac", "account", "vault", nullptr);
@@ -177,6 +190,8 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatStartsLockedKeepsTheItemAsItIs)
     owner.authenticate(authenticated, QStringLiteral("test"));
     EXPECT_EQ(keychain.read(vaultKey, &authenticated).status, KeychainStatus::userCanceled);
     EXPECT_EQ(keychain.remove(vaultKey), KeychainStatus::userCanceled);
+    EXPECT_EQ(keychain.update(vaultKey, QByteArray(32, 'x')), KeychainStatus::userCanceled);
+    EXPECT_EQ(keychain.readAll(vaultKey.service).status, KeychainStatus::interactionNotAllowed);
 
     daemon.stop();
     ASSERT_TRUE(daemon.start()) << daemon.error.toStdString();
@@ -184,5 +199,94 @@ TEST_F(SecretServiceKeychainTest, AKeyringThatStartsLockedKeepsTheItemAsItIs)
     EXPECT_EQ(read.status, KeychainStatus::success);
     EXPECT_EQ(read.value, stored);
 }
+
+// Listing a service, changing a value and deleting a whole service, the same on the keyring and
+// on the fake that the other tests use.
+class KeychainServiceItemsTest : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (!GetParam()) {
+            keychain = std::make_unique<FakeKeychain>();
+            return;
+        }
+        daemon.emplace();
+        if (!daemon->skipReason.isEmpty())
+            GTEST_SKIP() << daemon->skipReason.toStdString();
+        ASSERT_TRUE(daemon->start()) << daemon->error.toStdString();
+        keychain = std::make_unique<SecretServiceKeychain>(group);
+    }
+
+    QList<QByteArray> sortedValues(const QString& service)
+    {
+        const KeychainReadAllResult all = keychain->readAll(service);
+        EXPECT_EQ(all.status, KeychainStatus::success);
+        QList<QByteArray> values = all.values;
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+
+    const QString pairings = QStringLiteral("app.link-pairing");
+    const KeychainQuery first { pairings, QStringLiteral("A"), std::nullopt };
+    const KeychainQuery second { pairings, QStringLiteral("B"), QStringLiteral("other.group") };
+    const KeychainQuery elsewhere { QStringLiteral("app"), QStringLiteral("A"), std::nullopt };
+    std::optional<KeyringDaemon> daemon;
+    std::unique_ptr<Keychain> keychain;
+};
+
+TEST_P(KeychainServiceItemsTest, ReadAllGivesEveryReadableItemOfTheServiceAlone)
+{
+    EXPECT_EQ(sortedValues(pairings), QList<QByteArray> {}) << "none is an empty success";
+    ASSERT_EQ(keychain->add(first, "one", KeychainAccess::unrestricted), KeychainStatus::success);
+    ASSERT_EQ(keychain->add(second, "two", KeychainAccess::unrestricted), KeychainStatus::success);
+    ASSERT_EQ(keychain->add(elsewhere, "other service", KeychainAccess::unrestricted), KeychainStatus::success);
+    ASSERT_EQ(keychain->add({ pairings, QStringLiteral("C"), std::nullopt }, "guarded", KeychainAccess::userPresence),
+              KeychainStatus::success);
+
+    EXPECT_EQ(sortedValues(pairings), (QList<QByteArray> { "one", "two" }));
+}
+
+TEST_P(KeychainServiceItemsTest, UpdateChangesOnlyTheValueOfAnExistingItem)
+{
+    EXPECT_EQ(keychain->update(first, "new"), KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain->probe(first), KeychainStatus::itemNotFound) << "an update never adds";
+
+    ASSERT_EQ(keychain->add(first, "old", KeychainAccess::unrestricted), KeychainStatus::success);
+    ASSERT_EQ(keychain->add(elsewhere, "kept", KeychainAccess::unrestricted), KeychainStatus::success);
+    EXPECT_EQ(keychain->update(first, "new"), KeychainStatus::success);
+    EXPECT_EQ(keychain->read(first, nullptr).value, "new");
+    EXPECT_EQ(keychain->read(elsewhere, nullptr).value, "kept");
+    EXPECT_EQ(sortedValues(pairings), QList<QByteArray> { "new" }) << "still one item";
+    // Still in the group it was added to.
+    KeychainQuery inDefaultGroup = first;
+    inDefaultGroup.accessGroup = dynamic_cast<FakeKeychain*>(keychain.get()) ? FakeKeychain::defaultGroup : group;
+    EXPECT_EQ(keychain->probe(inDefaultGroup), KeychainStatus::success);
+
+    ASSERT_EQ(keychain->add(second, "guarded", KeychainAccess::userPresence), KeychainStatus::success);
+    EXPECT_EQ(keychain->update(second, "new"), KeychainStatus::authFailed);
+    AuthenticationContext authenticated;
+    FakeOwnerAuthenticator().authenticate(authenticated, QStringLiteral("test"));
+    EXPECT_EQ(keychain->read(second, &authenticated).value, "guarded");
+}
+
+TEST_P(KeychainServiceItemsTest, RemoveWithoutAnAccountDeletesTheWholeService)
+{
+    ASSERT_EQ(keychain->add(first, "one", KeychainAccess::unrestricted), KeychainStatus::success);
+    ASSERT_EQ(keychain->add(second, "two", KeychainAccess::userPresence), KeychainStatus::success);
+    ASSERT_EQ(keychain->add(elsewhere, "kept", KeychainAccess::unrestricted), KeychainStatus::success);
+
+    const KeychainQuery wholeService { pairings, QString(), std::nullopt };
+    EXPECT_EQ(keychain->remove(wholeService), KeychainStatus::success);
+    EXPECT_EQ(keychain->probe(first), KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain->probe(second), KeychainStatus::itemNotFound);
+    EXPECT_EQ(keychain->read(elsewhere, nullptr).value, "kept");
+    EXPECT_EQ(keychain->remove(wholeService), KeychainStatus::itemNotFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyringAndFake, KeychainServiceItemsTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Keyring") : std::string("Fake");
+                         });
 
 } // namespace
