@@ -152,6 +152,13 @@ const FakePhone::Report& FakePhone::join()
     return m_report;
 }
 
+void FakePhone::go()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_goes;
+    m_went.notify_all();
+}
+
 void FakePhone::run()
 {
     converse();
@@ -246,6 +253,12 @@ void FakePhone::converse()
             if (ok)
                 m_report.error.clear();
             break;
+        case Step::pause: {
+            std::unique_lock lock(m_mutex);
+            m_went.wait(lock, [this] { return m_goes > 0; });
+            --m_goes;
+            break;
+        }
         case Step::closeAfter:
             writeAll(ssl.get(), step.bytes, 0, m_report);
             SSL_shutdown(ssl.get());

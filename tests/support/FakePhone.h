@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,6 +40,8 @@ public:
             countUntilEnd,
             // Reads frames into the report until the listener closes the connection.
             receiveUntilClosed,
+            // Waits for go(): the phone stays quiet, and reads nothing, while the test acts.
+            pause,
         };
         Kind kind = sendBytes;
         QByteArray bytes;
@@ -57,6 +60,7 @@ public:
         static Step countArchive() { return { countUntilEnd, {}, 0 }; }
         static Step receiveAll() { return { receiveUntilClosed, {}, 0 }; }
         static Step closeHalfWay(QByteArray bytes) { return { closeAfter, std::move(bytes), 0 }; }
+        static Step waitForGo() { return { pause, {}, 0 }; }
     };
 
     struct Options
@@ -102,6 +106,8 @@ public:
     // Runs this thread's event loop until the conversation is over, so that the listener's side
     // goes on meanwhile.
     const Report& join();
+    // Lets the conversation past one pause.
+    void go();
 
 private:
     void run();
@@ -113,6 +119,8 @@ private:
     Report m_report;
     std::mutex m_mutex;
     bool m_done = false;
+    int m_goes = 0;
+    std::condition_variable m_went;
     QEventLoop* m_waiting = nullptr;
     std::thread m_thread;
 };

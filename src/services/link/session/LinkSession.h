@@ -10,14 +10,17 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class TransferChannel;
+class TransferMessage;
 
 // The conversation with one connected phone after the handshake: archives both ways, the phone's
 // answers, its drags towards this computer and proximity both ways. Main thread.
@@ -77,7 +80,7 @@ public:
     // archives. `hostName` is this computer's link name for the texts the phone reads.
     LinkSession(TransferHello peer, std::unique_ptr<TransferChannel> channel, LinkSecret secret,
                 MakeArchive makeArchive, RestoreArchive restoreArchive, QString temporaryFolder, QString hostName,
-                Limits limits = {}, QObject* parent = nullptr);
+                Limits limits = standardLimits(), QObject* parent = nullptr);
     ~LinkSession() override;
 
     const TransferHello& peer() const { return m_peer; }
@@ -126,6 +129,40 @@ signals:
     void remoteDragChanged();
 
 private:
+    // The defaults of Limits: a braced default argument would need them before this class is complete.
+    static Limits standardLimits() { return {}; }
+
+    class ArchiveFile;
+    using Next = std::function<void(std::exception_ptr)>;
+
+    void setActivity(Activity activity);
+    void setLastError(const QString& text);
+    void setLastOutcome(const Outcome& outcome);
+    quint64 startTransfer(Activity activity);
+    bool isCurrent(quint64 transfer) const;
+    bool isBusy() const;
+    std::exception_ptr closeError() const;
+    void sendIgnoringFailure(const TransferMessage& message);
+    std::pair<quint64, QFuture<QString>> makeArchive(const std::optional<LinkItemSelection>& selection);
+    std::shared_ptr<ArchiveFile> takeArchive(quint64 number, const QFuture<QString>& made);
+    void afterEarlierStreams(std::function<void(std::shared_ptr<QPromise<void>> turn)> job);
+
+    void receiveNext();
+    void endRun(std::exception_ptr error);
+    void handle(const TransferMessage& message, const Next& next);
+    void reply(const QString& failure, const Next& next);
+    bool discardIncoming();
+    void beginIncoming(qint64 size, const Next& next);
+    void restoreIncoming(quint64 transfer, const QString& path, const Next& next);
+    void finishIncoming(quint64 transfer, std::exception_ptr error, const TransferSummary& summary);
+
+    void streamSend(quint64 transfer, std::shared_ptr<QPromise<TransferSummary>> promise,
+                    std::shared_ptr<ArchiveFile> archive, std::shared_ptr<QPromise<void>> turn);
+    void awaitResult(quint64 transfer, qint64 archiveSize);
+    void answerRequest(quint64 transfer);
+    void failAnswer(quint64 transfer, std::exception_ptr error);
+    void reportSendProgress(quint64 transfer, double progress);
+
     TransferHello m_peer;
     std::unique_ptr<TransferChannel> m_channel;
     LinkSecret m_secret;
