@@ -52,7 +52,9 @@ bool readExactly(SSL* ssl, char* into, std::size_t count, FakePhone::Report& rep
         const int got = SSL_read(ssl, into + filled, int(count - filled));
         if (got <= 0) {
             const int error = SSL_get_error(ssl, got);
-            report.closedByPeer = error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL;
+            // A connection aborted without TLS's own goodbye reads as an unexpected end of file.
+            report.closedByPeer = error == SSL_ERROR_ZERO_RETURN || error == SSL_ERROR_SYSCALL
+                || (error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
             report.error = "read failed: " + sslErrors();
             return false;
         }

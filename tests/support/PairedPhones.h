@@ -21,7 +21,8 @@ inline PairedDevice pair(FakeKeychain& keychain, const QString& service, const Q
     const PairedDevice device { QUuid::createUuid(), name, QStringLiteral("iOS"),
                                 LinkSecret(QUuid::createUuid().toRfc4122() + QUuid::createUuid().toRfc4122()),
                                 pairedAt };
-    keychain.put(service, device.id.toString(QUuid::WithoutBraces).toUpper(), LinkPairingStore::encode(device));
+    keychain.put(service, device.id.toString(QUuid::WithoutBraces).toUpper(), LinkPairingStore::encode(device),
+                 KeychainAccess::unrestricted);
     return device;
 }
 
@@ -44,8 +45,7 @@ inline LinkService::Configuration configuration(std::shared_ptr<Keychain> keycha
 // Waits until the service has read the keyring.
 inline void waitForPairings(LinkService& service)
 {
-    while (service.isLoadingPairings())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitUntil(&service, &LinkService::loadingChanged, [&] { return !service.isLoadingPairings(); });
 }
 
 inline std::unique_ptr<LinkService> makeService(std::shared_ptr<Keychain> keychain, const QString& service)

@@ -104,12 +104,16 @@ void LinkService::observeVaultLock()
 
 void LinkService::loadPairings(bool thenListen)
 {
-    ++m_loading;
+    if (m_loading++ == 0)
+        emit loadingChanged();
     const quint64 generation = m_loadGeneration;
     WorkerTask::run(
         this, [store = m_configuration.store] { return store.load(); },
         [this, generation, thenListen](WorkerOutcome<LinkPairingStore::Loaded> outcome) {
-            --m_loading;
+            const auto ended = qScopeGuard([this] {
+                if (--m_loading == 0)
+                    emit loadingChanged();
+            });
             if (generation != m_loadGeneration)
                 return;
             const LinkPairingStore::Loaded loaded
@@ -320,9 +324,12 @@ void LinkService::accept(QSslSocket* socket, const LinkSecret& secret)
     handshake->channel->start().then(this, [this, handshake](QFuture<void> started) {
         try {
             started.waitForFinished();
-        } catch (...) {
+        } catch (const TransferError& error) {
             // Anyone on the network can get this far; what they get wrong is not the user's news.
-            qCInfo(linkLog) << "A link connection failed its handshake:" << linkErrorMessage(std::current_exception());
+            qCInfo(linkLog) << "A link connection failed its handshake:" << error.text();
+            refuse(*handshake, std::nullopt);
+            return;
+        } catch (...) {
             refuse(*handshake, std::nullopt);
             return;
         }

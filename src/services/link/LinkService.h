@@ -47,6 +47,13 @@ public:
     // What the service is made of.
     struct Configuration
     {
+        Configuration(LinkPairingStore pairingStore, QUuid id, QString name)
+            : store(std::move(pairingStore))
+            , deviceID(id)
+            , deviceName(std::move(name))
+        {
+        }
+
         LinkPairingStore store;
         // This computer on the link.
         QUuid deviceID;
@@ -119,6 +126,8 @@ public:
 signals:
     void pairingsChanged();
     void pairingStoreStatusChanged();
+    // isLoadingPairings changed.
+    void loadingChanged();
     void pairingCodeChanged();
     void sessionChanged();
     void connectedDeviceChanged();

@@ -32,7 +32,7 @@ protected:
     {
         BackupTestVault::SetUp();
         keychain->put(pairingService, phone.id.toString(QUuid::WithoutBraces).toUpper(),
-                      LinkPairingStore::encode(phone));
+                      LinkPairingStore::encode(phone), KeychainAccess::unrestricted);
         LinkService::Configuration configuration { LinkPairingStore(pairingService, keychain), QUuid::createUuid(),
                                                    u"Desk"_s };
         configuration.advertises = false;
@@ -46,8 +46,7 @@ protected:
         };
         service = std::make_unique<LinkService>(std::move(configuration));
         service->start();
-        while (service->isLoadingPairings())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        waitUntil(service.get(), &LinkService::loadingChanged, [&] { return !service->isLoadingPairings(); });
         ASSERT_TRUE(service->ports().contains(phone.secret));
     }
     void TearDown() override
@@ -146,8 +145,7 @@ TEST_F(LinkTransfersTest, NotesThePhonePushesArriveAndAChangedOneComesBackUnderI
 
     // The same notes again, one of them edited on the phone: kept beside ours under the phone's name.
     service->start();
-    while (service->isLoadingPairings())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitUntil(service.get(), &LinkService::loadingChanged, [&] { return !service->isLoadingPairings(); });
     const QByteArray edited = phoneArchive({ { first, { u"Tram"_s, u"28E"_s } },
                                              { second, { u"Bakery"_s, u"Pastéis"_s } },
                                              { third, { u"Tiles"_s, u"Azulejos"_s } } });

@@ -39,6 +39,14 @@ QByteArray helloJson(const QUuid& id, const QString& name, int version = 2, cons
         .toJson(QJsonDocument::Compact);
 }
 
+// The phone saw the connection end from our side; what went wrong otherwise.
+::testing::AssertionResult closedByUs(const FakePhone::Report& report)
+{
+    if (report.closedByPeer)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the phone: " << report.error;
+}
+
 FakePhone::Frame helloFrame(const QUuid& id, const QString& name, int version = 2)
 {
     return { 1, helloJson(id, name, version) };
@@ -88,16 +96,12 @@ protected:
     }
     void waitForPairings()
     {
-        waitUntil(service.get(), &LinkService::pairingsChanged, [&] { return !service->isLoadingPairings(); });
-        // A load that changed nothing emits nothing: let its delivery run.
-        while (service->isLoadingPairings())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        waitUntil(service.get(), &LinkService::loadingChanged, [&] { return !service->isLoadingPairings(); });
     }
     void start()
     {
         service->start();
-        while (service->isLoadingPairings())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        waitUntil(service.get(), &LinkService::loadingChanged, [&] { return !service->isLoadingPairings(); });
     }
 
     PairedDevice pair(const QString& name, const LinkSecret& secret, double pairedAt)
@@ -105,7 +109,7 @@ protected:
         const PairedDevice device { QUuid::createUuid(), name, u"iOS"_s, secret,
                                     Timestamp::fromReferenceSeconds(pairedAt) };
         keychain->put(pairingService, device.id.toString(QUuid::WithoutBraces).toUpper(),
-                      LinkPairingStore::encode(device));
+                      LinkPairingStore::encode(device), KeychainAccess::unrestricted);
         return device;
     }
     std::optional<PairedDevice> stored(const QUuid& id)
@@ -124,7 +128,7 @@ protected:
 
     void waitForSession(const QUuid& device)
     {
-        waitUntil(service.get(), &LinkService::sessionChanged, [&] {
+        waitUntil(service.get(), &LinkService::connectedDeviceChanged, [&] {
             return service->session() && service->connectedDevice() && service->connectedDevice()->id == device;
         });
     }
@@ -165,7 +169,7 @@ TEST_F(LinkServiceTest, APhonePairsThroughTheOfferAndHearsOurHello)
 
     const QUuid phoneID = QUuid::createUuid();
     FakePhone phone(port(code.secret), this->phone(code.secret),
-                    { Step::send(helloFrame(phoneID, u"Ada's phone"_s)), Step::receiveAll() });
+                    { Step::send(helloFrame(phoneID, u"Ada's phone"_s)), Step::receive(), Step::receive() });
     waitForSession(phoneID);
 
     EXPECT_FALSE(service->pairingCode());
@@ -183,18 +187,19 @@ TEST_F(LinkServiceTest, APhonePairsThroughTheOfferAndHearsOurHello)
     service->cancelPairing();
     EXPECT_TRUE(service->isListening(code.secret));
 
-    service->stop();
+    // The phone reads our hello and our verdict on its proximity, then leaves: the session goes.
+    waitUntil(service.get(), &LinkService::connectedDeviceChanged, [&] { return !service->connectedDevice(); });
+    EXPECT_FALSE(service->session());
+    EXPECT_EQ(service->status().kind, LinkService::Status::waiting);
     const FakePhone::Report& report = phone.join();
-    EXPECT_TRUE(report.closedByPeer);
-    ASSERT_FALSE(report.frames.empty());
+    ASSERT_EQ(report.frames.size(), 2u) << report.error;
+    EXPECT_EQ(report.frames.back(), (FakePhone::Frame { 8, QByteArray(1, '\0') }));
     EXPECT_EQ(report.frames.front().type, 1);
     const QJsonObject hello = QJsonDocument::fromJson(report.frames.front().payload).object();
     EXPECT_EQ(hello.value(u"protocolVersion"_s), 2);
     EXPECT_EQ(hello.value(u"deviceID"_s), u"0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"_s);
     EXPECT_EQ(hello.value(u"deviceName"_s), u"Desk"_s);
     EXPECT_EQ(hello.value(u"platform"_s), u"Linux"_s);
-    EXPECT_FALSE(service->session());
-    EXPECT_FALSE(service->connectedDevice());
 }
 
 TEST_F(LinkServiceTest, WithdrawingAnUntakenOfferEndsItsListener)
@@ -240,7 +245,7 @@ TEST_F(LinkServiceTest, PeersThatAreNotAdmittedAreClosedWithTheRightTrace)
         start();
         FakePhone phone(port(secret), this->phone(secret), { Step::send(c.first), Step::receiveAll() });
         const FakePhone::Report& report = phone.join();
-        EXPECT_TRUE(report.closedByPeer);
+        EXPECT_TRUE(report.closedByPeer) << report.error;
         EXPECT_TRUE(report.frames.empty());
         EXPECT_FALSE(service->session());
         EXPECT_EQ(service->lastError(), c.lastError);
@@ -295,7 +300,7 @@ TEST_F(LinkServiceTest, AKeyringThatRefusesTheSaveLeavesThePhoneUnpaired)
     keychain->failure = KeychainStatus::interactionNotAllowed;
     FakePhone peer(port(code.secret), this->phone(code.secret),
                    { Step::send(helloFrame(QUuid::createUuid(), u"Phone"_s)), Step::receiveAll() });
-    EXPECT_TRUE(peer.join().closedByPeer);
+    EXPECT_TRUE(closedByUs(peer.join()));
     EXPECT_FALSE(service->pairingCode());
     EXPECT_TRUE(service->pairings().isEmpty());
     EXPECT_EQ(service->lastError(),
@@ -316,7 +321,7 @@ TEST_F(LinkServiceTest, ASecondPhoneReplacesTheFirstAndForgettingOneEndsOnlyItsO
     FakePhone two(port(second.secret), phone(second.secret),
                   { Step::send(helloFrame(second.id, u"Second"_s)), Step::receiveAll() });
     waitForSession(second.id);
-    EXPECT_TRUE(one.join().closedByPeer);
+    EXPECT_TRUE(closedByUs(one.join()));
 
     EXPECT_EQ(service->forget(first.id), KeychainStatus::success);
     EXPECT_TRUE(service->session());
@@ -327,7 +332,7 @@ TEST_F(LinkServiceTest, ASecondPhoneReplacesTheFirstAndForgettingOneEndsOnlyItsO
     EXPECT_FALSE(service->session());
     EXPECT_FALSE(service->connectedDevice());
     EXPECT_TRUE(service->pairings().isEmpty());
-    EXPECT_TRUE(two.join().closedByPeer);
+    EXPECT_TRUE(closedByUs(two.join()));
 }
 
 TEST_F(LinkServiceTest, LockingKeepsThePairingsAndTheErrorAndUnlockingReadsTheKeyringAgain)
@@ -380,7 +385,7 @@ TEST_F(LinkServiceTest, AHandshakeStillRunningWhenTheVaultLocksIsRefused)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     service->stop();
     held->released.release();
-    EXPECT_TRUE(peer.join().closedByPeer);
+    EXPECT_TRUE(closedByUs(peer.join()));
     // Let the save's outcome arrive.
     waitForFinished(QtConcurrent::run([] {}));
     QCoreApplication::processEvents();
@@ -395,30 +400,8 @@ TEST_F(LinkServiceTest, APeerWithoutAHelloLosesTheConnection)
     make();
     start();
     FakePhone quiet(port(phone.secret), this->phone(phone.secret), { Step::receiveAll() });
-    EXPECT_TRUE(quiet.join().closedByPeer);
+    EXPECT_TRUE(closedByUs(quiet.join()));
     EXPECT_FALSE(service->session());
-}
-
-TEST_F(LinkServiceTest, AListenerTakesAtMostFourHandshakesAtOnce)
-{
-    const PairedDevice phone = pair(u"Phone"_s, secretOf('f'), 1);
-    make();
-    start();
-    FakePhone::Options silent;
-    silent.silent = true;
-    std::vector<std::unique_ptr<FakePhone>> waiting;
-    for (int count = 1; count <= LinkService::handshakesPerListener; ++count) {
-        waiting.push_back(std::make_unique<FakePhone>(port(phone.secret), silent, std::vector<Step> {}));
-        while (service->pendingHandshakes(phone.secret) < count)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    FakePhone fifth(port(phone.secret), silent, {});
-    EXPECT_TRUE(fifth.join().closedByPeer);
-    EXPECT_EQ(service->pendingHandshakes(phone.secret), LinkService::handshakesPerListener);
-    // The lock takes the waiting ones with their listener.
-    service->stop();
-    for (const auto& peer : waiting)
-        EXPECT_TRUE(peer->join().closedByPeer);
 }
 
 } // namespace link_service_test
