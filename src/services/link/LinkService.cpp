@@ -22,6 +22,20 @@
 
 Q_LOGGING_CATEGORY(linkLog, "moravelle.link")
 
+namespace linkservice {
+
+// Ends the connection from the event loop, never from inside the call that decided it: its
+// signals run the futures of the channel, whose continuations may be what is calling here.
+void abortLater(QSslSocket* socket)
+{
+    if (socket)
+        QMetaObject::invokeMethod(socket, &QAbstractSocket::abort, Qt::QueuedConnection);
+}
+
+} // namespace linkservice
+
+using linkservice::abortLater;
+
 struct LinkService::Listener
 {
     std::unique_ptr<QSslServer> server;
@@ -33,10 +47,8 @@ struct LinkService::Listener
     // A listener that goes takes the handshakes it started with it.
     ~Listener()
     {
-        for (const QPointer<QSslSocket>& socket : std::as_const(pending)) {
-            if (socket)
-                socket->abort();
-        }
+        for (const QPointer<QSslSocket>& socket : std::as_const(pending))
+            abortLater(socket);
     }
 };
 
@@ -64,7 +76,14 @@ struct LinkService::Handshake
             owner->pending.removeAll(nullptr);
         }
     }
-    ~Handshake() { release(); }
+    ~Handshake()
+    {
+        release();
+        // The last holder may be a continuation of the channel's own futures, which must not end
+        // the channel under its own feet.
+        if (channel)
+            channel.release()->deleteLater();
+    }
 };
 
 QString LinkService::standardPairingService()
@@ -299,8 +318,11 @@ void LinkService::refuse(Handshake& handshake, const std::optional<QString>& err
 {
     if (handshake.helloLimit)
         handshake.helloLimit->stop();
-    if (handshake.channel && handshake.channel->connection())
-        handshake.channel->connection()->abort();
+    if (handshake.channel) {
+        abortLater(handshake.channel->connection());
+        // Not here: this may run inside a continuation of the channel's own futures.
+        handshake.channel.release()->deleteLater();
+    }
     handshake.release();
     if (error)
         setLastError(error);
@@ -483,8 +505,7 @@ void LinkService::runSession(const std::shared_ptr<Handshake>& handshake, const 
 
 void LinkService::closeSession(LinkSession* session)
 {
-    if (QSslSocket* connection = session->channel().connection())
-        connection->abort();
+    abortLater(session->channel().connection());
     session->close(std::make_exception_ptr(TransferError(TransferError::connectionFailed)));
 }
 

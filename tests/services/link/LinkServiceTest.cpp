@@ -13,7 +13,14 @@
 #include <QSemaphore>
 #include <QSslServer>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +71,61 @@ public:
     }
     QSemaphore entered;
     QSemaphore released;
+};
+
+// A client that sends its hello and never answers the listener's: a handshake that never ends.
+class StalledClient
+{
+public:
+    explicit StalledClient(quint16 port)
+        : m_context(SSL_CTX_new(TLS_client_method()))
+    {
+        m_descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return;
+        ::fcntl(m_descriptor, F_SETFL, ::fcntl(m_descriptor, F_GETFL) | O_NONBLOCK);
+        SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(m_context, TLS1_2_VERSION);
+        SSL_CTX_set_cipher_list(m_context, "PSK-AES128-GCM-SHA256");
+        // Without a key callback the client offers no key-based cipher; it is never reached here.
+        SSL_CTX_set_psk_client_callback(
+            m_context, [](SSL*, const char*, char*, unsigned, unsigned char*, unsigned) -> unsigned { return 0; });
+        m_ssl = SSL_new(m_context);
+        SSL_set_fd(m_ssl, m_descriptor);
+        SSL_connect(m_ssl);
+    }
+    ~StalledClient()
+    {
+        if (m_ssl)
+            SSL_free(m_ssl);
+        SSL_CTX_free(m_context);
+        ::close(m_descriptor);
+    }
+    StalledClient(const StalledClient&) = delete;
+    StalledClient& operator=(const StalledClient&) = delete;
+
+    // The listener ended the connection.
+    bool isClosed() const
+    {
+        char byte;
+        const ssize_t got = ::recv(m_descriptor, &byte, 1, MSG_PEEK);
+        if (got > 0) {
+            // The listener's own hello waits unread; look behind it.
+            char buffer[16384];
+            while (::recv(m_descriptor, buffer, sizeof buffer, 0) > 0) { }
+            return ::recv(m_descriptor, &byte, 1, MSG_PEEK) == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+private:
+    SSL_CTX* m_context;
+    SSL* m_ssl = nullptr;
+    int m_descriptor = -1;
 };
 
 class LinkServiceTest : public ::testing::Test
@@ -402,6 +464,31 @@ TEST_F(LinkServiceTest, APeerWithoutAHelloLosesTheConnection)
     FakePhone quiet(port(phone.secret), this->phone(phone.secret), { Step::receiveAll() });
     EXPECT_TRUE(closedByUs(quiet.join()));
     EXPECT_FALSE(service->session());
+}
+
+TEST_F(LinkServiceTest, AListenerTakesAtMostFourHandshakesAtOnce)
+{
+    const PairedDevice phone = pair(u"Phone"_s, secretOf('f'), 1);
+    make();
+    start();
+    std::vector<std::unique_ptr<StalledClient>> stalled;
+    for (int count = 1; count <= LinkService::handshakesPerListener; ++count) {
+        stalled.push_back(std::make_unique<StalledClient>(port(phone.secret)));
+        while (service->pendingHandshakes(phone.secret) < count)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const StalledClient fifth(port(phone.secret));
+    while (!fifth.isClosed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(service->pendingHandshakes(phone.secret), LinkService::handshakesPerListener);
+    for (const auto& client : stalled)
+        EXPECT_FALSE(client->isClosed());
+    // The lock takes the waiting ones with their listener.
+    service->stop();
+    for (const auto& client : stalled) {
+        while (!client->isClosed())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 } // namespace link_service_test
