@@ -466,6 +466,19 @@ TEST_F(LinkServiceTest, APeerWithoutAHelloLosesTheConnection)
     EXPECT_FALSE(service->session());
 }
 
+TEST_F(LinkServiceTest, AStrangersFailedHandshakeLeavesNoTrace)
+{
+    const PairedDevice phone = pair(u"Phone"_s, secretOf('g'), 1);
+    make();
+    start();
+    FakePhone stranger(port(phone.secret), this->phone(secretOf('h')),
+                       { Step::send(helloFrame(phone.id, u"Phone"_s)) });
+    EXPECT_FALSE(stranger.join().handshakeDone);
+    EXPECT_FALSE(service->lastError());
+    EXPECT_FALSE(service->session());
+    EXPECT_EQ(service->pendingHandshakes(phone.secret), 0);
+}
+
 TEST_F(LinkServiceTest, AListenerTakesAtMostFourHandshakesAtOnce)
 {
     const PairedDevice phone = pair(u"Phone"_s, secretOf('f'), 1);
