@@ -64,7 +64,14 @@ struct LinkService::Handshake
             owner->pending.removeAll(nullptr);
         }
     }
-    ~Handshake() { release(); }
+    ~Handshake()
+    {
+        release();
+        // The last reference may go inside one of the channel's own callbacks, which go on using
+        // the channel and its promises after the callback returns.
+        if (channel)
+            channel.release()->deleteLater();
+    }
 };
 
 QString LinkService::standardPairingService()
