@@ -79,8 +79,8 @@ struct LinkService::Handshake
     ~Handshake()
     {
         release();
-        // The last holder may be a continuation of the channel's own futures, which must not end
-        // the channel under its own feet.
+        // The last reference may go inside one of the channel's own callbacks, which go on using
+        // the channel and its promises after the callback returns.
         if (channel)
             channel.release()->deleteLater();
     }

@@ -315,6 +315,26 @@ TEST_F(LinkServiceTest, PeersThatAreNotAdmittedAreClosedWithTheRightTrace)
     }
 }
 
+// Anyone on the network may try a listener with a key of their own: the handshake fails, and the
+// listener goes on serving its phone.
+TEST_F(LinkServiceTest, AStrangerWithAnotherKeyIsTurnedAwayAndThePhoneStillGetsIn)
+{
+    const PairedDevice device = pair(u"Phone"_s, secretOf('s'), 1);
+    make();
+    start();
+    FakePhone stranger(port(device.secret), phone(secretOf('x')),
+                       { Step::send(helloFrame(device.id, u"Phone"_s)), Step::receiveAll() });
+    EXPECT_FALSE(stranger.join().handshakeDone);
+    EXPECT_FALSE(service->session());
+
+    FakePhone paired(port(device.secret), phone(device.secret),
+                     { Step::send(helloFrame(device.id, u"Phone"_s)), Step::receiveAll() });
+    waitForSession(device.id);
+    EXPECT_EQ(service->lastError(), std::nullopt);
+    service->stop();
+    EXPECT_TRUE(closedByUs(paired.join()));
+}
+
 TEST_F(LinkServiceTest, AKnownPhoneReconnectingKeepsItsPairingDate)
 {
     const PairedDevice phone = pair(u"Old name"_s, secretOf('p'), 123.456);
