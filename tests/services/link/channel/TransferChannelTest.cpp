@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace TransferChannelTestDetail {
@@ -198,6 +199,41 @@ TEST(TransferChannelTest, FramesSplitAcrossRecordsArriveWhole)
     finish(channel.start());
     for (qsizetype split = 1; split <= frame.size(); ++split)
         EXPECT_EQ(resultOf(channel.receive()), TransferMessage(TransferMessage::Failure { "cut here" })) << split;
+    finish(channel.send(TransferMessage::End {}));
+    EXPECT_EQ(phone.join().error, "");
+}
+
+// A receiver slower than the phone: the socket's buffers are full before the first frame is read.
+TEST(TransferChannelTest, FramesKeepArrivingAfterTheReadBuffersFilled)
+{
+    const qsizetype chunk = TransferChannel::chunkSize;
+    const int frames = int(3 * TransferChannel::readBufferSize / chunk) + 8;
+    std::vector<Step> steps;
+    for (int frame = 0; frame < frames; ++frame)
+        steps.push_back(Step::send({ 4, QByteArray(chunk, char(frame)) }));
+    steps.push_back(Step::receive());
+
+    HandListener listener;
+    FakePhone phone(listener.serverPort(), phoneOptions(), steps);
+    TransferChannel& channel = listener.waitForChannel();
+    finish(channel.start());
+    QSslSocket& socket = *channel.connection();
+    const int descriptor = int(socket.socketDescriptor());
+    const auto waitingInTheKernel = [descriptor] {
+        int count = 0;
+        ::ioctl(descriptor, FIONREAD, &count);
+        return count;
+    };
+    // Once both buffers are full nothing wakes the loop: it is turned without waiting.
+    while (socket.bytesAvailable() < TransferChannel::readBufferSize || waitingInTheKernel() < chunk)
+        QCoreApplication::processEvents();
+
+    for (int frame = 0; frame < frames; ++frame) {
+        const TransferMessage message = resultOf(channel.receive());
+        const auto* received = message.as<TransferMessage::Chunk>();
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->bytes, QByteArray(chunk, char(frame))) << frame;
+    }
     finish(channel.send(TransferMessage::End {}));
     EXPECT_EQ(phone.join().error, "");
 }
