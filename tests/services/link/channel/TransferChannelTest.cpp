@@ -22,7 +22,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace TransferChannelTestDetail {
@@ -218,14 +217,12 @@ TEST(TransferChannelTest, FramesKeepArrivingAfterTheReadBuffersFilled)
     TransferChannel& channel = listener.waitForChannel();
     finish(channel.start());
     QSslSocket& socket = *channel.connection();
-    const int descriptor = int(socket.socketDescriptor());
-    const auto waitingInTheKernel = [descriptor] {
-        int count = 0;
-        ::ioctl(descriptor, FIONREAD, &count);
-        return count;
-    };
+    // The encrypted bytes wait in the TLS socket's own plain socket, which has the same limit.
+    const auto* plain = socket.findChild<QTcpSocket*>();
+    ASSERT_TRUE(plain);
     // Once both buffers are full nothing wakes the loop: it is turned without waiting.
-    while (socket.bytesAvailable() < TransferChannel::readBufferSize || waitingInTheKernel() < chunk)
+    while (socket.bytesAvailable() < TransferChannel::readBufferSize
+           || plain->bytesAvailable() < TransferChannel::readBufferSize)
         QCoreApplication::processEvents();
 
     for (int frame = 0; frame < frames; ++frame) {
