@@ -261,7 +261,7 @@ std::exception_ptr TransferChannel::socketFailure() const
 void TransferChannel::readExactly(qsizetype count, ReadDone done)
 {
     Q_ASSERT(!m_reader);
-    m_reader = PendingRead { count, std::move(done) };
+    m_reader = PendingRead { count, std::move(done), {} };
     serveReader();
     if (m_reader && (m_failure || !m_socket)) {
         const ReadDone waiting = std::move(m_reader->done);
@@ -272,16 +272,24 @@ void TransferChannel::readExactly(qsizetype count, ReadDone done)
 
 void TransferChannel::serveReader()
 {
-    if (!m_reader || !m_socket || m_socket->bytesAvailable() < m_reader->count)
+    if (!m_reader || !m_socket)
         return;
-    const qsizetype count = m_reader->count;
-    QByteArray bytes = m_socket->read(count);
-    const ReadDone done = std::move(m_reader->done);
+    PendingRead& reader = *m_reader;
+    // Takes what has arrived and asks for all that is missing: only a read that the socket's
+    // buffer cannot satisfy has it decrypt more, and once that buffer and the one beneath it are
+    // full, nothing else would.
+    if (reader.bytes.size() < reader.count && m_socket->bytesAvailable() > 0) {
+        const qsizetype had = reader.bytes.size();
+        reader.bytes.resize(reader.count);
+        const qint64 got = m_socket->read(reader.bytes.data() + had, reader.count - had);
+        reader.bytes.truncate(had + qsizetype(std::max<qint64>(got, 0)));
+    }
+    if (reader.bytes.size() < reader.count)
+        return;
+    QByteArray bytes = std::move(reader.bytes);
+    const ReadDone done = std::move(reader.done);
     m_reader.reset();
-    if (bytes.size() != count)
-        done(connectionFailed(QStringLiteral("The data was cut short.")), {});
-    else
-        done(nullptr, std::move(bytes));
+    done(nullptr, std::move(bytes));
 }
 
 void TransferChannel::writeBytes(const QByteArray& bytes, WriteDone done)

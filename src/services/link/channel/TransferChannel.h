@@ -121,6 +121,8 @@ private:
     {
         qsizetype count;
         ReadDone done;
+        // What has arrived of it.
+        QByteArray bytes;
     };
     std::optional<PendingRead> m_reader;
     std::deque<WriteDone> m_writers;

@@ -202,6 +202,39 @@ TEST(TransferChannelTest, FramesSplitAcrossRecordsArriveWhole)
     EXPECT_EQ(phone.join().error, "");
 }
 
+// A receiver slower than the phone: the socket's buffers are full before the first frame is read.
+TEST(TransferChannelTest, FramesKeepArrivingAfterTheReadBuffersFilled)
+{
+    const qsizetype chunk = TransferChannel::chunkSize;
+    const int frames = int(3 * TransferChannel::readBufferSize / chunk) + 8;
+    std::vector<Step> steps;
+    for (int frame = 0; frame < frames; ++frame)
+        steps.push_back(Step::send({ 4, QByteArray(chunk, char(frame)) }));
+    steps.push_back(Step::receive());
+
+    HandListener listener;
+    FakePhone phone(listener.serverPort(), phoneOptions(), steps);
+    TransferChannel& channel = listener.waitForChannel();
+    finish(channel.start());
+    QSslSocket& socket = *channel.connection();
+    // The encrypted bytes wait in the TLS socket's own plain socket, which has the same limit.
+    const auto* plain = socket.findChild<QTcpSocket*>();
+    ASSERT_TRUE(plain);
+    // Once both buffers are full nothing wakes the loop: it is turned without waiting.
+    while (socket.bytesAvailable() < TransferChannel::readBufferSize
+           || plain->bytesAvailable() < TransferChannel::readBufferSize)
+        QCoreApplication::processEvents();
+
+    for (int frame = 0; frame < frames; ++frame) {
+        const TransferMessage message = resultOf(channel.receive());
+        const auto* received = message.as<TransferMessage::Chunk>();
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->bytes, QByteArray(chunk, char(frame))) << frame;
+    }
+    finish(channel.send(TransferMessage::End {}));
+    EXPECT_EQ(phone.join().error, "");
+}
+
 TEST(TransferChannelTest, OverLongLengthIsRefusedBeforeThePayloadIsRead)
 {
     HandListener listener;
