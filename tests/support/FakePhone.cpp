@@ -108,7 +108,7 @@ QByteArray FakePhone::encode(const Frame& frame)
     return bytes;
 }
 
-QByteArray FakePhone::tlsKey(const QByteArray& secret)
+QByteArray FakePhone::derive(const QByteArray& secret, std::string_view label)
 {
     QByteArray key(32, '\0');
     std::size_t length = 32;
@@ -116,10 +116,15 @@ QByteArray FakePhone::tlsKey(const QByteArray& secret)
     EVP_PKEY_derive_init(context);
     EVP_PKEY_CTX_set_hkdf_md(context, EVP_sha256());
     EVP_PKEY_CTX_set1_hkdf_key(context, reinterpret_cast<const unsigned char*>(secret.constData()), int(secret.size()));
-    EVP_PKEY_CTX_add1_hkdf_info(context, reinterpret_cast<const unsigned char*>(tlsLabel), int(sizeof tlsLabel - 1));
+    EVP_PKEY_CTX_add1_hkdf_info(context, reinterpret_cast<const unsigned char*>(label.data()), int(label.size()));
     EVP_PKEY_derive(context, reinterpret_cast<unsigned char*>(key.data()), &length);
     EVP_PKEY_CTX_free(context);
     return key;
+}
+
+QByteArray FakePhone::tlsKey(const QByteArray& secret)
+{
+    return derive(secret, tlsLabel);
 }
 
 FakePhone::FakePhone(std::uint16_t port, Options options, std::vector<Step> steps)

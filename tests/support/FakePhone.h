@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,8 @@ public:
     // The frame as the phone writes it: type, big-endian length, payload.
     static QByteArray encode(const Frame& frame);
     // The TLS key the phone derives from a pairing secret, on its own.
+    // 32 bytes of HKDF-SHA256 of a pairing secret with a label, no salt, as the phone derives them.
+    static QByteArray derive(const QByteArray& secret, std::string_view label);
     static QByteArray tlsKey(const QByteArray& secret);
 
     // Connects to the options' host at `port` and runs `steps` on a thread; join() waits for it.

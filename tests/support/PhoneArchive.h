@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FakePhone.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
@@ -11,8 +13,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <optional>
 #include <utility>
 
@@ -25,17 +25,8 @@ namespace PhoneArchive {
 // HKDF-SHA256 of the pairing secret with the archive label, as URL-safe Base64 without padding.
 inline QString password(const QByteArray& secret)
 {
-    static constexpr char label[] = "moravelle.link.archive.v2";
-    QByteArray key(32, '\0');
-    std::size_t length = 32;
-    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
-    EVP_PKEY_derive_init(context);
-    EVP_PKEY_CTX_set_hkdf_md(context, EVP_sha256());
-    EVP_PKEY_CTX_set1_hkdf_key(context, reinterpret_cast<const unsigned char*>(secret.constData()), int(secret.size()));
-    EVP_PKEY_CTX_add1_hkdf_info(context, reinterpret_cast<const unsigned char*>(label), int(sizeof label - 1));
-    EVP_PKEY_derive(context, reinterpret_cast<unsigned char*>(key.data()), &length);
-    EVP_PKEY_CTX_free(context);
-    return QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(FakePhone::derive(secret, "moravelle.link.archive.v2")
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 // A manifest of notes only, each (id, title, body), created at reference second 700,000,000.

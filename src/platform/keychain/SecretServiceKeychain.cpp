@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -234,6 +235,22 @@ KeychainStatus unlock(SecretService* service, const std::vector<SecretItem*>& it
     if (error.value)
         return statusForError(error.value);
     return unlocked == static_cast<gint>(items.size()) ? KeychainStatus::success : KeychainStatus::userCanceled;
+}
+
+// Our items that match `attributes`, the locked ones unlocked first (the keyring may ask): a locked
+// item can neither be changed nor deleted, nor told apart from another program's. `status` says
+// why there is no search.
+std::unique_ptr<Search> unlockedSearch(SecretService* service, const Attributes& attributes, KeychainStatus& status)
+{
+    auto search = std::make_unique<Search>(service, attributes.table());
+    if ((status = search->status) != KeychainStatus::success)
+        return nullptr;
+    if (search->anyLocked()) {
+        if ((status = unlock(service, search->items, nullptr)) != KeychainStatus::success)
+            return nullptr;
+        search = std::make_unique<Search>(service, attributes.table());
+    }
+    return search;
 }
 
 void wipeAll(QList<QByteArray>& values)
@@ -473,16 +490,9 @@ KeychainStatus SecretServiceKeychain::update(const KeychainQuery& query, QByteAr
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup);
-    std::optional<Search> search;
-    search.emplace(service.value, attributes.table());
-    if (search->status != KeychainStatus::success)
-        return search->status;
-    // As with a delete: a locked item can neither be changed nor told apart from another program's.
-    if (search->anyLocked()) {
-        if ((status = unlock(service.value, search->items, nullptr)) != KeychainStatus::success)
-            return status;
-        search.emplace(service.value, attributes.table());
-    }
+    const std::unique_ptr<Search> search = unlockedSearch(service.value, attributes, status);
+    if (!search)
+        return status;
     if (search->confirmed.empty())
         return KeychainStatus::itemNotFound;
     if (std::any_of(search->confirmed.begin(), search->confirmed.end(), needsUserPresence))
@@ -507,17 +517,9 @@ KeychainStatus SecretServiceKeychain::remove(const KeychainQuery& query)
     if (!service.value)
         return status;
     const Attributes attributes(query, query.accessGroup, Attributes::Account::emptyMatchesAny);
-    std::optional<Search> search;
-    search.emplace(service.value, attributes.table());
-    if (search->status != KeychainStatus::success)
-        return search->status;
-    // A locked item cannot be deleted, nor told apart from another program's: the keyring asks
-    // to be unlocked first.
-    if (search->anyLocked()) {
-        if ((status = unlock(service.value, search->items, nullptr)) != KeychainStatus::success)
-            return status;
-        search.emplace(service.value, attributes.table());
-    }
+    const std::unique_ptr<Search> search = unlockedSearch(service.value, attributes, status);
+    if (!search)
+        return status;
     if (search->confirmed.empty())
         return KeychainStatus::itemNotFound;
     for (SecretItem* item : search->confirmed) {

@@ -648,17 +648,20 @@ void LinkSession::finishIncoming(quint64 transfer, std::exception_ptr error, con
     }
 }
 
+std::exception_ptr LinkSession::refusal() const
+{
+    if (isBusy())
+        return busy();
+    return m_isClosed ? closeError() : nullptr;
+}
+
 QFuture<TransferSummary> LinkSession::send(const std::optional<LinkItemSelection>& selection)
 {
     auto promise = std::make_shared<QPromise<TransferSummary>>();
     promise->start();
     const QFuture<TransferSummary> future = promise->future();
-    if (isBusy()) {
-        settle(*promise, busy(), {});
-        return future;
-    }
-    if (m_isClosed) {
-        settle(*promise, closeError(), {});
+    if (const std::exception_ptr refused = refusal()) {
+        settle(*promise, refused, {});
         return future;
     }
     const quint64 transfer = startTransfer({ Activity::preparing });
@@ -761,12 +764,8 @@ QFuture<TransferSummary> LinkSession::requestVault()
     auto promise = std::make_shared<QPromise<TransferSummary>>();
     promise->start();
     const QFuture<TransferSummary> future = promise->future();
-    if (isBusy()) {
-        settle(*promise, busy(), {});
-        return future;
-    }
-    if (m_isClosed) {
-        settle(*promise, closeError(), {});
+    if (const std::exception_ptr refused = refusal()) {
+        settle(*promise, refused, {});
         return future;
     }
     const quint64 transfer = startTransfer(Activity::receivingAt(0));

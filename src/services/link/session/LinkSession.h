@@ -142,6 +142,8 @@ private:
     bool isCurrent(quint64 transfer) const;
     bool isBusy() const;
     std::exception_ptr closeError() const;
+    // Why a new transfer cannot start now (busy, then closed); null when it can.
+    std::exception_ptr refusal() const;
     void sendIgnoringFailure(const TransferMessage& message);
     std::pair<quint64, QFuture<QString>> makeArchive(const std::optional<LinkItemSelection>& selection);
     std::shared_ptr<ArchiveFile> takeArchive(quint64 number, const QFuture<QString>& made);
