@@ -161,8 +161,9 @@ Run linkPush()
     configuration.makeArchive = [&context](const QString& password, const std::optional<LinkItemSelection>& selection) {
         return MoravelleMacApp::makeLinkArchive(context, password, selection);
     };
-    configuration.restoreArchive = [&context](const QString& path, const QString& password, const QString& source) {
-        return MoravelleMacApp::restoreLinkArchive(context, path, password, source);
+    configuration.restoreArchive = [&context](const QString& path, const QString& password, const QString& source,
+                                              const std::shared_ptr<const ArchiveArrival>& arrival) {
+        return MoravelleMacApp::restoreLinkArchive(context, path, password, source, arrival);
     };
     LinkService service(std::move(configuration));
     service.start();

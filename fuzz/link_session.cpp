@@ -4,6 +4,7 @@
 // side of the connection, unencrypted on loopback. After each input the session has closed, every
 // transfer it started has ended, and no archive is left in its temporary folder.
 #include "FuzzSupport.h"
+#include "services/backup/ArchiveArrival.h"
 #include "services/link/channel/TransferChannel.h"
 #include "services/link/session/LinkSession.h"
 #include "services/link/wire/TransferError.h"
@@ -107,11 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzWriteFile(path, QByteArrayLiteral("an archive"));
         return ready(path);
     };
-    const auto restoreArchive = [&](const QString& path, const QString&, const QString&) {
+    const auto restoreArchive = [&](const QString& path, const QString&, const QString&,
+                                    const std::shared_ptr<const ArchiveArrival>& arrival) {
         FUZZ_CHECK(QFile::exists(path));
-        if (choices & restoreFails)
-            return failed<TransferSummary>();
-        return ready(TransferSummary { 1, 2, 3 });
+        const bool fails = choices & restoreFails;
+        if (!arrival)
+            return fails ? failed<TransferSummary>() : ready(TransferSummary { 1, 2, 3 });
+        // As the real restore does, it ends only once the archive is whole, or fails when it never is.
+        return arrival->whole().then([fails] {
+            if (fails)
+                throw TransferError(TransferError::remoteFailure, QStringLiteral("no"));
+            return TransferSummary { 1, 2, 3 };
+        });
     };
     LinkSession::Limits limits;
     if (choices & noTime)

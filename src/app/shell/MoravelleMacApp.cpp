@@ -166,8 +166,9 @@ void MoravelleMacApp::makeLinkService(const QString& pairingService)
     configuration.makeArchive = [&context](const QString& password, const std::optional<LinkItemSelection>& selection) {
         return makeLinkArchive(context, password, selection);
     };
-    configuration.restoreArchive = [&context](const QString& path, const QString& password, const QString& source) {
-        return restoreLinkArchive(context, path, password, source);
+    configuration.restoreArchive = [&context](const QString& path, const QString& password, const QString& source,
+                                              const std::shared_ptr<const ArchiveArrival>& arrival) {
+        return restoreLinkArchive(context, path, password, source, arrival);
     };
     m_services->setLink(std::make_unique<LinkService>(std::move(configuration)));
     RemoteDragPanel& panel = m_services->remoteDragPanel();
@@ -200,14 +201,15 @@ QFuture<QString> MoravelleMacApp::makeLinkArchive(ModelContext& context, const Q
 }
 
 QFuture<TransferSummary> MoravelleMacApp::restoreLinkArchive(ModelContext& context, const QString& archivePath,
-                                                             const QString& password, const QString& sourceName)
+                                                             const QString& password, const QString& sourceName,
+                                                             std::shared_ptr<const ArchiveArrival> arrival)
 {
     LinkRestore::Steps steps;
     steps.createStaging = [] { return BackupStaging::create(); };
     steps.removeStaging = [](const BackupStaging& staging) { staging.remove(); };
     steps.stage = [](const QString& path, const QString& archivePassword, const SymmetricKey& key,
-                     const BackupStaging& staging) {
-        return BackupService::stageArchive(path, archivePassword, key, staging, {});
+                     const BackupStaging& staging, const ArchiveArrival* arrival) {
+        return BackupService::stageArchive(path, archivePassword, key, staging, {}, arrival);
     };
     steps.commit = [&context](const StagedRestore& staged, const QString& source) {
         const BackupService::RestoreCounts counts = BackupService::commit(staged, context, source);
@@ -216,14 +218,16 @@ QFuture<TransferSummary> MoravelleMacApp::restoreLinkArchive(ModelContext& conte
     auto promise = std::make_shared<QPromise<TransferSummary>>();
     promise->start();
     try {
-        LinkRestore::restoreArchive(archivePath, password, sourceName, std::move(steps),
-                                    [promise](WorkerOutcome<TransferSummary> outcome) {
-                                        if (outcome.failed())
-                                            promise->setException(outcome.error());
-                                        else
-                                            promise->addResult(outcome.value());
-                                        promise->finish();
-                                    });
+        LinkRestore::restoreArchive(
+            archivePath, password, sourceName, std::move(steps),
+            [promise](WorkerOutcome<TransferSummary> outcome) {
+                if (outcome.failed())
+                    promise->setException(outcome.error());
+                else
+                    promise->addResult(outcome.value());
+                promise->finish();
+            },
+            std::move(arrival));
     } catch (...) {
         promise->setException(std::current_exception());
         promise->finish();

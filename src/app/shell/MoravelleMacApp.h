@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class ArchiveArrival;
 class AutoFillSync;
 class AppDelegate;
 class AppModel;
@@ -114,9 +115,11 @@ public:
     static QFuture<QString> makeLinkArchive(ModelContext& context, const QString& password,
                                             const std::optional<LinkItemSelection>& selection);
     // Stages the archive on a worker and commits it under the sending device's name; leaves the
-    // archive in place. A locked vault fails before anything is made.
+    // archive in place. A locked vault fails before anything is made. With `arrival`, staging keeps
+    // pace with an archive still arriving.
     static QFuture<TransferSummary> restoreLinkArchive(ModelContext& context, const QString& archivePath,
-                                                       const QString& password, const QString& sourceName);
+                                                       const QString& password, const QString& sourceName,
+                                                       std::shared_ptr<const ArchiveArrival> arrival = {});
 
     // Shows the main window and brings it to the front.
     void showMainWindow();

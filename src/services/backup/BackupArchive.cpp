@@ -3,6 +3,7 @@
 #include "common/Json.h"
 #include "common/ScopedWipe.h"
 #include "common/SecureWipe.h"
+#include "services/backup/ArchiveArrival.h"
 #include "services/backup/BackupCrypto.h"
 
 #include <QFile>
@@ -17,6 +18,8 @@ namespace {
 
 // Large enough to keep the cipher and the disk busy, small enough that memory stays flat.
 constexpr qsizetype chunkSize = 1 << 20;
+// Magic, version, header length and the longest header allowed.
+constexpr quint64 longestPreamble = 16 + 4 + 4 + maxHeaderLength;
 
 void appendUInt32(QByteArray& bytes, quint32 value)
 {
@@ -213,28 +216,58 @@ private:
     QByteArray m_plain;
 };
 
+// Waits, when the file is still arriving, until it holds the bytes up to an offset; a file that
+// will never be whole reads as one cut short.
+class Arrival
+{
+public:
+    explicit Arrival(const ArchiveArrival* arrival)
+        : m_arrival(arrival)
+    {
+    }
+    void need(quint64 end) const
+    {
+        if (m_arrival && !m_arrival->waitFor(end))
+            throw BackupArchiveError(BackupArchiveError::corruptArchive);
+    }
+    void needCompletion() const
+    {
+        if (m_arrival && !m_arrival->waitForCompletion())
+            throw BackupArchiveError(BackupArchiveError::corruptArchive);
+    }
+
+private:
+    const ArchiveArrival* m_arrival;
+};
+
 // Opens one sealed data part of `sealedSize` bytes from `fd`, handing unverified plaintext to the
 // sink and accepting it only once the tag checks out.
 void openData(int fd, quint64 sealedSize, const SymmetricKey& key, const QByteArray& aad, const QString& name,
-              EntrySink& sink, ChunkBuffers& buffers)
+              EntrySink& sink, ChunkBuffers& buffers, const Arrival& arrival, quint64 start)
 {
     if (sealedSize < static_cast<quint64>(BackupCrypto::overhead)) {
+        arrival.need(start + sealedSize);
         readExactly(fd, static_cast<qint64>(sealedSize));
         throw BackupCryptoError(BackupCryptoError::wrongPassword);
     }
+    arrival.need(start + BackupCrypto::nonceSize);
     const QByteArray nonce = readExactly(fd, BackupCrypto::nonceSize);
     BackupPartOpener opener(key, nonce, aad);
     quint64 left = sealedSize - BackupCrypto::overhead;
+    quint64 position = start + BackupCrypto::nonceSize;
     sink.begin(name, left);
     try {
         buffers.fit(static_cast<qsizetype>(std::min<quint64>(left, chunkSize)));
         while (left > 0) {
             const qsizetype count = static_cast<qsizetype>(std::min<quint64>(left, chunkSize));
+            position += static_cast<quint64>(count);
+            arrival.need(position);
             readInto(fd, buffers.cipher(), count);
             opener.update(QByteArrayView(buffers.cipher(), count), buffers.plain());
             sink.append(QByteArrayView(buffers.plain(), count));
             left -= static_cast<quint64>(count);
         }
+        arrival.need(position + BackupCrypto::tagSize);
         opener.finish(readExactly(fd, BackupCrypto::tagSize));
     } catch (...) {
         sink.discard();
@@ -317,11 +350,12 @@ Preamble readPreamble(int fileDescriptor)
     return preamble;
 }
 
-Preamble readPreamble(const QString& path)
+Preamble readPreamble(const QString& path, const ArchiveArrival* arrival)
 {
     const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         throw SystemError(QStringLiteral("open"), path, errno);
+    Arrival(arrival).need(longestPreamble);
     return readPreamble(file.get());
 }
 
@@ -330,7 +364,7 @@ std::unique_ptr<EntrySource> bytesSource(QByteArray bytes)
     return std::make_unique<BytesSource>(std::move(bytes));
 }
 
-void read(const QString& path, const SymmetricKey& key, EntrySink& sink)
+void read(const QString& path, const SymmetricKey& key, EntrySink& sink, const ArchiveArrival* arriving)
 {
     const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
@@ -340,16 +374,20 @@ void read(const QString& path, const SymmetricKey& key, EntrySink& sink)
     };
     if (::fstat(file.get(), &status) != 0)
         throw SystemError(QStringLiteral("read"), path, errno);
-    const quint64 fileSize = static_cast<quint64>(status.st_size);
+    const quint64 fileSize = arriving ? arriving->size() : static_cast<quint64>(status.st_size);
+    const Arrival arrival(arriving);
 
+    arrival.need(longestPreamble);
     const Preamble preamble = readPreamble(file.get());
     ChunkBuffers buffers;
     quint64 offset = preamble.bodyOffset;
     for (qint64 index = 0; index < preamble.header.entryCount; ++index) {
         const auto entryIndex = static_cast<quint32>(index);
+        arrival.need(offset + 4);
         const quint32 nameLength = readUInt32(file.get());
         if (nameLength > maxSealedNameLength)
             throw BackupArchiveError(BackupArchiveError::implausibleArchive);
+        arrival.need(offset + 4 + nameLength + 8);
         const QByteArray sealedName = readExactly(file.get(), nameLength);
         const quint64 dataLength = readUInt64(file.get());
         offset += 4 + nameLength + 8;
@@ -363,11 +401,12 @@ void read(const QString& path, const SymmetricKey& key, EntrySink& sink)
             throw BackupArchiveError(BackupArchiveError::corruptArchive);
         const QString name = QString::fromUtf8(nameBytes);
         openData(file.get(), dataLength, key, associatedData(preamble.version, preamble.prefix, entryIndex, 1), name,
-                 sink, buffers);
+                 sink, buffers, arrival, offset);
         offset += dataLength;
     }
     if (offset != fileSize)
         throw BackupArchiveError(BackupArchiveError::trailingData);
+    arrival.needCompletion();
 }
 
 void read(const QString& path, const SymmetricKey& key, const EntryHandler& handler)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class ArchiveArrival;
+
 // The container's own failures. The texts the user sees for them belong to the backup screens.
 class BackupArchiveError : public Error
 {
@@ -82,8 +84,9 @@ struct Preamble
 void validateHeader(const Header& header, qint64 containerVersion);
 // Reads from the start of an open descriptor.
 Preamble readPreamble(int fileDescriptor);
-// Convenience for callers that need the salt and iterations before they can derive the key.
-Preamble readPreamble(const QString& path);
+// Convenience for callers that need the salt and iterations before they can derive the key. With
+// `arrival`, waits until the file holds the longest preamble there can be, or all of it.
+Preamble readPreamble(const QString& path, const ArchiveArrival* arrival = nullptr);
 
 // One entry's data for the writer: its exact length is known up front, its bytes come in order.
 class EntrySource
@@ -121,8 +124,9 @@ public:
 using EntryHandler = std::function<void(const QString& name, const QByteArray& data)>;
 
 // Opens every entry in file order. BackupArchiveError, BackupCryptoError(wrongPassword), a
-// SystemError, or whatever the sink throws.
-void read(const QString& path, const SymmetricKey& key, EntrySink& sink);
+// SystemError, or whatever the sink throws. With `arrival`, the file may still be arriving: each
+// read waits for its bytes, and an abandoned file fails as corruptArchive.
+void read(const QString& path, const SymmetricKey& key, EntrySink& sink, const ArchiveArrival* arrival = nullptr);
 void read(const QString& path, const SymmetricKey& key, const EntryHandler& handler);
 
 // Writes a complete archive in the header's version with the header's entry count, asking the

@@ -1,4 +1,6 @@
 #include "app/shell/MoravelleMacApp.h"
+#include "services/backup/ArchiveArrival.h"
+#include "services/backup/BackupOperationGate.h"
 #include "services/backup/restore/RestoreMerge.h"
 #include "services/link/LinkService.h"
 #include "support/BackupTestVault.h"
@@ -13,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -41,8 +44,9 @@ protected:
         configuration.makeArchive = [this](const QString& password, const std::optional<LinkItemSelection>& selection) {
             return MoravelleMacApp::makeLinkArchive(context(), password, selection);
         };
-        configuration.restoreArchive = [this](const QString& path, const QString& password, const QString& source) {
-            return MoravelleMacApp::restoreLinkArchive(context(), path, password, source);
+        configuration.restoreArchive = [this](const QString& path, const QString& password, const QString& source,
+                                              const std::shared_ptr<const ArchiveArrival>& arrival) {
+            return MoravelleMacApp::restoreLinkArchive(context(), path, password, source, arrival);
         };
         service = std::make_unique<LinkService>(std::move(configuration));
         service->start();
@@ -160,6 +164,52 @@ TEST_F(LinkTransfersTest, NotesThePhonePushesArriveAndAChangedOneComesBackUnderI
     EXPECT_EQ(notes(), expected);
     // Nothing of either transfer stays behind.
     EXPECT_TRUE(temporaryEntries(u"Moravelle-"_s).isEmpty());
+}
+
+// The archive is staged while it arrives; a transfer that goes wrong after its last byte still
+// adds nothing.
+TEST_F(LinkTransfersTest, AnArchiveWhosePushFailsAfterItsLastByteAddsNothing)
+{
+    const QByteArray archive = phoneArchive({ { QUuid::createUuid(), { u"Tram"_s, u"28"_s } } });
+    const QList<std::pair<QString, QString>> before = notes();
+    struct Case
+    {
+        const char* name;
+        FakePhone::Frame after;
+        // The session's error, when it stays; else it ends.
+        std::optional<QString> error;
+    };
+    const std::vector<Case> cases {
+        { "a byte past its size", { 4, "x" }, std::nullopt },
+        { "the phone gives up", { 7, "Cancelled on the phone." }, u"Cancelled on the phone."_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->start();
+        waitUntil(service.get(), &LinkService::loadingChanged, [&] { return !service->isLoadingPairings(); });
+        std::vector<Step> steps = push(archive, 4096);
+        // In place of the end: the frame that breaks the transfer off, then the phone waits.
+        steps.erase(steps.end() - 2, steps.end());
+        steps.push_back(Step::send(c.after));
+        steps.push_back(Step::receiveAll());
+        FakePhone peer(service->ports().value(phone.secret), options(), steps);
+        LinkSession& session = waitForSession();
+        if (c.error) {
+            waitUntil(&session, &LinkSession::lastErrorChanged, [&] { return session.lastError().has_value(); });
+            EXPECT_EQ(session.lastError(), c.error);
+            EXPECT_FALSE(session.lastOutcome().has_value());
+        } else {
+            waitUntil(service.get(), &LinkService::sessionChanged, [&] { return service->session() == nullptr; });
+        }
+        service->stop();
+        peer.join();
+        EXPECT_EQ(notes(), before);
+        // The restore that kept pace with the archive has let go of the vault and left nothing behind.
+        QTimer tick;
+        tick.start(10);
+        waitUntil(&tick, &QTimer::timeout, [] { return !BackupOperationGate::isHeld(); });
+        EXPECT_TRUE(temporaryEntries(u"Moravelle-"_s).isEmpty());
+    }
 }
 
 TEST_F(LinkTransfersTest, TheVaultSentToThePhoneOpensWithThePasswordThePhoneDerives)

@@ -1,13 +1,16 @@
 #include "services/backup/BackupArchive.h"
 
+#include "services/backup/ArchiveArrival.h"
 #include "services/backup/BackupCrypto.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace backup_archive_test {
@@ -498,6 +501,84 @@ TEST_F(ArchiveTest, StreamsLargeEntriesAndAcceptsOnlyAfterTheTag)
     EXPECT_THROW(BackupArchive::read(store(damaged), testKey(), refused), BackupCryptoError);
     EXPECT_EQ(refused.accepted, 0);
     EXPECT_EQ(refused.discarded, 1);
+}
+
+// Tells when the reader has accepted every entry, so that a test can act after the last byte.
+struct SignallingSink : CountingSink
+{
+    explicit SignallingSink(int entries)
+        : m_entries(entries)
+    {
+    }
+    void accept() override
+    {
+        CountingSink::accept();
+        if (++m_accepted == m_entries)
+            allAccepted.set_value();
+    }
+    std::promise<void> allAccepted;
+
+private:
+    int m_entries;
+    int m_accepted = 0;
+};
+
+TEST_F(ArchiveTest, ReadsAnArchiveWhileItArrivesAndUsesNothingOfOneThatNeverEnds)
+{
+    const quint64 large = 3 * (1 << 20) + 17;
+    BackupArchive::write(path("whole"), header(2), testKey(), [&](qint64 index) {
+        if (index == 0)
+            return BackupArchive::Entry { QStringLiteral("manifest.json"), BackupArchive::bytesSource("{}") };
+        return BackupArchive::Entry { QStringLiteral("blobs/A.bin"), std::make_unique<PatternSource>(large, large) };
+    });
+    const QByteArray whole = contents(path("whole"));
+    enum class End
+    {
+        complete,
+        abandonedHalfway,
+        abandonedAfterItsLastByte,
+    };
+    for (const End end : { End::complete, End::abandonedHalfway, End::abandonedAfterItsLastByte }) {
+        SCOPED_TRACE(static_cast<int>(end));
+        QFile file(path("arriving"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
+        ArchiveArrival arrival(static_cast<quint64>(whole.size()));
+        SignallingSink sink(2);
+        std::exception_ptr failure;
+        std::thread reader([&] {
+            try {
+                BackupArchive::read(path("arriving"), testKey(), sink, &arrival);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        const qsizetype stop = end == End::abandonedHalfway ? whole.size() / 2 : whole.size();
+        for (qsizetype at = 0; at < stop; at += 65536) {
+            ASSERT_EQ(file.write(whole.mid(at, std::min<qsizetype>(65536, stop - at))),
+                      std::min<qsizetype>(65536, stop - at));
+            arrival.arrived(static_cast<quint64>(std::min(at + 65536, stop)));
+        }
+        if (end == End::complete) {
+            arrival.complete();
+        } else {
+            // After every entry was read and accepted, the reader still waits for the end.
+            if (end == End::abandonedAfterItsLastByte)
+                sink.allAccepted.get_future().wait();
+            arrival.abandon();
+        }
+        reader.join();
+        if (end == End::complete) {
+            EXPECT_EQ(failure, nullptr);
+            EXPECT_EQ(sink.accepted, static_cast<qint64>(large + 2));
+        } else {
+            ASSERT_NE(failure, nullptr);
+            EXPECT_THROW(std::rethrow_exception(failure), BackupArchiveError);
+        }
+        // Of the entry that was cut, nothing counts.
+        if (end == End::abandonedHalfway) {
+            EXPECT_LE(sink.accepted, 2);
+        }
+    }
 }
 
 TEST_F(ArchiveTest, AFailedWriteLeavesNoFile)

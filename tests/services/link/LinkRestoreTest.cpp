@@ -30,7 +30,7 @@ protected:
             calls.append(u"remove "_s + staging.directoryURL);
         };
         result.stage = [this](const QString& archive, const QString&, const SymmetricKey& key,
-                              const BackupStaging& staging) {
+                              const BackupStaging& staging, const ArchiveArrival*) {
             stagedWithKey = key.bytes().toByteArray();
             if (stageFails)
                 throw BackupServiceError(BackupServiceError::unreadableAudioMetadata, u"x"_s);

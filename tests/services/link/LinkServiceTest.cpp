@@ -142,7 +142,8 @@ protected:
             return QtFuture::makeExceptionalFuture<QString>(
                 std::make_exception_ptr(TransferError(TransferError::remoteFailure, u"no archives here"_s)));
         };
-        result.restoreArchive = [](const QString&, const QString&, const QString&) {
+        result.restoreArchive = [](const QString&, const QString&, const QString&,
+                                   const std::shared_ptr<const ArchiveArrival>&) {
             return QtFuture::makeExceptionalFuture<TransferSummary>(
                 std::make_exception_ptr(TransferError(TransferError::remoteFailure, u"no restores here"_s)));
         };

@@ -428,15 +428,16 @@ QFuture<void> check(const QString& path, const QString& password, BackupProgress
 }
 
 StagedRestore stageArchive(const QString& path, const QString& password, const SymmetricKey& vaultKey,
-                           const BackupStaging& staging, const BackupProgressCallback& progress)
+                           const BackupStaging& staging, const BackupProgressCallback& progress,
+                           const ArchiveArrival* arrival)
 {
-    const BackupArchive::Header header = BackupArchive::readPreamble(path).header;
+    const BackupArchive::Header header = BackupArchive::readPreamble(path, arrival).header;
     const SymmetricKey key = BackupCrypto::deriveKey(password, header.salt, static_cast<quint32>(header.kdfIterations));
     ArchiveContents contents(header.formatVersion);
     StagedRestore restore;
     {
         StagingSink sink(contents, vaultKey, staging, restore.blobs, static_cast<int>(header.entryCount - 1), progress);
-        BackupArchive::read(path, key, sink);
+        BackupArchive::read(path, key, sink, arrival);
     }
     contents.finish();
     restore.manifest = contents.manifest();

@@ -13,6 +13,8 @@
 #include <QString>
 #include <functional>
 
+class ArchiveArrival;
+
 // What runs before a restore changes anything: the check of an archive, and its staging into a
 // private folder from which the commit moves it into the vault. Both hold the archive to the same
 // rules, so an archive that passes the check restores.
@@ -52,9 +54,10 @@ QFuture<void> check(const QString& path, const QString& password, BackupProgress
 // Reads the vault's audio lists and writes nothing into the vault. Reports `restoring` per staged
 // file. Runs on the calling thread, key derivation included: call it from a worker.
 // BackupArchiveError, BackupCryptoError, BackupServiceError or a SystemError (a full disk among
-// them).
+// them). With `arrival`, the archive may still be arriving (BackupArchive::read).
 StagedRestore stageArchive(const QString& path, const QString& password, const SymmetricKey& vaultKey,
-                           const BackupStaging& staging, const BackupProgressCallback& progress);
+                           const BackupStaging& staging, const BackupProgressCallback& progress,
+                           const ArchiveArrival* arrival = nullptr);
 
 using StageDone = std::function<void(WorkerOutcome<StagedRestore>)>;
 

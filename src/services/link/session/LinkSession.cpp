@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
+#include "services/backup/ArchiveArrival.h"
 #include "services/link/LinkErrorMessage.h"
 #include "services/link/channel/TransferChannel.h"
 #include "services/link/pairing/LinkProtocol.h"
@@ -148,6 +149,9 @@ struct LinkSession::State
         int descriptor = -1;
         qint64 size = 0;
         qint64 received = 0;
+        // The file as it grows, and its restore when that could start before the last byte.
+        std::shared_ptr<ArchiveArrival> arrival;
+        std::optional<QFuture<TransferSummary>> restoring;
         bool refused() const { return path.isEmpty(); }
     };
     // Someone waiting for the end of one transfer. The tag keeps a task that outlived its
@@ -445,6 +449,7 @@ void LinkSession::handle(const TransferMessage& message, const Next& next)
         if (!writeAll(incoming.descriptor, chunk->bytes))
             throw SystemError(QStringLiteral("write"), incoming.path, errno);
         incoming.received += count;
+        incoming.arrival->arrived(static_cast<quint64>(incoming.received));
         const double progress
             = incoming.size <= 0 ? 1.0 : std::min(1.0, double(incoming.received) / double(incoming.size));
         setActivity(Activity::receivingAt(progress));
@@ -462,10 +467,12 @@ void LinkSession::handle(const TransferMessage& message, const Next& next)
         }
         ::close(incoming.descriptor);
         if (incoming.received != incoming.size) {
+            incoming.arrival->abandon();
             QFile::remove(incoming.path);
             std::rethrow_exception(incompleteArchive());
         }
-        restoreIncoming(incoming.transfer, incoming.path, next);
+        incoming.arrival->complete();
+        restoreIncoming(incoming.transfer, incoming.path, std::move(incoming.restoring), next);
         return;
     }
 
@@ -528,6 +535,8 @@ bool LinkSession::discardIncoming()
     const State::Incoming incoming = *std::exchange(m_state->incoming, std::nullopt);
     if (incoming.refused())
         return false;
+    // A restore that kept pace with the file gives up, its staging removed by the restore itself.
+    incoming.arrival->abandon();
     ::close(incoming.descriptor);
     QFile::remove(incoming.path);
     return true;
@@ -550,7 +559,7 @@ void LinkSession::beginIncoming(qint64 size, const Next& next)
     else if (available >= 0 && size > available / 2)
         refusal = tr("%1 doesn't have room for this transfer.").arg(m_hostName);
     if (!refusal.isEmpty()) {
-        m_state->incoming = State::Incoming { transfer, {}, -1, size, 0 };
+        m_state->incoming = State::Incoming { transfer, {}, -1, size, 0, nullptr, std::nullopt };
         finishIncoming(transfer, std::make_exception_ptr(RefusedArchive(refusal)), {});
         reply(refusal, next);
         return;
@@ -561,29 +570,51 @@ void LinkSession::beginIncoming(qint64 size, const Next& next)
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0)
         throw SystemError(QStringLiteral("create"), path, errno);
-    m_state->incoming = State::Incoming { transfer, path, descriptor, size, 0 };
+    m_state->incoming = State::Incoming {
+        transfer, path, descriptor, size, 0, std::make_shared<ArchiveArrival>(static_cast<quint64>(size)), std::nullopt
+    };
+    m_state->incoming->restoring = restoreArriving(path, m_state->incoming->arrival);
     next(nullptr);
 }
 
-void LinkSession::restoreIncoming(quint64 transfer, const QString& path, const Next& next)
+std::optional<QFuture<TransferSummary>> LinkSession::restoreArriving(const QString& path,
+                                                                     const std::shared_ptr<ArchiveArrival>& arrival)
+{
+    QString password = archivePassword(m_secret);
+    std::optional<QFuture<TransferSummary>> restoring;
+    try {
+        restoring = m_restoreArchive(path, password, m_peer.deviceName, arrival);
+    } catch (...) {
+        restoring.reset();
+    }
+    secureWipe(password);
+    // Refused at once (another restore still holds the vault): it gets its turn once the file is whole.
+    if (restoring && restoring->isFinished() && restoring->resultCount() == 0)
+        restoring.reset();
+    return restoring;
+}
+
+void LinkSession::restoreIncoming(quint64 transfer, const QString& path,
+                                  std::optional<QFuture<TransferSummary>> restoring, const Next& next)
 {
     auto archive = std::make_shared<ArchiveFile>(path);
     setActivity({ Activity::restoring });
-    QString password;
-    QFuture<TransferSummary> restoring;
-    try {
-        password = archivePassword(m_secret);
-        restoring = m_restoreArchive(path, password, m_peer.deviceName);
-    } catch (...) {
-        QPromise<TransferSummary> failed;
-        failed.start();
-        failed.setException(std::current_exception());
-        failed.finish();
-        restoring = failed.future();
+    if (!restoring) {
+        QString password;
+        try {
+            password = archivePassword(m_secret);
+            restoring = m_restoreArchive(path, password, m_peer.deviceName, nullptr);
+        } catch (...) {
+            QPromise<TransferSummary> failed;
+            failed.start();
+            failed.setException(std::current_exception());
+            failed.finish();
+            restoring = failed.future();
+        }
+        secureWipe(password);
     }
-    secureWipe(password);
 
-    whenFinished(this, restoring, [this, transfer, archive, next](const QFuture<TransferSummary>& restored) {
+    whenFinished(this, *restoring, [this, transfer, archive, next](const QFuture<TransferSummary>& restored) {
         archive->remove();
         if (m_isClosed) {
             next(nullptr);

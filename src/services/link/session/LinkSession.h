@@ -19,6 +19,8 @@
 #include <optional>
 #include <utility>
 
+class ArchiveArrival;
+
 class TransferChannel;
 class TransferMessage;
 
@@ -62,9 +64,12 @@ public:
     // password, and gives its temporary file, which the session deletes when done with it.
     using MakeArchive
         = std::function<QFuture<QString>(const QString& password, const std::optional<LinkItemSelection>& selection)>;
-    // Stages and merges a received archive; the file stays for the session to delete.
-    using RestoreArchive = std::function<QFuture<TransferSummary>(const QString& archivePath, const QString& password,
-                                                                  const QString& sourceName)>;
+    // Stages and merges a received archive; the file stays for the session to delete. With an
+    // arrival the file is still being written: the restore keeps pace with it and fails once it is
+    // abandoned. Without one the file is whole.
+    using RestoreArchive = std::function<QFuture<TransferSummary>(
+        const QString& archivePath, const QString& password, const QString& sourceName,
+        const std::shared_ptr<const ArchiveArrival>& arrival)>;
 
     // How long the session waits for the phone before it gives up on a transfer.
     struct Limits
@@ -155,7 +160,10 @@ private:
     void reply(const QString& failure, const Next& next);
     bool discardIncoming();
     void beginIncoming(qint64 size, const Next& next);
-    void restoreIncoming(quint64 transfer, const QString& path, const Next& next);
+    std::optional<QFuture<TransferSummary>> restoreArriving(const QString& path,
+                                                            const std::shared_ptr<ArchiveArrival>& arrival);
+    void restoreIncoming(quint64 transfer, const QString& path, std::optional<QFuture<TransferSummary>> restoring,
+                         const Next& next);
     void finishIncoming(quint64 transfer, std::exception_ptr error, const TransferSummary& summary);
 
     void streamSend(quint64 transfer, std::shared_ptr<QPromise<TransferSummary>> promise,

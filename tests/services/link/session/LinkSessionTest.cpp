@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Error.h"
+#include "services/backup/ArchiveArrival.h"
 #include "services/backup/BackupServiceError.h"
 #include "services/link/channel/TransferChannel.h"
 #include "services/link/wire/TransferError.h"
@@ -180,8 +181,15 @@ protected:
             [this](const QString& password, const std::optional<LinkItemSelection>& selection) {
                 return makeArchive(password, selection);
             },
-            [this](const QString& path, const QString& password, const QString& source) {
-                return restoreArchive(path, password, source);
+            [this](const QString& path, const QString& password, const QString& source,
+                   const std::shared_ptr<const ArchiveArrival>& arrival) {
+                // Like the real restore, this one reads the archive only as far as it has arrived:
+                // here, all at once when it is whole.
+                if (!arrival)
+                    return restoreArchive(path, password, source);
+                return arrival->whole().then(session.get(), [this, path, password, source] {
+                    return restoreArchive(path, password, source).result();
+                });
             },
             folder.path(), u"Ada's computer"_s, limits);
         QObject::connect(session.get(), &LinkSession::activityChanged,
