@@ -223,8 +223,12 @@ Run linkPush()
     run.temporaryPeak = temporary.stop();
     run.receivingSeconds = restoringAt;
 
+    // The service lets go of the phone's connection from its event loop.
     service.stop();
-    phoneProcess.waitForFinished(-1);
+    QEventLoop ending;
+    QObject::connect(&phoneProcess, &QProcess::finished, &ending, &QEventLoop::quit);
+    if (phoneProcess.state() != QProcess::NotRunning)
+        ending.exec();
     if (phoneProcess.exitStatus() != QProcess::NormalExit)
         throw std::runtime_error("the fake phone crashed");
     if (error)
