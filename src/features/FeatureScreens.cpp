@@ -3,12 +3,14 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "app/shell/SheetRegistry.h"
+#include "app/shell/link/RemoteDragPanel.h"
 #include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "features/audio/AudioView.h"
 #include "features/backup/BackupSheet.h"
 #include "features/backup/RestoreSheet.h"
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
+#include "features/link/incoming/RemoteDragOverlay.h"
 #include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
 #include "features/passwords/menubar/MenuBarExtraView.h"
@@ -59,5 +61,8 @@ void registerFeatureScreens()
                                  emit app->settingsRequested();
                          });
         return view;
+    });
+    RemoteDragPanel::setOverlayMaker([](const RemoteDragPanel::OverlayRequest& request) -> QWidget* {
+        return new RemoteDragOverlay(request.link, request.scene);
     });
 }

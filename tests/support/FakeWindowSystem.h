@@ -2,6 +2,7 @@
 
 #include "platform/windowsystem/WindowSystem.h"
 
+#include <QSet>
 #include <vector>
 
 // A window system whose front window and focus the test sets, recording what it was asked.
@@ -13,6 +14,7 @@ public:
     bool isApplicationActive() override { return applicationActive; }
     void activateOwnWindow(QWindow& window) override { ownActivations.push_back(&window); }
     void showOnAllWorkspaces(QWindow& window) override { onAllWorkspaces.push_back(&window); }
+    bool isHiddenByWindowManager(QWindow& window) override { return hiddenWindows.contains(&window); }
     bool canExcludeFromScreenSharing() override { return false; }
     bool setExcludedFromScreenSharing(QWindow& window, bool excluded) override
     {
@@ -32,4 +34,5 @@ public:
     std::vector<QWindow*> ownActivations;
     std::vector<QWindow*> onAllWorkspaces;
     std::vector<Exclusion> exclusions;
+    QSet<QWindow*> hiddenWindows;
 };

@@ -72,6 +72,16 @@ public:
         sync();
     }
     std::optional<uint32_t> activeWindow() { return cardinal(m_root, m_active, XCB_ATOM_WINDOW); }
+    // As a window manager records a window's state ("_NET_WM_STATE_HIDDEN", ...).
+    void setWindowStates(xcb_window_t window, const std::vector<const char*>& states)
+    {
+        std::vector<xcb_atom_t> atoms;
+        for (const char* state : states)
+            atoms.push_back(atom(state));
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                            uint32_t(atoms.size()), atoms.data());
+        sync();
+    }
     std::optional<uint32_t> cardinal(xcb_window_t window, const char* name)
     {
         return cardinal(window, atom(name), XCB_ATOM_CARDINAL);

@@ -13,6 +13,8 @@ AppServices::AppServices(VaultKeyStore& keyStore, SystemEvents& events, IdleTime
     , m_clipboard(clipboard)
     , m_toasts(settings)
     , m_quickAccess(windowSystem, settings)
+    , m_remoteDragPanel(windowSystem)
+    , m_linkToasts(m_toasts)
 {
     m_quickAccess.setServices(this);
     // A restore wrote new audio lists behind the library's back.
@@ -26,6 +28,8 @@ void AppServices::setLink(std::unique_ptr<LinkService> link)
     Q_ASSERT(QThread::currentThread() == thread());
     if (link.get() == m_link.get())
         return;
+    m_linkToasts.setLink(nullptr);
     m_link = std::move(link);
+    m_linkToasts.setLink(m_link.get());
     emit linkChanged();
 }

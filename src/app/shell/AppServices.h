@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kit/ToastCenter.h"
+#include "app/shell/link/LinkTransferToasts.h"
 #include "app/shell/link/RemoteDragPanel.h"
 #include "app/shell/link/SendToPhonePanel.h"
 #include "app/shell/quickaccess/QuickAccessPanel.h"
@@ -61,4 +62,6 @@ private:
     RemoteDragPanel m_remoteDragPanel;
     SendToPhonePanel m_sendToPhone;
     std::unique_ptr<LinkService> m_link;
+    // Declared after the link, so that it goes first.
+    LinkTransferToasts m_linkToasts;
 };

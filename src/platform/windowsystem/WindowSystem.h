@@ -38,6 +38,10 @@ public:
     // the window is shown; where the window system has no workspaces this does nothing.
     virtual void showOnAllWorkspaces(QWindow& window) = 0;
 
+    // Whether the window manager keeps one of this application's windows out of sight (minimised,
+    // shaded or on a desktop that is not shown). False where the window system does not say.
+    virtual bool isHiddenByWindowManager(QWindow& window) = 0;
+
     // Whether windows can be left out of screenshots, recordings and screen sharing here at all.
     virtual bool canExcludeFromScreenSharing() = 0;
     // Leaves `window` out of screen captures, or lets it back in. False when the system cannot do

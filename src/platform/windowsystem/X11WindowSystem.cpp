@@ -138,3 +138,14 @@ void X11WindowSystem::showOnAllWorkspaces(QWindow& window)
                         x11Atom(connection, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     xcb_flush(connection);
 }
+
+bool X11WindowSystem::isHiddenByWindowManager(QWindow& window)
+{
+    xcb_connection_t* connection = X11Connection::application();
+    if (!connection || !window.handle())
+        return false;
+    const std::optional<std::vector<uint32_t>> states
+        = x11Values(connection, xcb_window_t(window.winId()), x11Atom(connection, "_NET_WM_STATE"), XCB_ATOM_ATOM);
+    const xcb_atom_t hidden = x11Atom(connection, "_NET_WM_STATE_HIDDEN");
+    return states && hidden != XCB_ATOM_NONE && std::find(states->begin(), states->end(), hidden) != states->end();
+}

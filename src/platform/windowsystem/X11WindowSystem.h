@@ -14,6 +14,7 @@ public:
     bool isApplicationActive() override;
     void activateOwnWindow(QWindow& window) override;
     void showOnAllWorkspaces(QWindow& window) override;
+    bool isHiddenByWindowManager(QWindow& window) override;
     bool canExcludeFromScreenSharing() override { return false; }
     bool setExcludedFromScreenSharing(QWindow&, bool) override { return false; }
 };

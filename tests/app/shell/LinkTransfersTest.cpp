@@ -1,4 +1,6 @@
+#include "app/kit/ToastCenter.h"
 #include "app/shell/MoravelleMacApp.h"
+#include "app/shell/link/LinkTransferToasts.h"
 #include "services/backup/ArchiveArrival.h"
 #include "services/backup/BackupOperationGate.h"
 #include "services/backup/restore/RestoreMerge.h"
@@ -246,6 +248,38 @@ TEST_F(LinkTransfersTest, TheVaultSentToThePhoneOpensWithThePasswordThePhoneDeri
     EXPECT_EQ(sentNotes[0].toObject().value(u"note"_s), u"Body"_s);
     // The session's copy of the archive is gone once the phone answered.
     EXPECT_TRUE(temporaryEntries(u"Moravelle-"_s).isEmpty());
+}
+
+} // namespace link_transfers_test
+
+namespace link_transfers_test {
+
+TEST_F(LinkTransfersTest, TransferThePhoneStartedEndsInAToastWithItsResultOrFailure)
+{
+    ToastCenter toasts(settings);
+    LinkTransferToasts watcher(toasts);
+    watcher.setLink(service.get());
+
+    const QByteArray archive = phoneArchive(
+        { { QUuid::createUuid(), { u"Tram"_s, u"28"_s } }, { QUuid::createUuid(), { u"Bakery"_s, u"Pastéis"_s } } });
+    {
+        FakePhone peer(service->ports().value(phone.secret), options(), push(archive, 1000));
+        waitUntil(&toasts, &ToastCenter::currentChanged, [&] { return toasts.current().has_value(); });
+        EXPECT_EQ(toasts.current()->message, u"Received from Ada's phone: 2 new items added"_s);
+        EXPECT_EQ(toasts.current()->systemImage, u"checkmark.circle.fill"_s);
+        service->stop();
+        peer.join();
+    }
+
+    service->start();
+    waitUntil(service.get(), &LinkService::loadingChanged, [&] { return !service->isLoadingPairings(); });
+    const QString failure = u"There isn't enough space on Ada's phone."_s;
+    FakePhone peer(service->ports().value(phone.secret), options(),
+                   { Step::send(hello()), Step::send({ 7, failure.toUtf8() }), Step::receiveAll() });
+    waitUntil(&toasts, &ToastCenter::currentChanged, [&] { return toasts.current()->message == failure; });
+    EXPECT_EQ(toasts.current()->systemImage, u"exclamationmark.triangle.fill"_s);
+    service->stop();
+    peer.join();
 }
 
 } // namespace link_transfers_test

@@ -15,6 +15,7 @@ TEST(WindowSystemWithoutX11, NothingIsFrontmostAndRequestsAreIgnored)
     window.create();
     windowSystem.showOnAllWorkspaces(window);
     windowSystem.activateOwnWindow(window);
+    EXPECT_FALSE(windowSystem.isHiddenByWindowManager(window));
     EXPECT_FALSE(windowSystem.canExcludeFromScreenSharing());
     EXPECT_FALSE(windowSystem.setExcludedFromScreenSharing(window, true));
 }

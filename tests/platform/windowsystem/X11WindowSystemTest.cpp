@@ -87,4 +87,28 @@ TEST_F(X11WindowSystemTest, AWindowIsAskedOntoEveryWorkspaceAndCannotBeHiddenFro
     EXPECT_FALSE(windowSystem.setExcludedFromScreenSharing(window, true));
 }
 
+TEST_F(X11WindowSystemTest, AWindowIsHiddenOnlyWhileTheWindowManagerSaysSo)
+{
+    QWindow window;
+    window.create();
+    EXPECT_FALSE(windowSystem.isHiddenByWindowManager(window));
+    const xcb_window_t id = xcb_window_t(window.winId());
+    struct Row
+    {
+        std::vector<const char*> states;
+        bool hidden;
+    };
+    const Row rows[] = {
+        { { "_NET_WM_STATE_ABOVE" }, false },
+        { { "_NET_WM_STATE_STICKY", "_NET_WM_STATE_HIDDEN" }, true },
+        { {}, false },
+    };
+    for (const Row& row : rows) {
+        desktop.setWindowStates(id, row.states);
+        // Set on the desktop's connection, read on the application's.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowSystem.isHiddenByWindowManager(window) == row.hidden; }))
+            << row.states.size();
+    }
+}
+
 } // namespace
