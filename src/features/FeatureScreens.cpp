@@ -3,12 +3,16 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/ScreenRegistry.h"
 #include "app/shell/SheetRegistry.h"
+#include "app/shell/link/SendToPhoneMenu.h"
+#include "app/shell/link/SendToPhonePanel.h"
 #include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "features/audio/AudioView.h"
 #include "features/backup/BackupSheet.h"
 #include "features/backup/RestoreSheet.h"
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
+#include "features/link/send/SendToPhoneButton.h"
+#include "features/link/send/SendToPhoneView.h"
 #include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
 #include "features/passwords/menubar/MenuBarExtraView.h"
@@ -59,5 +63,9 @@ void registerFeatureScreens()
                                  emit app->settingsRequested();
                          });
         return view;
+    });
+    SendToPhoneMenu::setEntryMaker(&SendToPhoneButton::addTo);
+    SendToPhonePanel::setContentMaker([](const SendToPhonePanel::ContentRequest& request) -> QWidget* {
+        return new SendToPhoneView(request.request, request.link, request.toasts, request.onClose, request.onHide);
     });
 }
