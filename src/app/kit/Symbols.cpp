@@ -78,6 +78,7 @@ const QHash<QString, char16_t>& table()
         { QStringLiteral("person"), 0xe7ff }, // person_outline
         { QStringLiteral("person.crop.rectangle"), 0xe851 }, // account_box
         { QStringLiteral("person.text.rectangle"), 0xea67 }, // badge
+        { QStringLiteral("photo"), 0xe3f4 }, // image
         { QStringLiteral("photo.on.rectangle"), 0xe413 }, // photo_library
         { QStringLiteral("play.fill"), 0xe037 }, // play_arrow
         { QStringLiteral("plus"), 0xe145 }, // add
