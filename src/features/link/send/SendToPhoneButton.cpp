@@ -2,13 +2,13 @@
 
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
+#include "features/link/card/LinkDragCard.h"
 #include "services/link/LinkService.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QBuffer>
-#include <QImageWriter>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,25 +24,6 @@ constexpr int rowWidth = 340;
 constexpr int rowPaddingX = 12;
 constexpr int rowPaddingY = 8;
 constexpr double rowScale = 2;
-
-// Until the drag card's own JPEG preview is here.
-std::optional<QByteArray> jpegPreview(const QImage& image)
-{
-    const double longer = std::max(image.width(), image.height());
-    if (!(longer > 0))
-        return std::nullopt;
-    const double k = std::min(640 / longer, 1.0);
-    const QImage scaled = image.scaled(QSize(int(std::round(image.width() * k)), int(std::round(image.height() * k))),
-                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(75);
-    if (!writer.write(scaled))
-        return std::nullopt;
-    return bytes;
-}
 
 } // namespace SendToPhoneButtonParts
 
@@ -81,7 +62,7 @@ void SendToPhoneButton::present(const SendToPhoneEntry& entry, LinkService& link
     if (entry.row)
         preview = rowSnapshot(*entry.row);
     if (!preview && entry.preview)
-        preview = SendToPhoneButtonParts::jpegPreview(*entry.preview);
+        preview = LinkDragCard::jpegPreview(*entry.preview);
     request.item.preview = preview;
     QWidget* window = entry.app.mainWindow();
     entry.services.sendToPhone().show(request, link, window ? window->screen() : nullptr);

@@ -4,6 +4,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/kit/ToastCenter.h"
+#include "features/link/card/LinkDragCard.h"
 #include "services/link/LinkErrorMessage.h"
 #include "services/link/LinkService.h"
 #include "services/link/proximity/ProximityMonitor.h"
@@ -33,39 +34,40 @@ double clamped(double value)
     return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
 }
 
-// The card until the drag card can be shown: the kind's symbol and the title.
-class CardStandIn : public QWidget
+// Draws the card above the rest of the view, centred where the view says and at its scale.
+class CardLayer : public QWidget
 {
 public:
-    CardStandIn(const LinkDragItem& item, int width, QWidget* parent)
+    CardLayer(const LinkDragCard& card, QWidget* parent)
         : QWidget(parent)
-        , m_item(item)
+        , m_card(card)
     {
-        setFixedSize(width, qRound(width * 260.0 / 380.0));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    void place(QPointF centre, qreal scale)
+    {
+        m_centre = centre;
+        m_scale = scale;
+        update();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::material(Palette::Material::regular));
-        painter.drawRoundedRect(QRectF(rect()), 32, 32);
-        painter.setPen(Palette::primary());
-        painter.setFont(systemFont(26, QFont::Bold));
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                         m_item.title.isEmpty() ? QObject::tr("Untitled") : m_item.title);
+        painter.translate(m_centre);
+        painter.scale(m_scale, m_scale);
+        const QSizeF size = m_card.cardSize();
+        m_card.paintCard(painter, QRectF(QPointF(-size.width() / 2, -size.height() / 2), size));
     }
 
 private:
-    LinkDragItem m_item;
+    const LinkDragCard& m_card;
+    QPointF m_centre;
+    qreal m_scale = 1;
 };
-
-QWidget* makeCard(const LinkDragItem& item, int width, QWidget* parent)
-{
-    return new CardStandIn(item, width, parent);
-}
 
 } // namespace SendToPhoneViewParts
 
@@ -131,6 +133,15 @@ SendToPhoneView::SendToPhoneView(PhoneDragRequest request, LinkService& link, To
     m_cancel->setFont(systemFont(15));
     m_cancel->setMinimumHeight(32);
     connect(m_cancel, &QPushButton::clicked, this, &SendToPhoneView::cancel);
+
+    m_card = new LinkDragCard(m_request.item, LinkDragCard::widthForScreen(width()), this);
+    m_card->hide();
+    m_cardSize = m_card->cardSize();
+    connect(m_card, &LinkDragCard::cardSizeChanged, this, [this](QSizeF size) {
+        m_cardSize = size;
+        placeCard();
+    });
+    m_cardLayer = new SendToPhoneViewParts::CardLayer(*m_card, this);
 
     m_cardMotion = new QVariantAnimation(this);
     connect(m_cardMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -397,6 +408,7 @@ void SendToPhoneView::updateTexts()
         symbolColour = Palette::warning();
         title = m_failureText;
         m_title->setFont(systemFont(13));
+        titlePalette.setColor(QPalette::WindowText, Palette::warning());
         break;
     }
     m_title->setPalette(titlePalette);
@@ -418,15 +430,7 @@ void SendToPhoneView::updateTexts()
 
 void SendToPhoneView::layOut()
 {
-    const int cardWidth = qRound(std::min(540.0, std::max(360.0, 0.3 * width())));
-    if (!m_card || m_cardWidth != cardWidth) {
-        delete m_card;
-        m_cardWidth = cardWidth;
-        m_card = SendToPhoneViewParts::makeCard(m_request.item, cardWidth, this);
-        m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_card->stackUnder(m_messageBox);
-        m_card->show();
-    }
+    m_card->setCardWidth(LinkDragCard::widthForScreen(width()));
     m_messageBox->adjustSize();
     const QSize box = m_messageBox->sizeHint().boundedTo(QSize(std::max(1, width() - 40), height()));
     m_messageBox->setGeometry((width() - box.width()) / 2, qRound(0.12 * height()), box.width(), box.height());
@@ -439,14 +443,16 @@ void SendToPhoneView::layOut()
 
 void SendToPhoneView::placeCard()
 {
-    if (!m_card)
-        return;
-    m_cardSize = m_card->size();
+    m_cardLayer->setGeometry(rect());
+    m_cardLayer->raise();
     // Held, the card grows by 3% about its centre.
-    const double scale = m_isDragging ? 1.03 : 1.0;
-    const QSizeF shown = m_cardSize * scale;
+    m_cardLayer->place(cardRect().center(), m_isDragging ? 1.03 : 1.0);
+}
+
+QRectF SendToPhoneView::cardRect() const
+{
     const QPointF centre = QPointF(width() / 2.0, height() / 2.0) + m_shownOffset;
-    m_card->move(qRound(centre.x() - shown.width() / 2), qRound(centre.y() - shown.height() / 2));
+    return QRectF(centre - QPointF(m_cardSize.width() / 2, m_cardSize.height() / 2), m_cardSize);
 }
 
 void SendToPhoneView::moveCardTo(QPointF offset, int milliseconds, bool spring)
@@ -521,6 +527,6 @@ void SendToPhoneView::mouseReleaseEvent(QMouseEvent* event)
     }
     // A click on the dimmed backdrop, not on the card or the message.
     const QPoint at = event->position().toPoint();
-    if (!m_card->geometry().contains(at) && !m_messageBox->geometry().contains(at))
+    if (!cardRect().contains(at) && !m_messageBox->geometry().contains(at))
         dismissIfReady();
 }

@@ -11,12 +11,16 @@
 #include <memory>
 #include <optional>
 
+class LinkDragCard;
 class LinkService;
 class LinkSession;
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
 class ToastCenter;
+namespace SendToPhoneViewParts {
+class CardLayer;
+}
 
 // The content of the send panel: the record's card over a dimmed screen, dragged off the edge the
 // phone lies beyond. While the phone is near, the drag goes to the phone as it moves; letting go
@@ -96,6 +100,8 @@ private:
     void layOut();
     void moveCardTo(QPointF offset, int milliseconds, bool spring);
     void placeCard();
+    // Where the card is drawn, unscaled.
+    QRectF cardRect() const;
 
     PhoneDragRequest m_request;
     LinkService& m_link;
@@ -120,8 +126,8 @@ private:
     bool m_gestureActive = false;
     FlickPrediction m_flick;
 
-    QWidget* m_card = nullptr;
-    int m_cardWidth = 0;
+    LinkDragCard* m_card = nullptr;
+    SendToPhoneViewParts::CardLayer* m_cardLayer = nullptr;
     QWidget* m_messageBox = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_detail = nullptr;
