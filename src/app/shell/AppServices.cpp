@@ -13,7 +13,7 @@ AppServices::AppServices(VaultKeyStore& keyStore, SystemEvents& events, IdleTime
     , m_clipboard(clipboard)
     , m_toasts(settings)
     , m_quickAccess(windowSystem, settings)
-    , m_sendToPhone(m_toasts)
+    , m_sendToPhone(m_toasts, windowSystem)
 {
     m_quickAccess.setServices(this);
     // A restore wrote new audio lists behind the library's back.

@@ -1,5 +1,7 @@
 #include "app/shell/link/SendToPhonePanel.h"
 
+#include "platform/windowsystem/WindowSystem.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -16,9 +18,10 @@ SendToPhonePanel::MakeContent& registeredMaker()
 
 } // namespace SendToPhonePanelParts
 
-SendToPhonePanel::SendToPhonePanel(ToastCenter& toasts, QObject* parent)
+SendToPhonePanel::SendToPhonePanel(ToastCenter& toasts, WindowSystem& windowSystem, QObject* parent)
     : QObject(parent)
     , m_toasts(toasts)
+    , m_windowSystem(windowSystem)
 {
 }
 
@@ -66,9 +69,12 @@ void SendToPhonePanel::show(const PhoneDragRequest& request, LinkService& link, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     window->setGeometry(screen->geometry());
+    window->winId();
+    m_windowSystem.showOnAllWorkspaces(*window->windowHandle());
     window->show();
     window->raise();
     window->activateWindow();
+    m_windowSystem.activateOwnWindow(*window->windowHandle());
     content->setFocus();
     m_panel = window;
 }

@@ -11,6 +11,7 @@ class LinkService;
 class QScreen;
 class QWidget;
 class ToastCenter;
+class WindowSystem;
 
 // The full-screen panel on which a record's card is dragged off the screen's edge towards the phone.
 // Its content comes from the device-link screens, handed in at start-up. Every show makes a new
@@ -33,7 +34,7 @@ public:
     };
     using MakeContent = std::function<QWidget*(const ContentRequest&)>;
 
-    explicit SendToPhonePanel(ToastCenter& toasts, QObject* parent = nullptr);
+    SendToPhonePanel(ToastCenter& toasts, WindowSystem& windowSystem, QObject* parent = nullptr);
     ~SendToPhonePanel() override;
 
     static void setContentMaker(MakeContent make);
@@ -41,8 +42,9 @@ public:
     // The panel on screen; none while nothing is shown.
     QWidget* panel() const { return m_panel; }
 
-    // Replaces any panel on screen with a new one covering `screen` (the primary screen when none)
-    // and gives it the focus. Shows nothing when there is no screen or no content maker.
+    // Replaces any panel on screen with a new one covering `screen` (the primary screen when none),
+    // on every workspace, and gives it the focus. Shows nothing when there is no screen or no
+    // content maker.
     void show(const PhoneDragRequest& request, LinkService& link, QScreen* screen);
     void close();
 
@@ -51,6 +53,7 @@ private:
     void hideWindow(QWidget* window);
 
     ToastCenter& m_toasts;
+    WindowSystem& m_windowSystem;
     QPointer<QWidget> m_panel;
     // Panels hidden while their send goes on.
     std::vector<QPointer<QWidget>> m_hidden;

@@ -11,6 +11,7 @@
 #include "services/link/session/LinkSession.h"
 
 #include <QEasingCurve>
+#include <QFontMetrics>
 #include <QFuture>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -414,6 +415,9 @@ void SendToPhoneView::updateTexts()
     m_title->setPalette(titlePalette);
     m_title->setText(title);
     m_detail->setText(detail);
+    // A wrapping label asks for little width: each line runs as long as a sentence, up to a limit.
+    for (QLabel* label : { m_title, m_detail })
+        label->setMinimumWidth(std::min(QFontMetrics(label->font()).horizontalAdvance(label->text()) + 2, 520));
     m_detail->setVisible(!detail.isEmpty());
     QPalette detailPalette = m_detail->palette();
     detailPalette.setColor(QPalette::WindowText, Palette::secondary());

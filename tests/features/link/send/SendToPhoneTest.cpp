@@ -11,21 +11,25 @@
 #include "support/FakeAppLayers.h"
 #include "support/FakeBleScanner.h"
 #include "support/FakeTimeline.h"
+#include "support/FakeWindowSystem.h"
 #include "support/PairedPhones.h"
 #include "support/PasswordStore.h"
 
 #include <QAction>
 #include <QFile>
 #include <QFuture>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -439,6 +443,39 @@ TEST_F(SendToPhoneTest, SendingEndsInTheViewOrAfterHideInAToast)
     }
 }
 
+TEST_F(SendToPhoneTest, EachShowReplacesThePanelAndAHiddenOneClosesOnlyItself)
+{
+    FakeWindowSystem windowSystem;
+    SendToPhonePanel panels(toasts, windowSystem);
+    std::vector<SendToPhonePanel::ContentRequest> contents;
+    SendToPhonePanel::setContentMaker([&](const SendToPhonePanel::ContentRequest& request) -> QWidget* {
+        contents.push_back(request);
+        return new QWidget;
+    });
+
+    panels.show(noteRequest, *phone.link, nullptr);
+    QPointer<QWidget> first = panels.panel();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    contents[0].onHide();
+    EXPECT_FALSE(panels.panel());
+    EXPECT_FALSE(first->isVisible());
+
+    panels.show(noteRequest, *phone.link, nullptr);
+    QPointer<QWidget> second = panels.panel();
+    ASSERT_TRUE(second && second != first);
+    contents[0].onClose();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the hidden panel goes once its content is done";
+    EXPECT_EQ(panels.panel(), second) << "and takes no later panel with it";
+
+    panels.show(noteRequest, *phone.link, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second) << "a new show replaces the panel on screen";
+    ASSERT_EQ(contents.size(), 3u);
+    EXPECT_EQ(contents[2].request.selection, noteRequest.selection);
+}
+
 TEST_F(SendFromPasswordsTest, ThePasswordMenuSendsItsRecordToTheConnectedPhone)
 {
     SendToPhoneMenu::setEntryMaker(&SendToPhoneButton::addTo);
@@ -473,6 +510,8 @@ TEST_F(SendFromPasswordsTest, ThePasswordMenuSendsItsRecordToTheConnectedPhone)
     ASSERT_TRUE(panel);
     auto* send = panel->findChild<SendToPhoneView*>();
     ASSERT_TRUE(send);
+    EXPECT_EQ(panel->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_EQ(layers.windowSystem.onAllWorkspaces, std::vector<QWindow*> { panel->windowHandle() });
 
     linked.bringNear();
     drag(send, { { 0, { 10, 0 } }, { 100, { 300, 0 } }, { 200, { 600, 0 } }, { 300, { 900, 0 } } });
