@@ -4,6 +4,8 @@
 #include "app/shell/ScreenRegistry.h"
 #include "app/shell/SheetRegistry.h"
 #include "app/shell/link/RemoteDragPanel.h"
+#include "app/shell/link/SendToPhoneMenu.h"
+#include "app/shell/link/SendToPhonePanel.h"
 #include "app/shell/quickaccess/QuickAccessPanel.h"
 #include "features/audio/AudioView.h"
 #include "features/backup/BackupSheet.h"
@@ -11,6 +13,8 @@
 #include "features/codes/CodesView.h"
 #include "features/documents/DocumentsView.h"
 #include "features/link/incoming/RemoteDragOverlay.h"
+#include "features/link/send/SendToPhoneButton.h"
+#include "features/link/send/SendToPhoneView.h"
 #include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
 #include "features/passwords/menubar/MenuBarExtraView.h"
@@ -64,5 +68,9 @@ void registerFeatureScreens()
     });
     RemoteDragPanel::setOverlayMaker([](const RemoteDragPanel::OverlayRequest& request) -> QWidget* {
         return new RemoteDragOverlay(request.link, request.scene);
+    });
+    SendToPhoneMenu::setEntryMaker(&SendToPhoneButton::addTo);
+    SendToPhonePanel::setContentMaker([](const SendToPhonePanel::ContentRequest& request) -> QWidget* {
+        return new SendToPhoneView(request.request, request.link, request.toasts, request.onClose, request.onHide);
     });
 }

@@ -15,6 +15,7 @@ AppServices::AppServices(VaultKeyStore& keyStore, SystemEvents& events, IdleTime
     , m_quickAccess(windowSystem, settings)
     , m_remoteDragPanel(windowSystem)
     , m_linkToasts(m_toasts)
+    , m_sendToPhone(m_toasts, windowSystem)
 {
     m_quickAccess.setServices(this);
     // A restore wrote new audio lists behind the library's back.

@@ -7,6 +7,7 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
 #include "app/shell/AppServices.h"
+#include "app/shell/link/SendToPhoneMenu.h"
 #include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "features/audio/AudioDetailView.h"
@@ -64,6 +65,8 @@ using namespace audio_view;
 AudioView::AudioView(const ScreenEnvironment& environment, const SidebarSelection& selection,
                      std::unique_ptr<AudioViewModel> viewModel, QWidget* parent)
     : ListScreen(environment.toolBar, selection, parent)
+    , m_app(environment.app)
+    , m_services(environment.services)
     , m_viewModel(std::move(viewModel))
 {
     setObjectName(QStringLiteral("AudioView"));
@@ -355,6 +358,14 @@ QMenu* AudioView::rowMenu(const AudioItem& item, QWidget* parent)
         });
         return menu;
     }
+    SendToPhoneMenu::addEntry(
+        menu,
+        { m_app,
+          m_services,
+          { LinkDragItem { LinkItemSelection::Kind::audio, item.title, m_viewModel->groupName(item), std::nullopt },
+            LinkItemSelection(LinkItemSelection::Kind::audio, QStringList { id }) },
+          std::nullopt,
+          std::nullopt });
     menu->addAction(tr("Rename…"), this, [self, item] {
         if (self)
             self->m_viewModel->setEditingItem(item);

@@ -101,6 +101,8 @@ private:
     void leave();
     void applyColours();
 
+    AppModel& m_app;
+    AppServices& m_services;
     std::unique_ptr<AudioViewModel> m_viewModel;
     AudioListModel* m_listModel = nullptr;
     ListColumn* m_column = nullptr;

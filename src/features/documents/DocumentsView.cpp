@@ -122,8 +122,7 @@ void DocumentsView::addVaultActions(VaultActions& actions, const std::shared_ptr
 
 void DocumentsView::addRowEntries(QMenu* menu, const std::shared_ptr<DocumentItem>& item)
 {
-    // No send-to-phone entry: it shows only while a phone is connected over a link session, and
-    // this build opens no link sessions.
+    addSendToPhone(menu, item, LinkItemSelection::Kind::document, m_viewModel.kindTitle(*item), false);
     QPointer<DocumentsView> self(this);
     menu->addAction(tr("Edit…"), this, [self, item] {
         if (self)

@@ -236,6 +236,11 @@ void NotesView::retireEditor()
         detailStack()->setCurrentWidget(noSelectionView());
 }
 
+void NotesView::addRowEntries(QMenu* menu, const std::shared_ptr<Note>& note)
+{
+    addSendToPhone(menu, note, LinkItemSelection::Kind::note, m_viewModel.title(*note), true);
+}
+
 void NotesView::addVaultActions(VaultActions& actions, const std::shared_ptr<Note>&)
 {
     QPointer<NotesView> self(this);

@@ -53,6 +53,7 @@ public:
     bool saveText(const std::shared_ptr<Note>& note, const QString& path);
 
 protected:
+    void addRowEntries(QMenu* menu, const std::shared_ptr<Note>& note) override;
     void addVaultActions(VaultActions& actions, const std::shared_ptr<Note>& note) override;
     QString countText(int count) override;
     // The note left is saved and, when it is an empty draft, goes; the list and editor follow.

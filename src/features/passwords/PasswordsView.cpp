@@ -148,6 +148,7 @@ void PasswordsView::copyCode(const TOTPAccount& account, const QString& displayN
 
 void PasswordsView::addRowEntries(QMenu* menu, const std::shared_ptr<PassItem>& item)
 {
+    addSendToPhone(menu, item, LinkItemSelection::Kind::password, m_viewModel.displayService(*item), true);
     QPointer<PasswordsView> self(this);
     menu->addAction(tr("Copy Password"), this, [self, item] {
         if (self)

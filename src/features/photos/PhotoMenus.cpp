@@ -76,6 +76,22 @@ QMenu* albumMenu(const PhotosViewModel::Items& targets, const Scope& scope, QWid
     return menu;
 }
 
+PhoneDragRequest phoneDragRequest(const std::shared_ptr<PhotoItem>& clicked, const PhotosViewModel::Items& targets,
+                                  PhotosViewModel& viewModel)
+{
+    QList<QUuid> ids;
+    for (const auto& target : targets)
+        ids.append(target->id);
+    const int count = int(targets.size());
+    const QString title = count > 1 ? QCoreApplication::translate("PhotoMenus", "%n Photos", nullptr, count)
+                                    : viewModel.textCache().text(clicked->encryptedName);
+    std::optional<QString> album;
+    if (clicked->album)
+        album = clicked->album->decryptedName();
+    return { LinkDragItem { LinkItemSelection::Kind::photo, title, album, std::nullopt },
+             LinkItemSelection(LinkItemSelection::Kind::photo, ids) };
+}
+
 QMenu* contextMenu(const std::shared_ptr<PhotoItem>& clicked, const PhotosViewModel::Items& visibleItems,
                    const Scope& scope, QWidget* parent)
 {
@@ -97,8 +113,15 @@ QMenu* contextMenu(const std::shared_ptr<PhotoItem>& clicked, const PhotosViewMo
                          });
         return menu;
     }
-    // No send-to-phone entry: it shows only while a phone is connected over a link session, and
-    // this build opens no link sessions yet.
+    if (scope.addSendToPhone) {
+        std::optional<QImage> picture;
+        if (targets.size() == 1) {
+            const QImage thumbnail = scope.viewModel->cachedThumbnail(*clicked);
+            if (!thumbnail.isNull())
+                picture = thumbnail;
+        }
+        scope.addSendToPhone(menu, phoneDragRequest(clicked, targets, *scope.viewModel), picture);
+    }
     const QUuid clickedID = clicked->id;
     QObject::connect(menu->addAction(translated("Open")), &QAction::triggered, menu, [scope, clickedID] {
         if (scope.viewModel)

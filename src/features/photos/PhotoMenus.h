@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/shell/link/PhoneDragRequest.h"
 #include "features/photos/PhotosViewModel.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ModelContext;
@@ -22,6 +25,10 @@ using ChooseFolder = std::function<QString(QWidget* parent)>;
 // The desktop's folder dialog, starting in the pictures folder.
 QString chooseExportFolder(QWidget* parent);
 
+// Adds the "Send to" entry for `request` to `menu`, with the photo's picture when one is sent.
+using AddSendToPhone
+    = std::function<void(QMenu* menu, const PhoneDragRequest& request, const std::optional<QImage>& picture)>;
+
 // What the menus act with: the screen's model and store, and what it shows.
 struct Scope
 {
@@ -32,6 +39,7 @@ struct Scope
     // The screen shows "Recently Deleted".
     bool inTrash = false;
     ChooseFolder chooseFolder = chooseExportFolder;
+    AddSendToPhone addSendToPhone;
 };
 
 // What a cell's menu acts on: every selected visible photo, in grid order, when the clicked one is
@@ -39,7 +47,13 @@ struct Scope
 PhotosViewModel::Items contextTargets(const std::shared_ptr<PhotoItem>& clicked,
                                       const PhotosViewModel::Items& visibleItems, const PhotosViewModel& viewModel);
 
-// The menu of the clicked photo's cell. Outside "Recently Deleted": "Open" (the clicked photo),
+// What "Send to" sends from the clicked photo's menu: the menu's photos, titled with the clicked
+// photo's name, or with their count when there are several.
+PhoneDragRequest phoneDragRequest(const std::shared_ptr<PhotoItem>& clicked, const PhotosViewModel::Items& targets,
+                                  PhotosViewModel& viewModel);
+
+// The menu of the clicked photo's cell. Outside "Recently Deleted": "Send to" the phone while one
+// is connected, "Open" (the clicked photo),
 // "Export…", "Move to Album" and "Move to Recently Deleted"; in it: "Restore" and "Delete
 // Permanently", at once and without asking.
 QMenu* contextMenu(const std::shared_ptr<PhotoItem>& clicked, const PhotosViewModel::Items& visibleItems,

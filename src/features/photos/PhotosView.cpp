@@ -10,6 +10,7 @@
 #include "app/layout/ScreenToolbar.h"
 #include "app/layout/TrashHeader.h"
 #include "app/layout/grid/SectionedGridView.h"
+#include "app/shell/link/SendToPhoneMenu.h"
 #include "common/Error.h"
 #include "common/UuidText.h"
 #include "features/photos/PhotoCell.h"
@@ -75,6 +76,8 @@ bool holdsImageData(const QMimeData& data)
 PhotosView::PhotosView(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent,
                        Settings* settings, std::unique_ptr<OneShotTimer> bannerTimer)
     : QWidget(parent)
+    , m_app(environment.app)
+    , m_services(environment.services)
     , m_context(environment.context)
     , m_settings(settings ? *settings : Settings::standard())
     , m_selection(selection)
@@ -584,7 +587,14 @@ void PhotosView::showAlert()
 
 PhotoMenus::Scope PhotosView::menuScope()
 {
-    return { &m_viewModel, &m_context, m_albums, isInTrash() };
+    return { &m_viewModel,
+             &m_context,
+             m_albums,
+             isInTrash(),
+             PhotoMenus::chooseExportFolder,
+             [this](QMenu* menu, const PhoneDragRequest& request, const std::optional<QImage>& picture) {
+                 SendToPhoneMenu::addEntry(menu, { m_app, m_services, request, picture, std::nullopt });
+             } };
 }
 
 void PhotosView::followViewerID()

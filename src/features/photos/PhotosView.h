@@ -139,6 +139,8 @@ private:
 
     void applyColours();
 
+    AppModel& m_app;
+    AppServices& m_services;
     ModelContext& m_context;
     Settings& m_settings;
     SidebarSelection m_selection;

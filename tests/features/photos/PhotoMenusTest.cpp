@@ -31,10 +31,15 @@ protected:
         std::vector<std::shared_ptr<PhotoAlbum>> albums = context().fetch<PhotoAlbum>();
         std::stable_sort(albums.begin(), albums.end(),
                          [](const auto& x, const auto& y) { return x->order < y->order; });
-        return { &model, &context(), albums, inTrash, [this](QWidget*) {
-                    ++foldersAsked;
-                    return exportFolder;
-                } };
+        return { &model,
+                 &context(),
+                 albums,
+                 inTrash,
+                 [this](QWidget*) {
+                     ++foldersAsked;
+                     return exportFolder;
+                 },
+                 {} };
     }
 
     QStringList names(const PhotosViewModel::Items& list)
@@ -107,6 +112,42 @@ TEST_F(PhotoMenusTest, AClickedPhotoActsWithTheSelectionOnlyWhenItIsSelected)
     entry(menu.get(), u"Move to Recently Deleted"_s)->trigger();
     EXPECT_EQ(trashed(), QStringList({ u"b"_s, u"c"_s }));
     EXPECT_TRUE(model.selection().isEmpty());
+}
+
+TEST_F(PhotoMenusTest, SendToPhoneCarriesTheSelectedPhotosOrTheClickedOne)
+{
+    struct Case
+    {
+        const char* name;
+        QSet<QUuid> selected;
+        QString clicked;
+        QString title;
+        QList<QUuid> ids;
+    };
+    const std::vector<Case> cases {
+        { "two selected",
+          { photo[u"d"_s]->id, photo[u"b"_s]->id },
+          u"d"_s,
+          u"2 Photos"_s,
+          { photo[u"b"_s]->id, photo[u"d"_s]->id } },
+        { "outside the selection", { photo[u"b"_s]->id }, u"c"_s, u"c"_s, { photo[u"c"_s]->id } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setSelection(c.selected);
+        std::vector<PhoneDragRequest> requests;
+        PhotoMenus::Scope withLink = scope();
+        withLink.addSendToPhone = [&](QMenu* menu, const PhoneDragRequest& request, const std::optional<QImage>&) {
+            menu->addAction(u"Send"_s);
+            requests.push_back(request);
+        };
+        std::unique_ptr<QMenu> menu(PhotoMenus::contextMenu(photo[c.clicked], items, withLink, nullptr));
+        EXPECT_EQ(texts(menu.get()).first(), u"Send"_s);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].item,
+                  (LinkDragItem { LinkItemSelection::Kind::photo, c.title, std::nullopt, std::nullopt }));
+        EXPECT_EQ(requests[0].selection, LinkItemSelection(LinkItemSelection::Kind::photo, c.ids));
+    }
 }
 
 TEST_F(PhotoMenusTest, TheMenuOffersRestoreAndDeleteInRecentlyDeletedAndTheLibraryEntriesElsewhere)

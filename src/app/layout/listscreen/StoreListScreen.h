@@ -6,6 +6,7 @@
 #include "app/layout/listscreen/ListScreen.h"
 #include "app/layout/listscreen/SearchWarmUp.h"
 #include "app/shell/ScreenRegistry.h"
+#include "app/shell/link/SendToPhoneMenu.h"
 #include "common/Error.h"
 #include "vault/lifecycle/VaultEvents.h"
 #include "vault/store/ModelContext.h"
@@ -25,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+class AppModel;
 class AppServices;
 
 // A list screen over records of the store: `ViewModel` is its StoreListModel, `ListModel` the rows
@@ -170,6 +172,7 @@ protected:
     StoreListScreen(const ScreenEnvironment& environment, const SidebarSelection& selection, QWidget* parent,
                     ModelArguments&&... modelArguments)
         : ListScreen(environment.toolBar, selection, parent)
+        , m_app(environment.app)
         , m_services(environment.services)
         , m_context(environment.context)
         , m_viewModel(std::forward<ModelArguments>(modelArguments)...)
@@ -345,6 +348,28 @@ protected:
             FocusedVaultActions::shared().publish(this, vaultActions(item));
     }
 
+    // Adds the "Send to" entry for `item` of `kind`, shown as `title`; with a picture of its row
+    // when `withRow`.
+    void addSendToPhone(QMenu* menu, const std::shared_ptr<Record>& item, LinkItemSelection::Kind kind,
+                        const QString& title, bool withRow)
+    {
+        std::optional<QString> group;
+        if (item->group)
+            group = item->group->decryptedName();
+        std::optional<SendToPhoneRow> row;
+        const int index = withRow ? m_listModel->rowOf(item->id) : -1;
+        if (index >= 0)
+            row = SendToPhoneRow { list(), m_listModel->index(index, 0) };
+        SendToPhoneMenu::addEntry(
+            menu,
+            { m_app,
+              m_services,
+              { LinkDragItem { kind, title, group, std::nullopt }, LinkItemSelection(kind, QList<QUuid> { item->id }) },
+              std::nullopt,
+              row });
+    }
+
+    AppModel& m_app;
     AppServices& m_services;
     ModelContext& m_context;
     ViewModel m_viewModel;
