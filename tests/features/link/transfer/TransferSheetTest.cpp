@@ -484,6 +484,37 @@ TEST_F(TransferSheetTest, ATransferOutlivesItsSheetAndOnlyTheSessionsOutcomeShow
     EXPECT_TRUE(part<QPushButton>(u"send"_s)->isVisible());
 }
 
+TEST_F(TransferSheetTest, ATransferThePhoneStartsShowsItsProgressButLeavesTheSheetsOwnOutcome)
+{
+    const PairedDevice ada = pair(u"Ada's phone"_s, 100);
+    makeLink();
+    open();
+    FakePhone& phone = connect(ada,
+                               { Step::receive(), Step::countArchive(), Step::send(result(3, 5, 0)), Step::waitForGo(),
+                                 Step::send({ 2, "receive" }), Step::countArchive(), Step::send(result(9, 8, 0)),
+                                 Step::receiveAll() });
+    click(u"send"_s);
+    waitForSheet([&] { return sheet->outcome().has_value(); });
+
+    std::vector<QString> titles;
+    QObject::connect(link->session(), &LinkSession::activityChanged, sheet.get(),
+                     [&] { titles.push_back(textOf(u"progressTitle"_s)); });
+    phone.go();
+    waitUntil(link->session(), &LinkSession::lastOutcomeChanged,
+              [&] { return link->session()->lastOutcome().has_value(); });
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.front(), u"Preparing this computer's vault…"_s);
+    EXPECT_EQ(textOf(u"outcomeRestored"_s), u"3 new items added"_s) << "the sheet's own outcome stays";
+
+    // The next presentation has no outcome of its own: the session's shows.
+    sheet.reset();
+    open();
+    EXPECT_EQ(textOf(u"outcomeTitle"_s), u"Sent to Ada's phone"_s);
+    EXPECT_EQ(textOf(u"outcomeRestored"_s), u"9 new items added"_s);
+    EXPECT_EQ(textOf(u"outcomeSkipped"_s), u"8 were already there"_s);
+}
+
 TEST_F(TransferSheetTest, NamesAndPercentagesReadAsInEnglish)
 {
     const struct
