@@ -248,7 +248,7 @@ TransferSheet::TransferSheet(AppServices& services, QWidget* parent)
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(text(tr("iPhone"), 17, QFont::Bold, {}, QStringLiteral("heading"), this));
-    // Over the local network here, not the direct radio link of the original wording.
+    // The phone reaches this computer over the local network.
     titles->addWidget(text(tr("Directly between your devices over your local network, encrypted, without the cloud."),
                            11, QFont::Normal, Palette::secondary(), QStringLiteral("subtitle"), this));
     header->addLayout(titles, 1);
@@ -533,7 +533,7 @@ QWidget* TransferSheet::makePairingPanel(const Shape&)
         step->addWidget(text(stepText, 13, QFont::Normal, {}, QStringLiteral("step%1").arg(number), panel), 1);
         steps->addLayout(step);
     }
-    // The link runs over the local network here, so one network is needed after all.
+    // The phone finds this computer on the local network.
     steps->addWidget(text(tr("After this, your devices find each other on their own whenever Moravelle is open on "
                              "both. They need to be on the same local network, with Bluetooth on."),
                           11, QFont::Normal, Palette::secondary(), QStringLiteral("pairingNote"), panel));
