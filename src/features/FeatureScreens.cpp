@@ -15,6 +15,7 @@
 #include "features/link/incoming/RemoteDragOverlay.h"
 #include "features/link/send/SendToPhoneButton.h"
 #include "features/link/send/SendToPhoneView.h"
+#include "features/link/transfer/TransferSheet.h"
 #include "features/notes/NotesView.h"
 #include "features/passwords/PasswordsView.h"
 #include "features/passwords/menubar/MenuBarExtraView.h"
@@ -48,6 +49,10 @@ void registerFeatureScreens()
         [](const SheetEnvironment& environment, const AppModel::Sheet& sheet, QWidget* parent) -> QDialog* {
             return new RestoreSheet(environment.context, sheet.archive(), false, parent);
         });
+    SheetRegistry::add(AppModel::Sheet::Kind::transfer,
+                       [](const SheetEnvironment& environment, const AppModel::Sheet&, QWidget* parent) -> QDialog* {
+                           return new TransferSheet(environment.services, parent);
+                       });
     QuickAccessPanel::setContentMaker([](const QuickAccessPanel::ContentRequest& request) -> QWidget* {
         auto* view = new MenuBarExtraView(request.services, request.container->mainContext(), request.width,
                                           request.initialQuery, request.onFinish);
