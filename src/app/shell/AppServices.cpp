@@ -14,8 +14,8 @@ AppServices::AppServices(VaultKeyStore& keyStore, SystemEvents& events, IdleTime
     , m_toasts(settings)
     , m_quickAccess(windowSystem, settings)
     , m_remoteDragPanel(windowSystem)
-    , m_linkToasts(m_toasts)
     , m_sendToPhone(m_toasts, windowSystem)
+    , m_linkToasts(m_toasts)
 {
     m_quickAccess.setServices(this);
     // A restore wrote new audio lists behind the library's back.

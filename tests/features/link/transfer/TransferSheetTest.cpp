@@ -2,6 +2,7 @@
 
 #include "app/kit/Palette.h"
 #include "features/link/badge/ProximityBadge.h"
+#include "services/backup/ArchiveArrival.h"
 #include "services/link/LinkService.h"
 #include "support/Completion.h"
 #include "support/FakeAppLayers.h"
@@ -100,12 +101,12 @@ protected:
             made.finish();
             return made.future();
         };
-        configuration.restoreArchive = [this](const QString&, const QString&, const QString&) {
-            QPromise<TransferSummary> restored;
-            restored.start();
-            restored.addResult(restoreSummary);
-            restored.finish();
-            return restored.future();
+        // Ends once the archive is whole, as the real restore does.
+        configuration.restoreArchive = [this](const QString&, const QString&, const QString&,
+                                              const std::shared_ptr<const ArchiveArrival>& arrival) {
+            if (arrival)
+                return arrival->whole().then([this] { return restoreSummary; });
+            return QtFuture::makeReadyFuture(restoreSummary);
         };
         auto made = std::make_unique<LinkService>(std::move(configuration));
         PairedPhones::waitForPairings(*made);
