@@ -2,8 +2,8 @@
 
 #include "app/kit/Palette.h"
 #include "app/kit/SecretLineEdit.h"
-#include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
+#include "app/layout/sheet/SheetHeaderBadge.h"
 #include "features/backup/BackupStatusView.h"
 #include "features/backup/BackupViewModel.h"
 
@@ -13,35 +13,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace backupsheet {
-
-// The symbol in its tinted rounded square.
-class HeaderBadge : public QWidget
-{
-public:
-    explicit HeaderBadge(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(40, 40);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::withOpacity(Palette::accent(), 0.14));
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        Symbols::draw(painter, QRectF(rect()), QStringLiteral("externaldrive.badge.checkmark"), 20, Palette::accent());
-    }
-};
-
-} // namespace backupsheet
 
 BackupSheet::BackupSheet(ModelContext& context, QWidget* parent)
     : BackupSheetFrame(QStringLiteral("BackupSheet"), tr("Back Up Vault"), parent)
@@ -51,7 +24,8 @@ BackupSheet::BackupSheet(ModelContext& context, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(new backupsheet::HeaderBadge(this), 0, Qt::AlignVCenter);
+    header->addWidget(new SheetHeaderBadge(QStringLiteral("externaldrive.badge.checkmark"), 20, this), 0,
+                      Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* heading = new QLabel(tr("Back Up Vault"), this);

@@ -3,6 +3,7 @@
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
+#include "app/layout/sheet/SheetHeaderBadge.h"
 #include "app/shell/AppServices.h"
 #include "common/SecureWipe.h"
 #include "features/link/badge/ProximityBadge.h"
@@ -33,29 +34,6 @@ constexpr int quietZoneModules = 4;
 constexpr int qrSide = 200;
 constexpr int qrMargin = 10;
 constexpr int barSteps = 1000;
-
-// The symbol in its tinted rounded square.
-class HeaderBadge : public QWidget
-{
-public:
-    explicit HeaderBadge(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(40, 40);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::withOpacity(Palette::accent(), 0.14));
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        Symbols::draw(painter, QRectF(rect()), QStringLiteral("iphone.gen3.radiowaves.left.and.right"), 18,
-                      Palette::accent());
-    }
-};
 
 // The pairing code on its white card, its modules enlarged without smoothing so that they stay sharp.
 class QRCodeView : public QWidget
@@ -244,7 +222,8 @@ TransferSheet::TransferSheet(AppServices& services, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(new HeaderBadge(this), 0, Qt::AlignVCenter);
+    header->addWidget(new SheetHeaderBadge(QStringLiteral("iphone.gen3.radiowaves.left.and.right"), 18, this), 0,
+                      Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(text(tr("iPhone"), 17, QFont::Bold, {}, QStringLiteral("heading"), this));
