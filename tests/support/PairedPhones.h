@@ -55,26 +55,33 @@ inline std::unique_ptr<LinkService> makeService(std::shared_ptr<Keychain> keycha
     return link;
 }
 
-// Starts the service and connects the phone; it stays connected until the service lets it go.
-inline std::unique_ptr<FakePhone> connect(LinkService& service, const PairedDevice& device)
+// The phone's hello frame under its own identity.
+inline FakePhone::Frame hello(const PairedDevice& device)
+{
+    return { 1,
+             QJsonDocument(QJsonObject {
+                               { QStringLiteral("protocolVersion"), 2 },
+                               { QStringLiteral("deviceID"), device.id.toString(QUuid::WithoutBraces).toUpper() },
+                               { QStringLiteral("deviceName"), device.name },
+                               { QStringLiteral("platform"), device.platform },
+                           })
+                 .toJson(QJsonDocument::Compact) };
+}
+
+// Starts the service and connects the phone, which says hello and then runs `steps` (by default it
+// stays connected until the service lets it go); returns once its session is current.
+inline std::unique_ptr<FakePhone> connect(LinkService& service, const PairedDevice& device,
+                                          std::vector<FakePhone::Step> steps = { FakePhone::Step::receiveAll() })
 {
     service.start();
     waitForPairings(service);
     FakePhone::Options options;
     options.key = FakePhone::tlsKey(device.secret.data());
-    const QByteArray hello
-        = QJsonDocument(QJsonObject {
-                            { QStringLiteral("protocolVersion"), 2 },
-                            { QStringLiteral("deviceID"), device.id.toString(QUuid::WithoutBraces).toUpper() },
-                            { QStringLiteral("deviceName"), device.name },
-                            { QStringLiteral("platform"), device.platform },
-                        })
-              .toJson(QJsonDocument::Compact);
-    auto phone = std::make_unique<FakePhone>(
-        service.ports().value(device.secret), options,
-        std::vector<FakePhone::Step> { FakePhone::Step::send({ 1, hello }), FakePhone::Step::receiveAll() });
-    waitUntil(&service, &LinkService::connectedDeviceChanged,
-              [&] { return service.connectedDevice() && service.connectedDevice()->id == device.id; });
+    steps.insert(steps.begin(), FakePhone::Step::send(hello(device)));
+    auto phone = std::make_unique<FakePhone>(service.ports().value(device.secret), options, std::move(steps));
+    waitUntil(&service, &LinkService::connectedDeviceChanged, [&] {
+        return service.session() && service.connectedDevice() && service.connectedDevice()->id == device.id;
+    });
     return phone;
 }
 

@@ -67,20 +67,7 @@ public:
     // Connects the phone, which says hello and then runs `steps`.
     void connect(std::vector<Step> steps = { Step::receiveAll() })
     {
-        link->start();
-        PairedPhones::waitForPairings(*link);
-        FakePhone::Options options;
-        options.key = FakePhone::tlsKey(device.secret.data());
-        const QByteArray hello
-            = QJsonDocument(QJsonObject { { u"protocolVersion"_s, 2 },
-                                          { u"deviceID"_s, device.id.toString(QUuid::WithoutBraces).toUpper() },
-                                          { u"deviceName"_s, device.name },
-                                          { u"platform"_s, u"iOS"_s } })
-                  .toJson(QJsonDocument::Compact);
-        steps.insert(steps.begin(), Step::send({ 1, hello }));
-        phone = std::make_unique<FakePhone>(link->ports().value(device.secret), options, steps);
-        waitUntil(link, &LinkService::connectedDeviceChanged,
-                  [&] { return link->session() && link->connectedDevice(); });
+        phone = PairedPhones::connect(*link, device, std::move(steps));
     }
 
     // The radio hears the phone close by.

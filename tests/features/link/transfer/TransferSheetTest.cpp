@@ -127,19 +127,7 @@ protected:
     // Connects the phone, which says hello and then runs `steps`; returns once its session is current.
     FakePhone& connect(const PairedDevice& device, std::vector<Step> steps)
     {
-        FakePhone::Options options;
-        options.key = FakePhone::tlsKey(device.secret.data());
-        const QByteArray hello
-            = QJsonDocument(QJsonObject { { u"protocolVersion"_s, 2 },
-                                          { u"deviceID"_s, device.id.toString(QUuid::WithoutBraces).toUpper() },
-                                          { u"deviceName"_s, device.name },
-                                          { u"platform"_s, device.platform } })
-                  .toJson(QJsonDocument::Compact);
-        steps.insert(steps.begin(), Step::send({ 1, hello }));
-        phones.push_back(std::make_unique<FakePhone>(link->ports().value(device.secret), options, std::move(steps)));
-        waitUntil(link, &LinkService::connectedDeviceChanged, [&] {
-            return link->session() && link->connectedDevice() && link->connectedDevice()->id == device.id;
-        });
+        phones.push_back(PairedPhones::connect(*link, device, std::move(steps)));
         return *phones.back();
     }
 
