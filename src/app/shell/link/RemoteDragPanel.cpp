@@ -234,5 +234,6 @@ std::optional<QPointF> RemoteDragPanel::landingTarget(LinkItemSelection::Kind ki
     const auto frame = m_app->sidebarRowFrames().constFind(remote_drag_panel::sectionOf(kind));
     if (frame == m_app->sidebarRowFrames().constEnd() || frame->isEmpty())
         return std::nullopt;
-    return QRectF(*frame).center() - QPointF(m_panel->geometry().topLeft());
+    // The sidebar reports its rows in the window's coordinates; the panel covers the screen.
+    return main->window()->mapToGlobal(QRectF(*frame).center()) - QPointF(m_panel->geometry().topLeft());
 }

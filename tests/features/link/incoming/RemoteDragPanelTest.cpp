@@ -175,7 +175,12 @@ protected:
         timeline.advance(step);
         QCoreApplication::processEvents();
     }
-    QPointF notesRowInPanel() const { return QPointF(210, 215) - QPointF(panel.window()->geometry().topLeft()); }
+    // The row's frame is in the window's coordinates, and the window is not at the screen's corner.
+    QPointF rowInPanel(QPointF inWindow) const
+    {
+        return mainWindow.mapToGlobal(inWindow) - QPointF(panel.window()->geometry().topLeft());
+    }
+    QPointF notesRowInPanel() const { return rowInPanel(QPointF(210, 215)); }
     QPointF panelCentre() const { return QPointF(panel.window()->width() / 2.0, panel.window()->height() / 2.0); }
 
     QTemporaryDir folder;
@@ -310,7 +315,7 @@ TEST_F(RemoteDragPanelTest, DropWithoutASightOfTheNotesRowLandsInTheCentre)
     windowSystem.hiddenWindows.clear();
     phoneDrags(drag(Phase::dragging, position(LinkEdge::left, 0.5, 1), Kind::password));
     phoneDrags(drag(Phase::dropped, position(LinkEdge::left, 0.5, 1), Kind::password));
-    EXPECT_EQ(panel.scene().target(), QPointF(210, 175) - QPointF(panel.window()->geometry().topLeft()));
+    EXPECT_EQ(panel.scene().target(), rowInPanel(QPointF(210, 175)));
 }
 
 TEST_F(RemoteDragPanelTest, CancelFadesTheCardAndClearsTheDragAfterAQuarterOfASecondMore)
