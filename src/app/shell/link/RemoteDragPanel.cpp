@@ -198,10 +198,12 @@ void RemoteDragPanel::showPanel()
 
 QWidget* RemoteDragPanel::makePanel()
 {
+    // Out of the window manager's hands: a manager that frames even frameless windows puts a frame
+    // over the whole screen that takes the clicks the empty input region lets through.
     auto* panel
         = new QWidget(nullptr,
                       Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-                          | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+                          | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint | Qt::BypassWindowManagerHint);
     panel->setObjectName(QStringLiteral("remoteDragPanel"));
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setAttribute(Qt::WA_NoSystemBackground);

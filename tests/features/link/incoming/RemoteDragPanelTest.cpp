@@ -202,8 +202,9 @@ TEST_F(RemoteDragPanelTest, PanelIsAClickThroughWindowOverEveryDesktopShownOnlyW
     phoneDrags(drag(Phase::dragging, std::nullopt));
     ASSERT_TRUE(panel.isShown());
     const Qt::WindowFlags flags = panel.window()->windowFlags();
+    // Unmanaged too: a window manager's frame around it would take the clicks.
     for (Qt::WindowType flag : { Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus, Qt::WindowStaysOnTopHint,
-                                 Qt::FramelessWindowHint })
+                                 Qt::FramelessWindowHint, Qt::BypassWindowManagerHint })
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
     EXPECT_TRUE(panel.window()->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(panel.window()->testAttribute(Qt::WA_ShowWithoutActivating));
