@@ -414,4 +414,17 @@ TEST_F(RemoteDragPanelTest, PhonesOwnDragMessagesBringTheCardInAndLandIt)
     EXPECT_FALSE(panel.isShown());
 }
 
+TEST(CaptionViewTest, ATitleTooLongForTwoLinesEndsInAnEllipsis)
+{
+    const CaptionView brief({ Kind::note, u"Packing list"_s, std::nullopt, std::nullopt }, u"Jane's iPhone"_s);
+    EXPECT_EQ(brief.titleLines(), QStringList { u"Packing list"_s });
+
+    const QString endless = u"Timetable of every tram line in the city and its suburbs "_s.repeated(20).trimmed();
+    const CaptionView caption({ Kind::note, endless, std::nullopt, std::nullopt }, u"Jane's iPhone"_s);
+    const QStringList lines = caption.titleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(endless.startsWith(lines.first()));
+    EXPECT_TRUE(lines.last().endsWith(u"…"_s)) << lines.last().toStdString();
+}
+
 } // namespace remote_drag_panel_test
