@@ -70,8 +70,8 @@ public:
     explicit AppModel(Settings& settings, QObject* parent = nullptr);
     ~AppModel() override;
 
-    // The frame of each section's row in the sidebar, in the main window's coordinates (origin at
-    // its top left); the sidebar keeps it up to date.
+    // The frame of each section's row in the sidebar, in the coordinates of the window that shows
+    // it; the sidebar keeps it up to date.
     QHash<VaultSection, QRect>& sidebarRowFrames() { return m_sidebarRowFrames; }
 
     // The window the vault is shown in; none until the root view is first shown, and none again

@@ -198,10 +198,12 @@ void RemoteDragPanel::showPanel()
 
 QWidget* RemoteDragPanel::makePanel()
 {
+    // Out of the window manager's hands: a manager that frames even frameless windows puts a frame
+    // over the whole screen that takes the clicks the empty input region lets through.
     auto* panel
         = new QWidget(nullptr,
                       Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput
-                          | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+                          | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint | Qt::BypassWindowManagerHint);
     panel->setObjectName(QStringLiteral("remoteDragPanel"));
     panel->setAttribute(Qt::WA_TranslucentBackground);
     panel->setAttribute(Qt::WA_NoSystemBackground);
@@ -234,6 +236,6 @@ std::optional<QPointF> RemoteDragPanel::landingTarget(LinkItemSelection::Kind ki
     const auto frame = m_app->sidebarRowFrames().constFind(remote_drag_panel::sectionOf(kind));
     if (frame == m_app->sidebarRowFrames().constEnd() || frame->isEmpty())
         return std::nullopt;
-    const QPointF onScreen = QPointF(main->mapToGlobal(QPoint(0, 0))) + QRectF(*frame).center();
-    return onScreen - QPointF(m_panel->geometry().topLeft());
+    // The sidebar reports its rows in the window's coordinates; the panel covers the screen.
+    return main->window()->mapToGlobal(QRectF(*frame).center()) - QPointF(m_panel->geometry().topLeft());
 }

@@ -69,6 +69,15 @@ ProximityBadge::ProximityBadge(const PairedDevice& device, ProximityMonitor* pro
     refresh();
 }
 
+QSize ProximityBadge::sizeHint() const
+{
+    // A centred parent gives the badge its hinted width but sizes its own height for the width it
+    // has; a wrapped label's narrower hint would put two lines in one line's height.
+    const int oneLine = m_symbol->sizeHint().width() + layout()->spacing()
+        + m_text->fontMetrics().horizontalAdvance(m_text->text()) + 2 * m_text->margin() + 1;
+    return { oneLine, layout()->heightForWidth(oneLine) };
+}
+
 void ProximityBadge::refresh()
 {
     const std::optional<Look> next = look(m_id, m_name, m_proximity);
@@ -82,6 +91,7 @@ void ProximityBadge::refresh()
     }
     m_symbol->setPixmap(Symbols::pixmap(m_look->symbol, 12, m_look->symbolColour, devicePixelRatioF()));
     m_text->setText(m_look->text);
+    updateGeometry();
     // Read as one element: the symbol only repeats what the text says.
     setAccessibleName(m_look->text);
 }

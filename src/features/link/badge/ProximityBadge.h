@@ -36,6 +36,8 @@ public:
     const QUuid& deviceID() const { return m_id; }
     const std::optional<Look>& shown() const { return m_look; }
 
+    QSize sizeHint() const override;
+
 private:
     void refresh();
 

@@ -7,6 +7,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace caption_view {
 
@@ -37,13 +38,16 @@ qreal contentWidthLimit()
     return CaptionView::maximumWidth - 2 * CaptionView::horizontalPadding;
 }
 
-// The title's box, at most two lines within the caption's width.
-QRectF titleBox(const QString& title)
+constexpr int titleLineLimit = 2;
+
+// The title's box: its lines within the caption's width.
+QRectF titleBox(const QStringList& lines)
 {
     const QFontMetricsF metrics(titleFont());
-    const QRectF box = metrics.boundingRect(QRectF(0, 0, contentWidthLimit(), 2 * metrics.lineSpacing()),
-                                            Qt::AlignHCenter | Qt::TextWordWrap, title);
-    return { 0, 0, std::min(box.width(), contentWidthLimit()), std::min(box.height(), 2 * metrics.lineSpacing()) };
+    qreal width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return { 0, 0, std::min(width, contentWidthLimit()), lines.size() * metrics.lineSpacing() };
 }
 
 qreal rowWidth(const CaptionView& caption)
@@ -66,6 +70,36 @@ CaptionView::CaptionView(LinkDragItem item, QString phoneName)
 QString CaptionView::title() const
 {
     return m_item.title.isEmpty() ? tr("Untitled") : m_item.title;
+}
+
+QStringList CaptionView::titleLines() const
+{
+    using namespace caption_view;
+    const QString text = title();
+    const QFont font = titleFont();
+    QTextLayout layout(text, font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    int lastStart = 0;
+    bool overflow = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(contentWidthLimit());
+        if (lines.size() == titleLineLimit) {
+            overflow = true;
+            break;
+        }
+        lastStart = line.textStart();
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    // A cut line would read as the whole title.
+    if (overflow)
+        lines.last()
+            = QFontMetricsF(font).elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, contentWidthLimit());
+    return lines;
 }
 
 QString CaptionView::sectionName(LinkItemSelection::Kind kind)
@@ -117,9 +151,10 @@ QSizeF CaptionView::size() const
 {
     using namespace caption_view;
     const qreal footerWidth = QFontMetricsF(footerFont()).horizontalAdvance(footer());
-    const qreal content = std::max(
-        { qreal(symbolSize), titleBox(title()).width(), rowWidth(*this), std::min(footerWidth, contentWidthLimit()) });
-    const qreal height = QFontMetricsF(Symbols::font(symbolSize)).height() + titleBox(title()).height()
+    const QRectF title = titleBox(titleLines());
+    const qreal content
+        = std::max({ qreal(symbolSize), title.width(), rowWidth(*this), std::min(footerWidth, contentWidthLimit()) });
+    const qreal height = QFontMetricsF(Symbols::font(symbolSize)).height() + title.height()
         + QFontMetricsF(rowFont()).height() + QFontMetricsF(footerFont()).height() + 3 * spacing;
     return { content + 2 * horizontalPadding, height + 2 * verticalPadding };
 }
@@ -148,11 +183,14 @@ void CaptionView::paint(QPainter& painter, const QPointF& centre, qreal scale, q
                   QStringLiteral("iphone.gen3.radiowaves.left.and.right"), symbolSize, Palette::interfaceAccent());
     y += symbolHeight + spacing;
 
-    const QRectF titleRect = titleBox(title());
     painter.setFont(titleFont());
     painter.setPen(Palette::primary());
-    painter.drawText(QRectF(left, y, width, titleRect.height()), Qt::AlignHCenter | Qt::TextWordWrap, title());
-    y += titleRect.height() + spacing;
+    const qreal lineSpacing = QFontMetricsF(titleFont()).lineSpacing();
+    for (const QString& line : titleLines()) {
+        painter.drawText(QRectF(left, y, width, lineSpacing), Qt::AlignHCenter | Qt::AlignTop, line);
+        y += lineSpacing;
+    }
+    y += spacing;
 
     // The destination: arrow, section symbol and name, chevron, group.
     const QFontMetricsF row(rowFont());

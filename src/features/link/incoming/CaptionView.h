@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -25,6 +26,8 @@ public:
 
     const LinkDragItem& item() const { return m_item; }
     QString title() const;
+    // The title as drawn: at most two lines, the last one elided when the title goes on.
+    QStringList titleLines() const;
     static QString sectionName(LinkItemSelection::Kind kind);
     static QString sectionSymbol(LinkItemSelection::Kind kind);
     QString groupName() const;

@@ -1,5 +1,6 @@
 #include "features/link/send/SendToPhoneButton.h"
 
+#include "app/kit/Palette.h"
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
 #include "features/link/card/LinkDragCard.h"
@@ -102,7 +103,8 @@ std::optional<QByteArray> SendToPhoneButton::rowSnapshot(const SendToPhoneRow& r
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath plate;
         plate.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(points)), 10, 10);
-        painter.fillPath(plate, view->palette().color(QPalette::Base));
+        // Lists draw on the window's backdrop with a transparent base; the card needs a solid plate.
+        painter.fillPath(plate, Palette::standardPalette(Palette::current()).color(QPalette::Base));
         painter.setClipPath(plate);
         delegate->paint(&painter, option, row.index);
     }

@@ -100,14 +100,15 @@ SendToPhoneView::SendToPhoneView(PhoneDragRequest request, LinkService& link, To
     progress->setObjectName(QStringLiteral("sendToPhoneProgress"));
     progress->setRange(0, 0);
     progress->setTextVisible(false);
-    progress->setFixedSize(16, 16);
+    // A thin bar, as elsewhere: a busy bar squeezed into a square reads as a still blue box.
+    progress->setFixedSize(48, 6);
     m_title = new QLabel(m_messageBox);
     m_title->setObjectName(QStringLiteral("sendToPhoneTitle"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setWordWrap(true);
     titleRow->addStretch();
     titleRow->addWidget(symbol);
-    titleRow->addWidget(progress);
+    titleRow->addWidget(progress, 0, Qt::AlignVCenter);
     titleRow->addWidget(m_title);
     titleRow->addStretch();
     box->addLayout(titleRow);

@@ -160,3 +160,28 @@ TEST_F(ProximityBadgeTest, WithoutAMonitorItShowsNothingAndTakesNoSpace)
     EXPECT_FALSE(badge->isVisible());
     EXPECT_EQ(layout->sizeHint().height(), 0);
 }
+
+TEST_F(ProximityBadgeTest, ACentredBadgeGetsTheHeightOfEveryLineItWrapsTo)
+{
+    // The sheet centres its badges; the text must neither be cut when it wraps nor wrap when it fits.
+    for (const int width : { 180, 900 }) {
+        SCOPED_TRACE(width);
+        QWidget column;
+        auto* layout = new QVBoxLayout(&column);
+        auto* badge = new ProximityBadge(desk, &monitor, &column);
+        layout->addWidget(badge, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        scanners.latest->setState(State::poweredOff);
+        column.resize(width, 400);
+        column.show();
+        QCoreApplication::processEvents();
+
+        const auto* text = badge->findChild<QLabel*>(u"badgeText"_s);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        const int lineHeight = text->fontMetrics().lineSpacing();
+        if (width > 600)
+            EXPECT_LT(text->height(), 2 * lineHeight);
+        else
+            EXPECT_GE(text->height(), 2 * lineHeight);
+    }
+}

@@ -177,7 +177,12 @@ protected:
         timeline.advance(step);
         QCoreApplication::processEvents();
     }
-    QPointF notesRowInPanel() const { return QPointF(210, 215) - QPointF(panel.window()->geometry().topLeft()); }
+    // The row's frame is in the window's coordinates, and the window is not at the screen's corner.
+    QPointF rowInPanel(QPointF inWindow) const
+    {
+        return mainWindow.mapToGlobal(inWindow) - QPointF(panel.window()->geometry().topLeft());
+    }
+    QPointF notesRowInPanel() const { return rowInPanel(QPointF(210, 215)); }
     QPointF panelCentre() const { return QPointF(panel.window()->width() / 2.0, panel.window()->height() / 2.0); }
 
     QTemporaryDir folder;
@@ -199,8 +204,9 @@ TEST_F(RemoteDragPanelTest, PanelIsAClickThroughWindowOverEveryDesktopShownOnlyW
     phoneDrags(drag(Phase::dragging, std::nullopt));
     ASSERT_TRUE(panel.isShown());
     const Qt::WindowFlags flags = panel.window()->windowFlags();
+    // Unmanaged too: a window manager's frame around it would take the clicks.
     for (Qt::WindowType flag : { Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus, Qt::WindowStaysOnTopHint,
-                                 Qt::FramelessWindowHint })
+                                 Qt::FramelessWindowHint, Qt::BypassWindowManagerHint })
         EXPECT_TRUE(flags.testFlag(flag)) << flag;
     EXPECT_TRUE(panel.window()->testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(panel.window()->testAttribute(Qt::WA_ShowWithoutActivating));
@@ -312,7 +318,7 @@ TEST_F(RemoteDragPanelTest, DropWithoutASightOfTheNotesRowLandsInTheCentre)
     windowSystem.hiddenWindows.clear();
     phoneDrags(drag(Phase::dragging, position(LinkEdge::left, 0.5, 1), Kind::password));
     phoneDrags(drag(Phase::dropped, position(LinkEdge::left, 0.5, 1), Kind::password));
-    EXPECT_EQ(panel.scene().target(), QPointF(210, 175) - QPointF(panel.window()->geometry().topLeft()));
+    EXPECT_EQ(panel.scene().target(), rowInPanel(QPointF(210, 175)));
 }
 
 TEST_F(RemoteDragPanelTest, CancelFadesTheCardAndClearsTheDragAfterAQuarterOfASecondMore)
@@ -408,6 +414,19 @@ TEST_F(RemoteDragPanelTest, PhonesOwnDragMessagesBringTheCardInAndLandIt)
     EXPECT_EQ(panel.scene().target(), notesRowInPanel());
     advance(3s);
     EXPECT_FALSE(panel.isShown());
+}
+
+TEST(CaptionViewTest, ATitleTooLongForTwoLinesEndsInAnEllipsis)
+{
+    const CaptionView brief({ Kind::note, u"Packing list"_s, std::nullopt, std::nullopt }, u"Jane's iPhone"_s);
+    EXPECT_EQ(brief.titleLines(), QStringList { u"Packing list"_s });
+
+    const QString endless = u"Timetable of every tram line in the city and its suburbs "_s.repeated(20).trimmed();
+    const CaptionView caption({ Kind::note, endless, std::nullopt, std::nullopt }, u"Jane's iPhone"_s);
+    const QStringList lines = caption.titleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(endless.startsWith(lines.first()));
+    EXPECT_TRUE(lines.last().endsWith(u"…"_s)) << lines.last().toStdString();
 }
 
 } // namespace remote_drag_panel_test

@@ -1,3 +1,4 @@
+#include "app/kit/Palette.h"
 #include "app/shell/link/SendToPhoneMenu.h"
 #include "app/shell/link/SendToPhonePanel.h"
 #include "features/link/send/FlickPrediction.h"
@@ -517,6 +518,8 @@ TEST_F(SendFromPasswordsTest, ThePasswordMenuSendsItsRecordToTheConnectedPhone)
     ASSERT_TRUE(item.preview);
     const QImage row = QImage::fromData(*item.preview, "PNG");
     EXPECT_EQ(row.width(), 680) << "the row, 340 points wide at scale 2";
+    EXPECT_EQ(row.pixelColor(row.width() / 2, 2), Palette::standardPalette(Palette::current()).color(QPalette::Base))
+        << "on the control background, whatever the list's own background is";
     EXPECT_EQ(ofType(frames, 11), (std::vector<Frame> { { 11, QByteArray(1, '\1') } }));
 
     EXPECT_FALSE(entry->isVisible()) << "gone with the phone";

@@ -1,8 +1,15 @@
-// The fake phone by hand: connects to a listener of the device link, sends a hello (and, with
-// "push", the archive file as the phone sends one) and prints every frame that comes back until
-// the listener closes the connection.
+// The fake phone by hand: connects to a listener of the device link, sends a hello, plays one mode
+// and prints every frame that comes back once the listener closes the connection.
 //
-//   fake-phone HOST PORT SECRET_HEX [push ARCHIVE]
+//   fake-phone HOST PORT SECRET_HEX [MODE]
+//
+// Modes:
+//   push ARCHIVE                 sends the archive file as the phone sends one
+//   answer                       answers each archive the listener sends with a result of one
+//                                new item, as the phone confirms a merge
+//   drag KIND TITLE [PREVIEW]    drags an item of that kind in from its left edge, one move every
+//                                FAKE_PHONE_STEP_MS (300) milliseconds, and drops it; PREVIEW is a
+//                                file whose bytes travel as the preview, image or not
 //
 // The phone's identity is new at each run unless FAKE_PHONE_ID names one (a paired phone must
 // come back under its own); FAKE_PHONE_NAME replaces "Fake phone".
@@ -10,15 +17,43 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
 #include <QUuid>
 #include <cstdio>
 
+namespace fakephoneprogram {
+
+bool readFile(const char* path, QByteArray& bytes)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace fakephoneprogram
+
 int main(int argc, char** argv)
 {
+    using namespace fakephoneprogram;
     QCoreApplication application(argc, argv);
-    const bool push = argc == 6 && QByteArray(argv[4]) == "push";
-    if (argc != 4 && !push) {
-        std::fprintf(stderr, "usage: fake-phone HOST PORT SECRET_HEX [push ARCHIVE]\n");
+    const QByteArray mode = argc > 4 ? QByteArray(argv[4]) : QByteArray();
+    const bool push = argc == 6 && mode == "push";
+    const bool answer = argc == 5 && mode == "answer";
+    const bool drag = (argc == 7 || argc == 8) && mode == "drag";
+    if (argc != 4 && !push && !answer && !drag) {
+        std::fprintf(stderr,
+                     "usage: fake-phone HOST PORT SECRET_HEX [push ARCHIVE | answer | drag KIND TITLE [PREVIEW]]\n");
         return 2;
     }
     const QByteArray secret = QByteArray::fromHex(argv[3]);
@@ -34,24 +69,66 @@ int main(int argc, char** argv)
     const QUuid id = qEnvironmentVariableIsSet("FAKE_PHONE_ID") ? QUuid(qEnvironmentVariable("FAKE_PHONE_ID"))
                                                                 : QUuid::createUuid();
     const QByteArray name = qEnvironmentVariableIsSet("FAKE_PHONE_NAME") ? qgetenv("FAKE_PHONE_NAME") : "Fake phone";
-    const QByteArray hello = R"({"protocolVersion":2,"deviceID":")"
-        + id.toString(QUuid::WithoutBraces).toUpper().toLatin1() + R"(","deviceName":")" + name
-        + R"(","platform":"phone"})";
+    const QByteArray hello = json({ { "protocolVersion", 2 },
+                                    { "deviceID", id.toString(QUuid::WithoutBraces).toUpper() },
+                                    { "deviceName", QString::fromUtf8(name) },
+                                    { "platform", "phone" } });
     std::vector<FakePhone::Step> steps { FakePhone::Step::send({ 1, hello }) };
     if (push) {
-        QFile archive(QString::fromLocal8Bit(argv[5]));
-        if (!archive.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", argv[5]);
+        QByteArray archive;
+        if (!readFile(argv[5], archive))
             return 2;
-        }
         steps.push_back(FakePhone::Step::send({ 2, "send" }));
         steps.push_back(FakePhone::Step::send({ 3, QByteArray::number(archive.size()) }));
-        while (!archive.atEnd())
-            steps.push_back(FakePhone::Step::send({ 4, archive.read(262'144) }));
+        for (qsizetype at = 0; at < archive.size(); at += 262'144)
+            steps.push_back(FakePhone::Step::send({ 4, archive.mid(at, 262'144) }));
         steps.push_back(FakePhone::Step::send({ 5, {} }));
+    }
+    if (answer) {
+        // A handful of sends in one run is all a walk needs.
+        for (int i = 0; i < 8; ++i) {
+            steps.push_back(FakePhone::Step::receiveArchive());
+            steps.push_back(
+                FakePhone::Step::send({ 6, json({ { "restored", 1 }, { "skipped", 0 }, { "conflicts", 0 } }) }));
+        }
+    }
+    int moves = 0;
+    if (drag) {
+        QJsonObject item { { "kind", QString::fromUtf8(argv[5]) }, { "title", QString::fromUtf8(argv[6]) } };
+        if (argc == 8) {
+            QByteArray preview;
+            if (!readFile(argv[7], preview))
+                return 2;
+            item["preview"] = QString::fromLatin1(preview.toBase64());
+        }
+        steps.push_back(FakePhone::Step::send({ 9, json(item) }));
+        // From well inside the phone's screen to wholly past its left edge.
+        for (int i = 0; i <= 20; ++i, ++moves) {
+            const double crossed = i / 20.0;
+            steps.push_back(FakePhone::Step::waitForGo());
+            steps.push_back(FakePhone::Step::send({ 10,
+                                                    json({ { "edge", "left" },
+                                                           { "progress", std::min(1.0, 0.5 + crossed) },
+                                                           { "along", 0.4 + 0.1 * crossed },
+                                                           { "crossed", crossed } }) }));
+        }
+        steps.push_back(FakePhone::Step::waitForGo());
+        steps.push_back(FakePhone::Step::send({ 11, QByteArray(1, '\x01') }));
+        ++moves;
     }
     steps.push_back(FakePhone::Step::receiveAll());
     FakePhone phone(std::uint16_t(port), options, std::move(steps));
+    QTimer pace;
+    if (moves > 0) {
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            phone.go();
+            if (--moves == 0)
+                pace.stop();
+        });
+        pace.start(qEnvironmentVariableIntValue("FAKE_PHONE_STEP_MS") > 0
+                       ? qEnvironmentVariableIntValue("FAKE_PHONE_STEP_MS")
+                       : 300);
+    }
     const FakePhone::Report& report = phone.join();
 
     if (report.handshakeDone)
