@@ -153,10 +153,8 @@ protected:
         mainWindow.setGeometry(100, 80, 900, 600);
         mainWindow.show();
         app.setMainWindow(&mainWindow);
-        // In the window's coordinates, as the sidebar reports them: on the screen the notes row's
-        // centre is at (210, 215), the passwords row's at (210, 175).
-        app.sidebarRowFrames()[VaultSection::notes] = QRect(10, 120, 200, 30);
-        app.sidebarRowFrames()[VaultSection::passwords] = QRect(10, 80, 200, 30);
+        app.sidebarRowFrames()[VaultSection::notes] = QRect(110, 200, 200, 30);
+        app.sidebarRowFrames()[VaultSection::passwords] = QRect(110, 160, 200, 30);
     }
     void TearDown() override
     {
@@ -301,7 +299,7 @@ TEST_F(RemoteDragPanelTest, DropWithoutASightOfTheNotesRowLandsInTheCentre)
         mainWindow.setWindowState(Qt::WindowNoState);
         mainWindow.show();
         windowSystem.hiddenWindows.clear();
-        app.sidebarRowFrames()[VaultSection::notes] = QRect(10, 120, 200, 30);
+        app.sidebarRowFrames()[VaultSection::notes] = QRect(110, 200, 200, 30);
         test.arrange();
         phoneDrags(drag(Phase::dragging, position(LinkEdge::left, 0.5, 1)));
         phoneDrags(drag(Phase::dropped, position(LinkEdge::left, 0.5, 1)));
