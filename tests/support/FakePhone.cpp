@@ -241,6 +241,11 @@ void FakePhone::converse()
                 ok = readFrame(ssl.get(), m_report);
             } while (ok && m_report.frames.back().type != 5);
             break;
+        case Step::receiveUntilRequest:
+            do {
+                ok = readFrame(ssl.get(), m_report);
+            } while (ok && m_report.frames.back().type != 2);
+            break;
         case Step::countUntilEnd:
             for (bool ended = false; ok && !ended;) {
                 ok = readFrame(ssl.get(), m_report);
@@ -259,6 +264,9 @@ void FakePhone::converse()
             ok = m_report.closedByPeer;
             if (ok)
                 m_report.error.clear();
+            break;
+        case Step::sleep:
+            std::this_thread::sleep_for(step.duration);
             break;
         case Step::pause: {
             std::unique_lock lock(m_mutex);

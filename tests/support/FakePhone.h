@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,6 +36,8 @@ public:
             receiveFrame,
             // Reads frames into the report until an end frame (type 5) has been read.
             receiveUntilEnd,
+            // Reads frames into the report until a request (type 2) has been read.
+            receiveUntilRequest,
             // Writes `bytes`, then closes the TLS session and the connection.
             closeAfter,
             // Reads frames up to an end frame, keeping only the count of chunk bytes.
@@ -43,10 +46,14 @@ public:
             receiveUntilClosed,
             // Waits for go(): the phone stays quiet, and reads nothing, while the test acts.
             pause,
+            // Stays quiet for `duration`, as a phone on a slow network would (for walks by hand;
+            // tests wait for events, never for time).
+            sleep,
         };
         Kind kind = sendBytes;
         QByteArray bytes;
         std::size_t recordSize = 0;
+        std::chrono::milliseconds duration {};
 
         static Step send(const Frame& frame, std::size_t recordSize = 0)
         {
@@ -58,10 +65,12 @@ public:
         }
         static Step receive() { return { receiveFrame, {}, 0 }; }
         static Step receiveArchive() { return { receiveUntilEnd, {}, 0 }; }
+        static Step receiveRequest() { return { receiveUntilRequest, {}, 0 }; }
         static Step countArchive() { return { countUntilEnd, {}, 0 }; }
         static Step receiveAll() { return { receiveUntilClosed, {}, 0 }; }
         static Step closeHalfWay(QByteArray bytes) { return { closeAfter, std::move(bytes), 0 }; }
         static Step waitForGo() { return { pause, {}, 0 }; }
+        static Step sleepFor(std::chrono::milliseconds duration) { return { sleep, {}, 0, duration }; }
     };
 
     struct Options

@@ -5,11 +5,16 @@
 //
 // Modes:
 //   push ARCHIVE                 sends the archive file as the phone sends one
+//   serve ARCHIVE                waits for the listener to ask for the phone's vault and sends the
+//                                archive file as its answer
 //   answer                       answers each archive the listener sends with a result of one
 //                                new item, as the phone confirms a merge
 //   drag KIND TITLE [PREVIEW]    drags an item of that kind in from its left edge, one move every
 //                                FAKE_PHONE_STEP_MS (300) milliseconds, and drops it; PREVIEW is a
 //                                file whose bytes travel as the preview, image or not
+//
+// With FAKE_PHONE_STEP_MS set, an archive's chunks of 256 KiB go out one every that many
+// milliseconds, so that its progress can be watched.
 //
 // The phone's identity is new at each run unless FAKE_PHONE_ID names one (a paired phone must
 // come back under its own); FAKE_PHONE_NAME replaces "Fake phone".
@@ -49,11 +54,13 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QByteArray mode = argc > 4 ? QByteArray(argv[4]) : QByteArray();
     const bool push = argc == 6 && mode == "push";
+    const bool serve = argc == 6 && mode == "serve";
     const bool answer = argc == 5 && mode == "answer";
     const bool drag = (argc == 7 || argc == 8) && mode == "drag";
-    if (argc != 4 && !push && !answer && !drag) {
+    if (argc != 4 && !push && !serve && !answer && !drag) {
         std::fprintf(stderr,
-                     "usage: fake-phone HOST PORT SECRET_HEX [push ARCHIVE | answer | drag KIND TITLE [PREVIEW]]\n");
+                     "usage: fake-phone HOST PORT SECRET_HEX [push ARCHIVE | serve ARCHIVE | answer | drag KIND "
+                     "TITLE [PREVIEW]]\n");
         return 2;
     }
     const QByteArray secret = QByteArray::fromHex(argv[3]);
@@ -74,14 +81,19 @@ int main(int argc, char** argv)
                                     { "deviceName", QString::fromUtf8(name) },
                                     { "platform", "phone" } });
     std::vector<FakePhone::Step> steps { FakePhone::Step::send({ 1, hello }) };
-    if (push) {
+    const int stepMilliseconds = qEnvironmentVariableIntValue("FAKE_PHONE_STEP_MS");
+    if (push || serve) {
         QByteArray archive;
         if (!readFile(argv[5], archive))
             return 2;
-        steps.push_back(FakePhone::Step::send({ 2, "send" }));
+        // The listener's request for the vault, or the phone's offer of its own.
+        steps.push_back(serve ? FakePhone::Step::receiveRequest() : FakePhone::Step::send({ 2, "send" }));
         steps.push_back(FakePhone::Step::send({ 3, QByteArray::number(archive.size()) }));
-        for (qsizetype at = 0; at < archive.size(); at += 262'144)
+        for (qsizetype at = 0; at < archive.size(); at += 262'144) {
+            if (stepMilliseconds > 0)
+                steps.push_back(FakePhone::Step::sleepFor(std::chrono::milliseconds(stepMilliseconds)));
             steps.push_back(FakePhone::Step::send({ 4, archive.mid(at, 262'144) }));
+        }
         steps.push_back(FakePhone::Step::send({ 5, {} }));
     }
     if (answer) {
@@ -125,9 +137,7 @@ int main(int argc, char** argv)
             if (--moves == 0)
                 pace.stop();
         });
-        pace.start(qEnvironmentVariableIntValue("FAKE_PHONE_STEP_MS") > 0
-                       ? qEnvironmentVariableIntValue("FAKE_PHONE_STEP_MS")
-                       : 300);
+        pace.start(stepMilliseconds > 0 ? stepMilliseconds : 300);
     }
     const FakePhone::Report& report = phone.join();
 
