@@ -104,7 +104,14 @@ LinkService::LinkService(Configuration configuration, QObject* parent)
     observeVaultLock();
 }
 
-LinkService::~LinkService() = default;
+LinkService::~LinkService()
+{
+    // Its own monitor goes with it; that is no news for the screens watching this service, which
+    // would read members already gone.
+    if (m_proximity)
+        disconnect(m_proximity, nullptr, this, nullptr);
+    m_ownProximity.reset();
+}
 
 LinkService::Status LinkService::status() const
 {
