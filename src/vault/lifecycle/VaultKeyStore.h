@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/keychain/Keychain.h"
+#include "platform/keychain/VaultKeyItem.h"
 #include "vault/crypto/SymmetricKey.h"
 
 #include <QByteArray>
@@ -24,10 +25,10 @@ class VaultKeyStore : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString bundleIdentifier = QStringLiteral("net.holmvarde.Moravelle-Mac");
+    static inline const QString bundleIdentifier = VaultKeyItem::service;
     // The keychain group the plug-in reads from; items added without a group land in it.
-    static inline const QString defaultAccessGroup = QStringLiteral("Q7K2M9XT4R.net.holmvarde.Moravelle-Mac");
-    static inline const QString vaultKeyAccount = QStringLiteral("artceykiruiv.hdmsbooxg");
+    static inline const QString defaultAccessGroup = VaultKeyItem::accessGroup;
+    static inline const QString vaultKeyAccount = VaultKeyItem::account;
     static inline const QString legacyPasscodeAccount = QStringLiteral("wrenfield.passcode");
     static inline const QString hasLaunchedKey = QStringLiteral("cobbleHearth.hasLaunched");
     static inline const QString hasCompletedOnboardingKey = QStringLiteral("cobbleHearth.hasCompletedOnboarding");
