@@ -33,8 +33,9 @@ QString kindSymbol(LinkItemSelection::Kind kind)
     return {};
 }
 
-// The title's lines at `width`, at most `limit`, the last one elided when the text goes on.
-QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int limit, bool* fits = nullptr)
+} // namespace link_drag_card
+
+QStringList LinkDragCard::wrappedLines(const QString& text, const QFont& font, qreal width, int limit, bool* fits)
 {
     QTextLayout layout(text, font);
     QTextOption option(Qt::AlignHCenter);
@@ -60,8 +61,6 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
         *fits = !overflow;
     return lines;
 }
-
-} // namespace link_drag_card
 
 qreal LinkDragCard::widthForScreen(qreal screenWidth)
 {
@@ -158,12 +157,12 @@ void LinkDragCard::layOutDrawnForm()
     int size = largest;
     for (; size > smallest; --size) {
         bool fits = false;
-        link_drag_card::wrappedLines(shownTitle(), systemFont(size, QFont::Bold), textWidth, titleLineLimit, &fits);
+        wrappedLines(shownTitle(), systemFont(size, QFont::Bold), textWidth, titleLineLimit, &fits);
         if (fits)
             break;
     }
     m_titleFont = systemFont(size, QFont::Bold);
-    const QStringList lines = link_drag_card::wrappedLines(shownTitle(), m_titleFont, textWidth, titleLineLimit);
+    const QStringList lines = wrappedLines(shownTitle(), m_titleFont, textWidth, titleLineLimit);
     m_titleHeight = QFontMetricsF(m_titleFont).lineSpacing() * lines.size();
     m_kindTitleHeight = QFontMetricsF(kindTitleFont()).height();
     const qreal height
@@ -281,7 +280,7 @@ void LinkDragCard::paintDrawn(QPainter& painter, const QRectF& cardRect) const
     painter.setPen(Palette::primary());
     painter.setFont(m_titleFont);
     const qreal lineSpacing = QFontMetricsF(m_titleFont).lineSpacing();
-    for (const QString& line : link_drag_card::wrappedLines(shownTitle(), m_titleFont, textWidth, titleLineLimit)) {
+    for (const QString& line : wrappedLines(shownTitle(), m_titleFont, textWidth, titleLineLimit)) {
         painter.drawText(QRectF(left, y, textWidth, lineSpacing), Qt::AlignHCenter | Qt::AlignVCenter, line);
         y += lineSpacing;
     }

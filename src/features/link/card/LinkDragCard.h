@@ -7,6 +7,7 @@
 #include <QMarginsF>
 #include <QPixmap>
 #include <QSizeF>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 
@@ -42,6 +43,10 @@ public:
 
     // Both panels pass min(540, max(360, 0.3 × the screen's width)).
     static qreal widthForScreen(qreal screenWidth);
+    // A title's centred lines at `width`, at most `limit`, the last one elided when the text goes
+    // on (then `fits` becomes false). The incoming caption wraps its title the same way.
+    static QStringList wrappedLines(const QString& text, const QFont& font, qreal width, int limit,
+                                    bool* fits = nullptr);
 
     LinkDragCard(LinkDragItem item, qreal width, QWidget* parent = nullptr);
 

@@ -4,10 +4,10 @@
 #include "app/kit/ShadowPainter.h"
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
+#include "features/link/card/LinkDragCard.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 
 namespace caption_view {
 
@@ -75,31 +75,7 @@ QString CaptionView::title() const
 QStringList CaptionView::titleLines() const
 {
     using namespace caption_view;
-    const QString text = title();
-    const QFont font = titleFont();
-    QTextLayout layout(text, font);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    int lastStart = 0;
-    bool overflow = false;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(contentWidthLimit());
-        if (lines.size() == titleLineLimit) {
-            overflow = true;
-            break;
-        }
-        lastStart = line.textStart();
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    // A cut line would read as the whole title.
-    if (overflow)
-        lines.last()
-            = QFontMetricsF(font).elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, contentWidthLimit());
-    return lines;
+    return LinkDragCard::wrappedLines(title(), titleFont(), contentWidthLimit(), titleLineLimit);
 }
 
 QString CaptionView::sectionName(LinkItemSelection::Kind kind)
