@@ -8,10 +8,12 @@
 #include "vault/lifecycle/VaultLockService.h"
 
 #include <QCheckBox>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,8 +45,8 @@ AutoFillPane::AutoFillPane(VaultLockService& lock, AutoFillSync& autoFill, QWidg
     main->addRow(mainRow);
     layout->addWidget(main);
 
-    // No desktop offers a settings page for AutoFill providers, so this section only reports what
-    // the host says; there is nothing to open.
+    // The desktops have no settings page for AutoFill providers: the host's own window, which
+    // moravelle-autofill shows, is where Moravelle is turned on.
     m_system = new SettingsSection(tr("System"));
     auto* systemRow = new QWidget;
     auto* systemLayout = new QHBoxLayout(systemRow);
@@ -55,6 +57,9 @@ AutoFillPane::AutoFillPane(VaultLockService& lock, AutoFillSync& autoFill, QWidg
     systemLayout->addWidget(m_systemSymbol, 0, Qt::AlignTop);
     systemLayout->addWidget(m_systemStatus, 1);
     m_system->addRow(systemRow);
+    m_openHost = new QPushButton(tr("Open AutoFill Window…"));
+    m_openHostRow = SettingsSection::labelledRow(new QLabel(tr("AutoFill")), m_openHost);
+    m_system->addRow(m_openHostRow);
     layout->addWidget(m_system);
 
     m_websites = new SettingsSection(tr("Websites"));
@@ -66,6 +71,17 @@ AutoFillPane::AutoFillPane(VaultLockService& lock, AutoFillSync& autoFill, QWidg
     layout->addStretch(1);
 
     connect(m_switch, &QCheckBox::clicked, this, &AutoFillPane::switchClicked);
+    connect(m_openHost, &QPushButton::clicked, this, [this] {
+        m_openingHost = true;
+        refresh();
+        auto* request = new QFutureWatcher<void>(this);
+        connect(request, &QFutureWatcher<void>::finished, this, [this, request] {
+            request->deleteLater();
+            m_openingHost = false;
+            refresh();
+        });
+        request->setFuture(m_autoFill.requestToTurnOn());
+    });
     connect(&m_autoFill, &AutoFillSync::isEnabledChanged, this, &AutoFillPane::refresh);
     connect(&m_autoFill, &AutoFillSync::isEnabledInSystemChanged, this, &AutoFillPane::refresh);
     connect(&m_autoFill, &AutoFillSync::errorMessageChanged, this, &AutoFillPane::refresh);
@@ -97,11 +113,15 @@ void AutoFillPane::switchClicked(bool on)
     refresh();
     // Runs on even when the settings window closes meanwhile; the next pane shows the result.
     QTimer::singleShot(0, &m_autoFill, [autoFill = &m_autoFill, pane = QPointer<AutoFillPane>(this)] {
-        autoFill->enable();
-        if (pane) {
-            pane->m_working = false;
-            pane->refresh();
-        }
+        auto* enabling = new QFutureWatcher<void>(autoFill);
+        QObject::connect(enabling, &QFutureWatcher<void>::finished, autoFill, [enabling, pane] {
+            enabling->deleteLater();
+            if (pane) {
+                pane->m_working = false;
+                pane->refresh();
+            }
+        });
+        enabling->setFuture(autoFill->enable());
     });
 }
 
@@ -120,9 +140,11 @@ void AutoFillPane::refresh()
 
     m_system->setVisible(enabled);
     m_websites->setVisible(enabled);
-    m_systemStatus->setText(m_autoFill.isEnabledInSystem()
-                                ? tr("Moravelle is turned on as this computer's AutoFill provider.")
-                                : tr("No AutoFill host on this computer offers Moravelle's logins yet."));
+    const bool inSystem = m_autoFill.isEnabledInSystem();
+    m_systemStatus->setText(inSystem ? tr("Moravelle is turned on as this computer's AutoFill provider.")
+                                     : tr("Turn on Moravelle in the AutoFill window."));
+    m_openHostRow->setVisible(!inSystem);
+    m_openHost->setEnabled(!m_openingHost && !m_working);
     applyColours();
 }
 

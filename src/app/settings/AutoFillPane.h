@@ -7,6 +7,7 @@ class AutoFillSync;
 class QCheckBox;
 class SettingsSection;
 class QLabel;
+class QPushButton;
 
 // The AutoFill tab of the settings window: the switch of the AutoFill coordinator, whether the
 // desktop's AutoFill host has Moravelle turned on, and the coordinator's error text. Keeps no
@@ -23,6 +24,8 @@ public:
     SettingsSection* systemSection() const { return m_system; }
     SettingsSection* websitesSection() const { return m_websites; }
     QLabel* systemStatus() const { return m_systemStatus; }
+    // Shown while the host has Moravelle off: opens the host's window that turns it on.
+    QPushButton* openHostButton() const { return m_openHost; }
     // From the moment AutoFill is switched on until the coordinator has answered.
     bool isWorking() const { return m_working; }
 
@@ -37,6 +40,7 @@ private:
     VaultLockService& m_lock;
     AutoFillSync& m_autoFill;
     bool m_working = false;
+    bool m_openingHost = false;
     QCheckBox* m_switch;
     QLabel* m_caption;
     QLabel* m_lockedHint;
@@ -44,6 +48,8 @@ private:
     SettingsSection* m_system;
     QLabel* m_systemSymbol;
     QLabel* m_systemStatus;
+    QWidget* m_openHostRow;
+    QPushButton* m_openHost;
     SettingsSection* m_websites;
     QLabel* m_websitesCaption;
 };

@@ -35,6 +35,8 @@ class AutoFillSharedStore
 public:
     static inline const QString appGroup = QStringLiteral("Q7K2M9XT4R.net.holmvarde.Moravelle-Mac");
     static inline const QString enabledKey = QStringLiteral("moravelle.autofill.enabled");
+    // Set by the AutoFill host once the user has turned Moravelle on in it.
+    static inline const QString hostEnabledKey = QStringLiteral("moravelle.autofill.hostEnabled");
     static inline const QString snapshotFileName = QStringLiteral("credentials.enc");
     static inline const QString domainsFileName = QStringLiteral("domains.enc");
 

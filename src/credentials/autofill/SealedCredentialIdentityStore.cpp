@@ -1,10 +1,14 @@
 #include "credentials/autofill/SealedCredentialIdentityStore.h"
 
+#include "credentials/autofill/AutoFillSharedStore.h"
 #include "platform/paths/AppPaths.h"
 #include "vault/crypto/SealedJsonFile.h"
 #include "vault/crypto/VaultCrypto.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <cerrno>
 #include <unistd.h>
 
@@ -14,9 +18,17 @@ constexpr qint64 formatVersion = 1;
 
 } // namespace
 
-SealedCredentialIdentityStore::SealedCredentialIdentityStore(QString directory)
+SealedCredentialIdentityStore::SealedCredentialIdentityStore(QString directory, QString hostProgram)
     : m_directory(std::move(directory))
+    , m_hostProgram(std::move(hostProgram))
 {
+}
+
+QString SealedCredentialIdentityStore::hostProgram() const
+{
+    if (!m_hostProgram.isEmpty())
+        return m_hostProgram;
+    return QCoreApplication::applicationDirPath() + QLatin1String("/moravelle-autofill");
 }
 
 QString SealedCredentialIdentityStore::directory() const
@@ -31,12 +43,26 @@ QString SealedCredentialIdentityStore::filePath() const
 
 bool SealedCredentialIdentityStore::isEnabled()
 {
-    // Until an AutoFill host exists on this system, nothing can offer the suggestions.
-    return false;
+    if (!QFileInfo(hostProgram()).isExecutable())
+        return false;
+    try {
+        AutoFillSharedStore store;
+        return store.defaults().boolean(AutoFillSharedStore::hostEnabledKey);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool SealedCredentialIdentityStore::requestToTurnOn()
 {
+    const QString program = hostProgram();
+    if (!QFileInfo(program).isExecutable())
+        return false;
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedChannels);
+    host.start(program, { QStringLiteral("configure") });
+    // The user may take their time with the host's window.
+    host.waitForFinished(-1);
     return isEnabled();
 }
 

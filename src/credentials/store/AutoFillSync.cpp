@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <algorithm>
 
 namespace {
@@ -76,6 +77,18 @@ QString capitalisedFirstLetter(const QString& name)
         return name;
     const qsizetype first = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
     return name.first(first).toUpper() + name.sliced(first);
+}
+
+// The host's window waits for the user as long as they take: its own thread, which nothing waits
+// for when the application quits.
+QThreadPool& hostRequests()
+{
+    static auto* const pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        return threads;
+    }();
+    return *pool;
 }
 
 // The suggestions kept for the AutoFill host name logins and websites: they go whenever the
@@ -282,12 +295,12 @@ void AutoFillSync::refreshSystemState()
     setEnabledInSystem(m_identityStore->isEnabled());
 }
 
-void AutoFillSync::enable()
+QFuture<void> AutoFillSync::enable()
 {
     setErrorMessage(QString());
     if (!m_container) {
         setErrorMessage(tr("AutoFill is not available in this copy of Moravelle."));
-        return;
+        return QtFuture::makeReadyFuture();
     }
     try {
         {
@@ -299,11 +312,29 @@ void AutoFillSync::enable()
         sync();
     } catch (const std::exception& error) {
         setErrorMessage(tr("AutoFill couldn't be turned on: ") + Error::describe(error, "AutoFillSync"));
-        return;
+        return QtFuture::makeReadyFuture();
     }
     refreshSystemState();
-    if (!m_isEnabledInSystem)
-        setEnabledInSystem(m_identityStore->requestToTurnOn());
+    if (m_isEnabledInSystem)
+        return QtFuture::makeReadyFuture();
+    return requestToTurnOn();
+}
+
+QFuture<void> AutoFillSync::requestToTurnOn()
+{
+    if (!m_turnOnRequest.isFinished())
+        return m_turnOnRequest;
+    m_turnOnRequest = WorkerTask::run(
+        this, [store = m_identityStore] { return store->requestToTurnOn(); },
+        [this](WorkerOutcome<bool> outcome) {
+            try {
+                setEnabledInSystem(outcome.value());
+            } catch (const std::exception&) {
+                refreshSystemState();
+            }
+        },
+        &hostRequests());
+    return m_turnOnRequest;
 }
 
 void AutoFillSync::disable()

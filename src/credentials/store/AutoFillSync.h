@@ -5,6 +5,7 @@
 #include "platform/credentialidentities/CredentialIdentity.h"
 #include "vault/crypto/SymmetricKey.h"
 
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
@@ -59,7 +60,11 @@ public:
     // Synchronises now. Does nothing while AutoFill is off, without a container or while the vault
     // is locked; otherwise throws the error of the step that failed (store, fetch or write).
     void sync();
-    void enable();
+    // Ends once the host has answered a request to turn AutoFill on (asked off the main thread,
+    // since the host waits for the user), or at once when no request was needed.
+    QFuture<void> enable();
+    // Asks the host to turn AutoFill on, unless a request is open already; ends once it answered.
+    QFuture<void> requestToTurnOn();
     // The flag off, the snapshot and the sealed suggestions file gone; the overrides stay.
     void disable();
     // Erase-all: the flag off, the whole shared folder and the sealed suggestions file gone, the
@@ -107,4 +112,5 @@ private:
     QMetaObject::Connection m_saveObserver;
     QMetaObject::Connection m_unlockObserver;
     QTimer m_pendingSync;
+    QFuture<void> m_turnOnRequest;
 };

@@ -6,7 +6,7 @@
 
 // The place where this application registers its AutoFill suggestions with the AutoFill host, and
 // where it learns whether the host has this application turned on as a credential provider.
-// Main thread.
+// Main thread, except where said.
 class CredentialIdentityStore
 {
 public:
@@ -20,5 +20,6 @@ public:
     // Removes every suggestion of this application; throws an Error on failure.
     virtual void removeAllCredentialIdentities() = 0;
     // Asks the host to turn this application's AutoFill on; the answer is whether it is on now.
+    // Blocks while the host asks the user: call it off the main thread.
     virtual bool requestToTurnOn() = 0;
 };

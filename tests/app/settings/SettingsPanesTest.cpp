@@ -116,10 +116,24 @@ TEST_F(AutoFillPaneTest, TurningOnShowsTheHostStateAndTurningOffHidesIt)
     EXPECT_TRUE(pane.errorCaption()->isHidden());
     EXPECT_FALSE(pane.systemSection()->isHidden());
     EXPECT_FALSE(pane.websitesSection()->isHidden());
-    EXPECT_EQ(pane.systemStatus()->text(),
-              QStringLiteral("No AutoFill host on this computer offers Moravelle's logins yet."));
+    EXPECT_EQ(pane.systemStatus()->text(), QStringLiteral("Turn on Moravelle in the AutoFill window."));
+    EXPECT_EQ(host->requestCount, 1) << "the host was asked once";
+    EXPECT_TRUE(pane.openHostButton()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.openHostButton()->text(), QStringLiteral("Open AutoFill Window…"));
 
-    // The host is turned on elsewhere; coming back to the application shows it.
+    // The user opens the host's window again and turns Moravelle on there.
+    host->grantsRequest = true;
+    pane.openHostButton()->click();
+    EXPECT_FALSE(pane.openHostButton()->isEnabled()) << "one window at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.openHostButton()->isEnabled(); }));
+    EXPECT_EQ(host->requestCount, 2);
+    EXPECT_TRUE(autoFill.isEnabledInSystem());
+    EXPECT_FALSE(pane.openHostButton()->isVisibleTo(&pane));
+
+    // The host is turned off and on elsewhere; coming back to the application shows it.
+    host->enabled = false;
+    autoFill.refreshSystemState();
+    EXPECT_FALSE(autoFill.isEnabledInSystem());
     host->enabled = true;
     emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_FALSE(autoFill.isEnabledInSystem()) << "only becoming active refreshes";

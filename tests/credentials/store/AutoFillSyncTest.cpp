@@ -37,6 +37,12 @@ void runPendingTasks()
     QCoreApplication::processEvents();
 }
 
+// Waits for an enable to end: the host is asked off the main thread.
+void finish(const QFuture<void>& future)
+{
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }));
+}
+
 struct Login
 {
     QString service;
@@ -122,7 +128,7 @@ protected:
     void turnOn()
     {
         sync.start(container);
-        sync.enable();
+        finish(sync.enable());
         runPendingTasks();
         ASSERT_TRUE(sync.isEnabled());
     }
@@ -358,7 +364,7 @@ TEST_F(AutoFillSyncTest, UnlockAndASecondStartEachScheduleOneSync)
 TEST_F(AutoFillSyncTest, TurningOnSetsTheFlagWritesTheSnapshotAndAsksTheHost)
 {
     EXPECT_FALSE(sync.isEnabled());
-    sync.enable();
+    finish(sync.enable());
     EXPECT_EQ(sync.errorMessage(), QStringLiteral("AutoFill is not available in this copy of Moravelle."));
     EXPECT_FALSE(sync.isEnabled());
     EXPECT_FALSE(sharedFlag());
@@ -368,7 +374,7 @@ TEST_F(AutoFillSyncTest, TurningOnSetsTheFlagWritesTheSnapshotAndAsksTheHost)
     add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
     sync.start(container);
     QSignalSpy enabledChanged(&sync, &AutoFillSync::isEnabledChanged);
-    sync.enable();
+    finish(sync.enable());
     runPendingTasks();
     EXPECT_TRUE(sync.errorMessage().isNull());
     EXPECT_TRUE(sync.isEnabled());
@@ -382,7 +388,7 @@ TEST_F(AutoFillSyncTest, TurningOnSetsTheFlagWritesTheSnapshotAndAsksTheHost)
 
     // The host grants the request: from then on synchronisations register the suggestions.
     identityStore->grantsRequest = true;
-    sync.enable();
+    finish(sync.enable());
     EXPECT_TRUE(sync.isEnabledInSystem());
     sync.sync();
     runPendingTasks();
@@ -398,7 +404,7 @@ TEST_F(AutoFillSyncTest, AFailedFirstSyncKeepsAutoFillOnAndALaterSaveRetries)
     auto item = add({ QStringLiteral("github"), QStringLiteral("me"), QStringLiteral("pw") });
     sync.start(container);
 
-    sync.enable();
+    finish(sync.enable());
     EXPECT_TRUE(sync.errorMessage().startsWith(QStringLiteral("AutoFill couldn't be turned on: ")))
         << sync.errorMessage().toStdString();
     EXPECT_TRUE(sync.isEnabled());
@@ -517,7 +523,7 @@ class SealedCredentialIdentityStoreTest : public AutoFillSyncTest
 {
 };
 
-TEST_F(SealedCredentialIdentityStoreTest, KeepsTheSuggestionsSealedAndReportsNoHost)
+TEST_F(SealedCredentialIdentityStoreTest, KeepsTheSuggestionsSealedAndReportsNoHostWhenNoneIsBesideTheProgram)
 {
     add({ QStringLiteral("github"), QStringLiteral("me@example.org"), QStringLiteral("secret-password"), totpURI });
     turnOn();
@@ -549,11 +555,54 @@ TEST_F(SealedCredentialIdentityStoreTest, KeepsTheSuggestionsSealedAndReportsNoH
     AutoFillSync real(std::make_shared<SealedCredentialIdentityStore>());
     real.start(container);
     currentVaultKey.store(key);
-    real.enable();
+    finish(real.enable());
     runPendingTasks();
     EXPECT_TRUE(real.isEnabled());
     EXPECT_FALSE(real.isEnabledInSystem());
     EXPECT_FALSE(QFile::exists(sealed.filePath()));
+}
+
+// The host is a program beside the application: asked to turn AutoFill on, it shows its window and
+// records the user's answer in the group settings, which the application reads once it has ended.
+TEST_F(SealedCredentialIdentityStoreTest, TheHostIsAskedThroughItsConfigurationWindowAndRecordsItsAnswer)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString host = folder.filePath(QStringLiteral("moravelle-autofill"));
+    const QString calls = folder.filePath(QStringLiteral("calls"));
+    const QString settings
+        = AppPaths::groupDir() + QLatin1Char('/') + AutoFillSharedStore::appGroup + QLatin1String(".conf");
+    // Answers as the user's "Done" would when the file "grant" exists.
+    writeFile(host,
+              QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n"
+                             "[ -e '%2' ] && printf '\\n[General]\\nmoravelle.autofill.hostEnabled=true\\n' >> '%3'\n"
+                             "exit 0\n")
+                  .arg(calls, folder.filePath(QStringLiteral("grant")), settings)
+                  .toUtf8());
+
+    SealedCredentialIdentityStore sealed({}, host);
+    EXPECT_FALSE(sealed.requestToTurnOn()) << "a host that cannot run is not on";
+    EXPECT_FALSE(QFile::exists(calls));
+
+    ASSERT_TRUE(QFile::setPermissions(host, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_FALSE(sealed.requestToTurnOn()) << "the user closed the window";
+    EXPECT_EQ(readFile(calls), QByteArray("configure\n"));
+    EXPECT_FALSE(sealed.isEnabled());
+
+    writeFile(folder.filePath(QStringLiteral("grant")), "");
+    AutoFillSync real(std::make_shared<SealedCredentialIdentityStore>(QString(), host));
+    real.start(container);
+    currentVaultKey.store(key);
+    finish(real.enable());
+    EXPECT_TRUE(real.isEnabled());
+    EXPECT_TRUE(real.isEnabledInSystem());
+    EXPECT_TRUE(sealed.isEnabled());
+    EXPECT_TRUE(AutoFillSync(identityStore).isEnabled()) << "the host's answer kept the application's flag";
+    finish(real.enable());
+    EXPECT_EQ(readFile(calls), QByteArray("configure\nconfigure\n")) << "not asked again once on";
+
+    ASSERT_TRUE(QFile::remove(host));
+    EXPECT_FALSE(sealed.isEnabled()) << "a host that is gone fills nothing";
 }
 
 // The host reads the file the tree encoder used to write: the text written straight from the
