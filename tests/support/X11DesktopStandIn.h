@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -80,6 +81,13 @@ public:
             atoms.push_back(atom(state));
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
                             uint32_t(atoms.size()), atoms.data());
+        sync();
+    }
+    // As a program names its window: `property` of type `type` ("UTF8_STRING", "STRING"), 8-bit.
+    void setText(xcb_window_t window, const char* property, const char* type, const std::string& bytes)
+    {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom(property), atom(type), 8,
+                            uint32_t(bytes.size()), bytes.data());
         sync();
     }
     std::optional<uint32_t> cardinal(xcb_window_t window, const char* name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <optional>
 
@@ -27,6 +28,8 @@ public:
     // Asks for `window` to be raised and given the focus. A window that has gone meanwhile is
     // ignored; nothing is reported either way.
     virtual void activate(const ForeignWindow& window) = 0;
+    // The title the window shows; empty when it has none or has gone.
+    virtual QString title(const ForeignWindow& window) = 0;
     // One of this application's windows has the focus.
     virtual bool isApplicationActive() = 0;
     // Asks for one of this application's shown windows to be raised and given the focus even while

@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11Connection.h"
 
+#include <QByteArrayView>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
@@ -40,6 +41,27 @@ std::optional<std::vector<uint32_t>> x11Values(xcb_connection_t* connection, xcb
         return std::nullopt;
     const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
     return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+// A text property of `window` in whichever encoding its type names; empty when the window has gone,
+// lacks it, or uses an encoding not read here.
+QString x11Text(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_generic_error_t* error = nullptr;
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), &error));
+    std::free(error);
+    if (!reply || reply->format != 8)
+        return {};
+    const char* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    const QByteArrayView text(bytes, xcb_get_property_value_length(reply.get()));
+    if (reply->type == x11Atom(connection, "UTF8_STRING"))
+        return QString::fromUtf8(text);
+    // Compound text without escape sequences is plain Latin-1 as well.
+    if (reply->type == XCB_ATOM_STRING
+        || (reply->type == x11Atom(connection, "COMPOUND_TEXT") && !text.contains('\x1b')))
+        return QString::fromLatin1(text);
+    return {};
 }
 
 // The window manager keeps the active window on the root and takes requests to change it.
@@ -106,6 +128,16 @@ void X11WindowSystem::activate(const ForeignWindow& window)
         return;
     requestActivation(connection, X11Connection::root(connection), x11Atom(connection, "_NET_ACTIVE_WINDOW"),
                       xcb_window_t(window.id));
+}
+
+QString X11WindowSystem::title(const ForeignWindow& window)
+{
+    xcb_connection_t* connection = X11Connection::application();
+    if (!connection || window.id == 0)
+        return {};
+    // The older name only for windows that set no UTF-8 one.
+    const QString name = x11Text(connection, xcb_window_t(window.id), x11Atom(connection, "_NET_WM_NAME"));
+    return name.isEmpty() ? x11Text(connection, xcb_window_t(window.id), XCB_ATOM_WM_NAME) : name;
 }
 
 bool X11WindowSystem::isApplicationActive()

@@ -11,6 +11,7 @@ class X11WindowSystem : public WindowSystem
 public:
     std::optional<ForeignWindow> frontmostForeignWindow() override;
     void activate(const ForeignWindow& window) override;
+    QString title(const ForeignWindow& window) override;
     bool isApplicationActive() override;
     void activateOwnWindow(QWindow& window) override;
     void showOnAllWorkspaces(QWindow& window) override;

@@ -11,6 +11,7 @@ TEST(WindowSystemWithoutX11, NothingIsFrontmostAndRequestsAreIgnored)
     X11WindowSystem windowSystem;
     EXPECT_EQ(windowSystem.frontmostForeignWindow(), std::nullopt);
     windowSystem.activate(ForeignWindow { 1234 });
+    EXPECT_EQ(windowSystem.title(ForeignWindow { 1234 }), QString());
     QWindow window;
     window.create();
     windowSystem.showOnAllWorkspaces(window);

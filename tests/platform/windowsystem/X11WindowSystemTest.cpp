@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QWindow>
+#include <array>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -72,6 +74,36 @@ TEST_F(X11WindowSystemTest, ActivatingAsksTheWindowManagerAsAPagerWould)
     EXPECT_EQ(desktop.requests[1].window, xcb_window_t(ours.winId()));
     EXPECT_EQ(desktop.requests[1].source, 2u);
     EXPECT_EQ(desktop.activeWindow(), xcb_window_t(ours.winId()));
+}
+
+TEST_F(X11WindowSystemTest, AWindowsTitleIsItsUtf8NameElseItsOlderName)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::array<std::string, 3>> properties; // property, type, bytes
+        QString title;
+    };
+    const Row rows[] = {
+        { "both names",
+          { { "_NET_WM_NAME", "UTF8_STRING", "Anmelden \u2013 bank.example \u00b7 \u00dcbersicht" },
+            { "WM_NAME", "STRING", "Anmelden - bank.example" } },
+          QStringLiteral("Anmelden \u2013 bank.example \u00b7 \u00dcbersicht") },
+        { "the older name in Latin-1",
+          { { "WM_NAME", "STRING", "Caf\xe9 login" } },
+          QStringLiteral("Caf\u00e9 login") },
+        { "the older name in UTF-8", { { "WM_NAME", "UTF8_STRING", "Caf\u00e9" } }, QStringLiteral("Caf\u00e9") },
+        { "none", {}, QString() },
+    };
+    for (const Row& row : rows) {
+        const xcb_window_t window = desktop.createWindow(std::nullopt);
+        for (const auto& [property, type, bytes] : row.properties)
+            desktop.setText(window, property.c_str(), type.c_str(), bytes);
+        // Set on the desktop's connection, read on the application's.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowSystem.title(ForeignWindow { window }) == row.title; }))
+            << row.name << " " << qPrintable(windowSystem.title(ForeignWindow { window }));
+    }
+    EXPECT_EQ(windowSystem.title(ForeignWindow { 0x7ffffff }), QString());
 }
 
 TEST_F(X11WindowSystemTest, AWindowIsAskedOntoEveryWorkspaceAndCannotBeHiddenFromCaptures)
