@@ -100,17 +100,16 @@ TEST_F(CredentialProviderViewControllerTest, OnlyTheLatestListRequestCounts)
     settle();
     EXPECT_EQ(owner.asked(), 1);
 
-    // A running first prompt that is cancelled after the second began changes nothing.
+    // A running first prompt cancelled late, after the second was answered, changes nothing.
     controller->prepareCredentialList({});
     waitForPrompt(2);
     controller->prepareCredentialList({});
     waitForPrompt(3);
-    owner.answer(1, Code::userCancel);
-    QTest::qWait(0);
-    EXPECT_EQ(mode(), Mode::loading);
     owner.answer(2);
     waitUntil([&] { return mode() == Mode::accounts; });
+    owner.answer(1, Code::userCancel);
     settle();
+    EXPECT_EQ(mode(), Mode::accounts);
     EXPECT_FALSE(controller->model().wasAuthenticationCancelled());
     EXPECT_TRUE(context.calls.isEmpty()) << context.calls.join(u'|').toStdString();
 }
