@@ -88,7 +88,9 @@ TEST_F(CredentialProviderViewTest, ShowsOneScreenPerMode)
     EXPECT_TRUE(child<QPushButton>("closeButton")->isVisible());
     EXPECT_EQ(child<QLabel>("errorText")->text(),
               QStringLiteral("Open Moravelle and turn on Password AutoFill in Settings."));
-    EXPECT_TRUE(child<QLabel>("errorText")->wordWrap());
+    QLabel* errorText = child<QLabel>("errorText");
+    EXPECT_TRUE(errorText->wordWrap());
+    EXPECT_GE(errorText->height(), errorText->heightForWidth(errorText->width())) << "every line shows";
 
     folder.setEnabled(true);
     load({ login(QStringLiteral("Mail")) });
@@ -225,6 +227,10 @@ TEST(CredentialProviderPluginTest, TheModuleMakesAControllerWithItsWindow)
     EXPECT_EQ(controller->view()->size(), QSize(420, 380));
     controller->provideCredentialWithoutUserInteraction({});
     EXPECT_EQ(context.calls, QStringList { QStringLiteral("cancel ASExtensionErrorDomain 100") });
+    // Placed in a window of the host's, the view goes with that window.
+    auto* window = new QWidget;
+    controller->view()->setParent(window);
+    delete window;
     controller.reset();
     loader.unload();
 }

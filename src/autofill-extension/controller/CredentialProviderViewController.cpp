@@ -51,13 +51,13 @@ CredentialProviderViewController::~CredentialProviderViewController()
 {
     // An unlock still running must not hand its key to a model that is going.
     cancelAuthenticationTask();
-    m_view.reset();
+    delete m_view.data();
 }
 
 QWidget* CredentialProviderViewController::view()
 {
     loadView();
-    return m_view.get();
+    return m_view.data();
 }
 
 void CredentialProviderViewController::loadView()
@@ -65,7 +65,7 @@ void CredentialProviderViewController::loadView()
     if (m_view)
         return;
     QPointer self(this);
-    m_view = std::make_unique<CredentialProviderView>(
+    m_view = new CredentialProviderView(
         m_model,
         [self](const AutoFillCredential& login) {
             if (self)

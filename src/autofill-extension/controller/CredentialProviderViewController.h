@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class CredentialProviderView;
@@ -62,5 +61,6 @@ private:
     AutoFillCancellation m_authenticationTask;
     std::function<void()> m_pendingAuthentication;
     bool m_isInterfaceVisible = false;
-    std::unique_ptr<CredentialProviderView> m_view;
+    // The host may place the view in a window of its own, which then deletes it with itself.
+    QPointer<CredentialProviderView> m_view;
 };
