@@ -312,3 +312,15 @@ TEST_F(CredentialProviderViewControllerTest, CancelAndCloseCancelWithCodeOne)
     EXPECT_EQ(context.calls, QStringList { cancelled }) << "the given-up unlock ends nothing more";
     EXPECT_EQ(mode(), Mode::loading);
 }
+
+TEST_F(CredentialProviderViewControllerTest, AnUnlockThatOutlivesItsControllerEndsNothing)
+{
+    folder.write({ login(QStringLiteral("Mail")) }, key);
+    controller->viewDidAppear();
+    controller->prepareCredentialList({});
+    waitForPrompt(1);
+    controller.reset();
+    owner.answer(0, Code::userCancel);
+    settle();
+    EXPECT_TRUE(context.calls.isEmpty());
+}
