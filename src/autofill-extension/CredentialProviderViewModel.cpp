@@ -11,6 +11,7 @@
 
 #include <QCollator>
 #include <QPromise>
+#include <QSet>
 #include <algorithm>
 
 namespace CredentialProviderViewModelDetail {
@@ -247,41 +248,89 @@ CredentialProviderViewModel::credentialMatching(const QUuid& id, const std::opti
     return found;
 }
 
-QList<AutoFillCredential> CredentialProviderViewModel::filteredCredentials() const
+QList<qsizetype> CredentialProviderViewModel::filteredPositions() const
 {
     const QString query = m_searchText.trimmed();
-    QList<AutoFillCredential> result;
-    for (const AutoFillCredential& credential : m_credentials) {
+    QList<qsizetype> result;
+    result.reserve(m_credentials.size());
+    for (qsizetype i = 0; i < m_credentials.size(); ++i) {
+        const AutoFillCredential& credential = m_credentials.at(i);
         if (m_mode == Mode::codes && !credential.totpURI)
             continue;
         if (!query.isEmpty() && !contains(credential.title, query) && !contains(credential.username, query)
             && !(credential.domain && contains(*credential.domain, query)))
             continue;
-        result.append(credential);
+        result.append(i);
     }
+    return result;
+}
+
+bool CredentialProviderViewModel::isSuggested(const AutoFillCredential& credential,
+                                              const QList<QString>& requestedHosts)
+{
+    if (!credential.domain || requestedHosts.isEmpty())
+        return false;
+    const std::optional<QString> domain = normalizedDomain(*credential.domain);
+    if (!domain)
+        return false;
+    return std::any_of(requestedHosts.cbegin(), requestedHosts.cend(), [&](const QString& host) {
+        return host == *domain
+            || (host.size() > domain->size() && host.endsWith(*domain)
+                && host.at(host.size() - domain->size() - 1) == QLatin1Char('.'));
+    });
+}
+
+CredentialProviderViewModel::Sections CredentialProviderViewModel::sections() const
+{
+    const QList<qsizetype> filtered = filteredPositions();
+    Sections sections;
+    if (m_requestedServices.isEmpty()) {
+        sections.other = filtered;
+        return sections;
+    }
+    // The services are the same for every login: normalised once. One that does not normalise
+    // never matches.
+    QList<QString> hosts;
+    for (const QString& service : m_requestedServices) {
+        if (std::optional<QString> host = normalizedDomain(service))
+            hosts.append(std::move(*host));
+    }
+    QSet<QUuid> suggestedIds;
+    for (const qsizetype i : filtered) {
+        if (isSuggested(m_credentials.at(i), hosts)) {
+            sections.suggested.append(i);
+            suggestedIds.insert(m_credentials.at(i).id);
+        }
+    }
+    sections.other.reserve(filtered.size() - sections.suggested.size());
+    for (const qsizetype i : filtered) {
+        if (suggestedIds.isEmpty() || !suggestedIds.contains(m_credentials.at(i).id))
+            sections.other.append(i);
+    }
+    return sections;
+}
+
+QList<AutoFillCredential> CredentialProviderViewModel::filteredCredentials() const
+{
+    QList<AutoFillCredential> result;
+    for (const qsizetype i : filteredPositions())
+        result.append(m_credentials.at(i));
     return result;
 }
 
 QList<AutoFillCredential> CredentialProviderViewModel::suggestedCredentials() const
 {
     QList<AutoFillCredential> result;
-    for (const AutoFillCredential& credential : filteredCredentials()) {
-        if (std::any_of(m_requestedServices.cbegin(), m_requestedServices.cend(),
-                        [&](const QString& service) { return belongsTo(credential.domain, service); }))
-            result.append(credential);
-    }
+    for (const qsizetype i : sections().suggested)
+        result.append(m_credentials.at(i));
     return result;
 }
 
 QList<AutoFillCredential> CredentialProviderViewModel::otherCredentials() const
 {
-    const QList<AutoFillCredential> suggested = suggestedCredentials();
     QList<AutoFillCredential> result;
-    for (const AutoFillCredential& credential : filteredCredentials()) {
-        if (std::none_of(suggested.cbegin(), suggested.cend(),
-                         [&](const AutoFillCredential& other) { return other.id == credential.id; }))
-            result.append(credential);
-    }
+    for (const qsizetype i : sections().other)
+        result.append(m_credentials.at(i));
     return result;
 }
 

@@ -65,6 +65,14 @@ public:
     QList<AutoFillCredential> filteredCredentials() const;
     QList<AutoFillCredential> suggestedCredentials() const;
     QList<AutoFillCredential> otherCredentials() const;
+    // Both lists at once, as positions in `credentials`: what suggestedCredentials and
+    // otherCredentials give, for a reader of both that cannot afford filtering three times.
+    struct Sections
+    {
+        QList<qsizetype> suggested;
+        QList<qsizetype> other;
+    };
+    Sections sections() const;
 
     // Forgets the key, the logins and the search.
     void reset();
@@ -80,6 +88,10 @@ signals:
     void wasAuthenticationCancelledChanged();
 
 private:
+    // Positions in `credentials` of filteredCredentials.
+    QList<qsizetype> filteredPositions() const;
+    // Whether the login's domain is one of `requestedHosts` (normalised services) or above one.
+    static bool isSuggested(const AutoFillCredential& credential, const QList<QString>& requestedHosts);
     // `then` runs once the outcome is in the properties, or was dropped as given up.
     QFuture<void> prepare(const QStringList& services, bool isCodeRequest, AutoFillCancellation cancellation,
                           std::function<void()> then);
