@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,6 +45,7 @@ SettingsWindow::SettingsWindow(AppModel& app, AppServices& services, QWidget* pa
         tabRow->addWidget(button);
 
         QWidget* pane = tab.pane == general ? static_cast<QWidget*>(new GeneralPane(app, services)) : new QWidget;
+        pane->installEventFilter(this);
         m_panes.append(pane);
     }
     tabRow->addStretch(1);
@@ -72,6 +74,7 @@ void SettingsWindow::setPane(int index, QWidget* pane)
     delete m_content->replaceWidget(old, pane);
     m_panes[index] = pane;
     delete old;
+    pane->installEventFilter(this);
     pane->setVisible(index == m_current);
     fitToPane();
 }
@@ -114,6 +117,13 @@ void SettingsWindow::showEvent(QShowEvent* event)
         area = screen->availableGeometry();
     if (area.isValid())
         move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && watched == m_panes.value(m_current))
+        QTimer::singleShot(0, this, &SettingsWindow::fitToPane);
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsWindow::updateIcons()

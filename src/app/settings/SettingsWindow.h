@@ -64,6 +64,8 @@ public:
     static void showSheetInMainWindow(AppModel& app, const AppModel::Sheet& sheet);
 
 protected:
+    // The shown pane's sections come and go (AutoFill turned on, a hint shown): the window follows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The first showing centres the window on the main window (on its screen while it is hidden).
     void showEvent(QShowEvent* event) override;
 

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,6 +120,24 @@ TEST_F(SettingsWindowTest, TabsInOrderWithTheirSymbolsAndTheHeightFollowsThePane
     EXPECT_GT(window.height(), generalHeight + 200);
     tabs[SettingsWindow::general]->click();
     EXPECT_EQ(window.height(), generalHeight);
+
+    // A section of the shown pane that appears later (AutoFill turned on) gets its room.
+    auto* growing = new QWidget;
+    auto* sections = new QVBoxLayout(growing);
+    sections->addWidget(new QLabel(u"Always"_s));
+    auto* later = new QWidget;
+    later->setFixedHeight(300);
+    later->hide();
+    sections->addWidget(later);
+    window.setPane(SettingsWindow::documents, growing);
+    tabs[SettingsWindow::documents]->click();
+    const int before = window.height();
+    later->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.height() >= before + 300; }));
+    later->hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.height() == before; }));
+    tabs[SettingsWindow::general]->click();
+
     // Every tab fits the width: none is cut off.
     for (QToolButton* tab : tabs)
         EXPECT_TRUE(window.rect().contains(QRect(tab->mapTo(&window, QPoint(0, 0)), tab->size())))
