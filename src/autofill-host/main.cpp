@@ -8,6 +8,8 @@
 #include "platform/process/ProcessDumps.h"
 
 #include <QApplication>
+#include <QLockFile>
+#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -132,8 +134,16 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "moravelle-autofill: %s\n", qPrintable(error));
         return 1;
     }
-    if (options)
+    if (options) {
+        // A second shortcut press while the window is open would take that window for the page.
+        QLockFile filling(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)
+                          + QLatin1String("/moravelle-autofill-fill.lock"));
+        if (!filling.tryLock(0)) {
+            std::fprintf(stderr, "moravelle-autofill: AutoFill is already open.\n");
+            return 1;
+        }
         return runFill(host, *options);
+    }
     if (command == QLatin1String("configure"))
         return configure(host);
     return protocol(host);

@@ -179,16 +179,20 @@ TEST_F(CredentialProviderViewTest, AnswersTheKeyboardOnEveryScreen)
          { QStringLiteral("example.org") });
     QLineEdit* search = child<QLineEdit>("searchField");
     EXPECT_EQ(QApplication::focusWidget(), search);
+    // Return fills the top suggestion at once.
     QTest::keyClick(search, Qt::Key_Return);
-    EXPECT_TRUE(actions.isEmpty()) << "nothing is current yet";
-    // Down passes over the headings.
+    EXPECT_EQ(actions, QStringList { "select Alpha" });
+    // Down passes over the headings and stops at the end.
     QTest::keyClick(search, Qt::Key_Down);
     QTest::keyClick(search, Qt::Key_Down);
     QTest::keyClick(search, Qt::Key_Down);
     QTest::keyClick(search, Qt::Key_Up);
     QTest::keyClick(search, Qt::Key_Return);
+    // A search makes its first match current.
+    QTest::keyClicks(search, QStringLiteral("gam"));
+    QTest::keyClick(search, Qt::Key_Return);
     QTest::keyClick(search, Qt::Key_Escape);
-    EXPECT_EQ(actions, (QStringList { "select Beta", "cancel" }));
+    EXPECT_EQ(actions, (QStringList { "select Alpha", "select Beta", "select Gamma", "cancel" }));
 }
 
 TEST_F(CredentialProviderViewTest, ARowShowsTheDomainOnlyWhenThereIsOne)

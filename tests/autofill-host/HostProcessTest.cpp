@@ -4,6 +4,7 @@
 #include "credentials/autofill/AutoFillSharedStore.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -239,6 +240,20 @@ TEST_F(HostProcessTest, RefusesUnknownCommandsAndPluginsFromElsewhere)
     ASSERT_TRUE(host.waitForFinished(-1));
     EXPECT_EQ(host.exitCode(), 1);
     EXPECT_TRUE(host.readAllStandardError().contains("is not Moravelle's AutoFill plug-in"));
+}
+
+// A second press of the fill shortcut while the window is open would take that window for the page.
+TEST_F(HostProcessTest, OneFillAtATime)
+{
+    QProcessEnvironment environment = m_host.processEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_folder.path());
+    m_host.setProcessEnvironment(environment);
+    QLockFile open(m_folder.filePath(QStringLiteral("moravelle-autofill-fill.lock")));
+    ASSERT_TRUE(open.tryLock(0));
+    start({ QStringLiteral("fill") });
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(m_host.readAllStandardError(), "moravelle-autofill: AutoFill is already open.\n");
+    EXPECT_EQ(calls(), "") << "the plug-in is never asked";
 }
 
 } // namespace hostprocesstest

@@ -143,7 +143,8 @@ void AutoFillPane::refresh()
     const bool inSystem = m_autoFill.isEnabledInSystem();
     m_systemStatus->setText(inSystem ? tr("Moravelle is turned on as this computer's AutoFill provider.")
                                      : tr("Turn on Moravelle in the AutoFill window."));
-    m_openHostRow->setVisible(!inSystem);
+    // The section pads each row in a frame of its own: the frame goes with the row.
+    m_openHostRow->parentWidget()->setVisible(!inSystem);
     m_openHost->setEnabled(!m_openingHost && !m_working);
     applyColours();
 }

@@ -10,6 +10,8 @@ SystemCredentialProvider::SystemCredentialProvider(ExtensionContext& context, Pa
     , m_authenticator(m_prompt, std::move(options))
     , m_controller(std::make_unique<CredentialProviderViewController>(context, m_keychain, m_authenticator))
 {
+    // The password window belongs to the window the host shows the view in.
+    m_prompt.setParentWindow(m_controller->view());
 }
 
 SystemCredentialProvider::~SystemCredentialProvider()

@@ -197,6 +197,9 @@ void AutoFillPasswordPrompt::close()
 bool AutoFillPasswordPrompt::runDialog(const QString& reason, const QString& notice, QByteArray& password)
 {
     AutoFillPasswordDialog dialog(reason, notice, m_parentWindow);
+    // The window that asks stays above other windows; its question must not open beneath it.
+    if (m_parentWindow && m_parentWindow->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     m_dialog = &dialog;
     const bool accepted = dialog.exec() == QDialog::Accepted;
     m_dialog = nullptr;

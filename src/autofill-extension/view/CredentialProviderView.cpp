@@ -265,11 +265,16 @@ void CredentialProviderView::refreshRows()
     rows.append({ mode == Mode::codes ? tr("Two-Factor Codes") : tr("All Passwords"), {}, {}, {}, {} });
     appendRows(rows, logins, sections.other);
 
-    // The login that was current stays current where it is still listed.
+    // The login that was current stays current where it is still listed; otherwise the first one
+    // is, so that Return fills the top suggestion or the first match of a search.
     const QModelIndex current = m_list->currentIndex();
     const QUuid currentId = current.isValid() ? m_rows->row(current.row()).id : QUuid();
     m_rows->setRows(std::move(rows));
-    const int again = currentId.isNull() ? -1 : m_rows->rowOf(currentId);
+    int again = currentId.isNull() ? -1 : m_rows->rowOf(currentId);
+    for (int row = 0; again < 0 && row < m_rows->rowCount(); ++row) {
+        if (m_rows->row(row).heading.isEmpty())
+            again = row;
+    }
     if (again >= 0)
         m_list->setCurrentIndex(m_rows->index(again));
     m_emptyText->setVisible(!m_rows->hasLogins());
