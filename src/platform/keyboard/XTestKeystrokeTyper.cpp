@@ -3,6 +3,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +21,7 @@ struct ReplyDeleter
 template<typename T> using Reply = std::unique_ptr<T, ReplyDeleter>;
 
 constexpr xcb_keysym_t shiftKeysym = 0xffe1; // Shift_L
+constexpr xcb_keysym_t capsLockKeysym = 0xffe5; // Caps_Lock
 constexpr xcb_keysym_t tabKeysym = 0xff09;
 
 // Between keystrokes, so that a program reading slowly sees each key on its own.
@@ -66,6 +68,14 @@ template<typename Each> bool eachCodePoint(QStringView text, Each each)
             return false;
     }
     return true;
+}
+
+// Whether Caps Lock is on now.
+bool capsLockOn(xcb_connection_t* connection)
+{
+    const Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, X11Connection::root(connection)), nullptr));
+    return pointer && (pointer->mask & XCB_MOD_MASK_LOCK);
 }
 
 struct Key
@@ -278,6 +288,16 @@ bool XTestKeystrokeTyper::type(QStringView text)
     if (!typeable(text, *mapping, shift, !spare.empty()))
         return false;
 
+    // Caps Lock would change the case of letters, and of a lent key's letter too: it is off while
+    // the text is typed and on again afterwards.
+    const std::optional<xcb_keycode_t> capsLockKey
+        = capsLockOn(connection) ? mapping->anyKeyFor(capsLockKeysym) : std::nullopt;
+    if (capsLockKey)
+        press(connection, Key { *capsLockKey, false }, shift);
+    const auto restoreCapsLock = qScopeGuard([&] {
+        if (capsLockKey)
+            press(connection, Key { *capsLockKey, false }, shift);
+    });
     LentKeys lent(connection, std::move(spare), mapping->keysymsPerCode());
     return eachCodePoint(text, [&](char32_t c) {
         const xcb_keysym_t keysym = *keysymOf(c);

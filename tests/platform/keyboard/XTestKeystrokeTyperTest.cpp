@@ -54,6 +54,34 @@ public:
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
     }
 
+    // Presses and releases Caps Lock, which turns it on or off.
+    void toggleCapsLock()
+    {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const std::vector<xcb_keysym_t> keysyms = keyboardMapping();
+        const size_t perCode = keysyms.back();
+        for (size_t i = 0; i + 1 < keysyms.size(); ++i) {
+            if (keysyms[i] != 0xffe5) // Caps_Lock
+                continue;
+            const auto code = xcb_keycode_t(setup->min_keycode + i / perCode);
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+            return;
+        }
+        ADD_FAILURE() << "no Caps Lock key";
+    }
+
+    bool capsLockOn()
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_query_pointer_reply_t* pointer
+            = xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, root), nullptr);
+        const bool on = pointer && (pointer->mask & XCB_MOD_MASK_LOCK);
+        std::free(pointer);
+        return on;
+    }
+
 private:
     xcb_connection_t* m_connection;
 };
@@ -107,6 +135,19 @@ TEST_F(XTestKeystrokeTyperTest, CharactersNoKeyGivesArriveThroughABorrowedKeyTha
             << qPrintable(first.text()) << " for " << qPrintable(expected);
         EXPECT_EQ(other.keyboardMapping(), before);
     }
+}
+
+// A password typed with Caps Lock on arrives as saved, not in the other case.
+TEST_F(XTestKeystrokeTyperTest, CapsLockDoesNotChangeWhatArrives)
+{
+    other.toggleCapsLock();
+    ASSERT_TRUE(other.capsLockOn());
+    const QString text = QStringLiteral("Tram-28 pässWörd€ łŁ Zoë");
+    EXPECT_TRUE(typer.type(text));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.text().size() >= text.size(); }));
+    EXPECT_TRUE(other.capsLockOn()) << "on again, as the user left it";
+    other.toggleCapsLock();
+    EXPECT_EQ(first.text(), text);
 }
 
 TEST_F(XTestKeystrokeTyperTest, TextWithAControlCharacterIsRefusedWhole)
