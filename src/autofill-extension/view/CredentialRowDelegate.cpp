@@ -37,7 +37,10 @@ void CredentialRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QRect area = option.rect.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
     if (index.data(CredentialListModel::HeadingRole).toBool()) {
         painter->setFont(m_headingFont);
-        painter->setPen(ProviderStyle::secondary(palette));
+        // A heading cannot be picked, so the view hands it the disabled colours; it is read as text.
+        QPalette readable = palette;
+        readable.setCurrentColorGroup(QPalette::Active);
+        painter->setPen(ProviderStyle::secondary(readable));
         painter->drawText(area.adjusted(0, 0, 0, -verticalPadding), Qt::AlignLeft | Qt::AlignBottom,
                           index.data(Qt::DisplayRole).toString());
         painter->restore();
