@@ -137,6 +137,21 @@ QJsonObject cancel(int code)
              { QStringLiteral("code"), code } };
 }
 
+// One host with the plug-in for the whole program, as moravelle-autofill has one for its whole run:
+// the plug-in's keyring connection is never closed early. (Closing one that a synchronous call opened
+// on a worker thread leaves GLib's records of its signal subscriptions behind, a few bytes each.)
+AutoFillHost& sharedHost()
+{
+    static AutoFillHost* const host = [] {
+        auto* made = new AutoFillHost;
+        QString error;
+        if (!made->load(QStringLiteral(MORAVELLE_AUTOFILL_OWNER_TEST_PLUGIN), &error))
+            ADD_FAILURE() << error.toStdString();
+        return made;
+    }();
+    return *host;
+}
+
 } // namespace AutoFillHostProtocolTestDetail
 
 using namespace AutoFillHostProtocolTestDetail;
@@ -175,8 +190,7 @@ protected:
         sync.sync();
         currentVaultKey.clear();
 
-        QString error;
-        ASSERT_TRUE(host.load(QStringLiteral(MORAVELLE_AUTOFILL_OWNER_TEST_PLUGIN), &error)) << error.toStdString();
+        ASSERT_TRUE(sharedHost().window()) << "the plug-in did not load";
         session = std::make_unique<HostProtocolSession>(host, peer.hostInput(), peer.hostOutput());
         session->start();
     }
@@ -266,7 +280,7 @@ protected:
     std::shared_ptr<PassItem> accounts;
     std::shared_ptr<PassItem> bakery;
     std::shared_ptr<PassItem> broken;
-    AutoFillHost host;
+    AutoFillHost& host = sharedHost();
     ProtocolPeer peer;
     std::unique_ptr<HostProtocolSession> session;
     QStringList promptMessages;
