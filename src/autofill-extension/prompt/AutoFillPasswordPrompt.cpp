@@ -6,9 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
-#include <condition_variable>
 #include <openssl/crypto.h>
 
 namespace AutoFillPasswordPromptDetail {
@@ -89,109 +87,9 @@ QByteArray AutoFillPasswordDialog::takePassword()
     return password;
 }
 
-// One question from a worker: answered by the dialog, or dismissed before that.
-struct AutoFillPasswordPrompt::Request
-{
-    ~Request() { secureWipe(password); }
-
-    void finish(bool answer, QByteArray answeredPassword)
-    {
-        std::lock_guard lock(mutex);
-        accepted = answer;
-        password = std::move(answeredPassword);
-        done = true;
-        changed.notify_all();
-    }
-    void cancel()
-    {
-        std::lock_guard lock(mutex);
-        cancelled = true;
-        changed.notify_all();
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    bool cancelled = false;
-    bool accepted = false;
-    QByteArray password;
-};
-
 AutoFillPasswordPrompt::AutoFillPasswordPrompt(QObject* parent)
-    : QObject(parent)
+    : MainThreadPasswordPrompt(parent)
 {
-}
-
-AutoFillPasswordPrompt::~AutoFillPasswordPrompt()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_pending)
-        m_pending->cancel();
-}
-
-bool AutoFillPasswordPrompt::askPassword(const QString& reason, const QString& notice, QByteArray& password)
-{
-    if (QThread::currentThread() == thread())
-        return runDialog(reason, notice, password);
-
-    // Not a blocking queued call: that would wait for the main thread's event loop even after the
-    // prompt was dismissed.
-    auto request = std::make_shared<Request>();
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return false;
-        m_pending = request;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, request, reason, notice] {
-            {
-                std::lock_guard lock(request->mutex);
-                if (request->cancelled)
-                    return;
-            }
-            QByteArray answer;
-            const bool accepted = runDialog(reason, notice, answer);
-            request->finish(accepted, std::move(answer));
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock lock(request->mutex);
-    request->changed.wait(lock, [&] { return request->done || request->cancelled; });
-    const bool answered = request->done && request->accepted && !request->cancelled;
-    if (answered)
-        password = std::exchange(request->password, QByteArray());
-    lock.unlock();
-    std::lock_guard pendingLock(m_mutex);
-    if (m_pending == request)
-        m_pending.reset();
-    return answered;
-}
-
-void AutoFillPasswordPrompt::dismiss()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_pending)
-            m_pending->cancel();
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_dialog)
-                m_dialog->reject();
-        },
-        Qt::QueuedConnection);
-}
-
-void AutoFillPasswordPrompt::close()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-    }
-    dismiss();
 }
 
 bool AutoFillPasswordPrompt::runDialog(const QString& reason, const QString& notice, QByteArray& password)
@@ -206,4 +104,10 @@ bool AutoFillPasswordPrompt::runDialog(const QString& reason, const QString& not
     if (accepted)
         password = dialog.takePassword();
     return accepted;
+}
+
+void AutoFillPasswordPrompt::rejectDialog()
+{
+    if (m_dialog)
+        m_dialog->reject();
 }
