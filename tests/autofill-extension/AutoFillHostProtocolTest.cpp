@@ -2,6 +2,7 @@
 // the plug-in loaded from its module file, the logins written by the application's own AutoFill
 // sync, the vault key in a real keyring daemon and the owner checked by PAM (pam_wrapper). The test
 // plays the user: it answers the password window and clicks in the host's window.
+#include "autofill-extension/OwnerAccount.h"
 #include "autofill-extension/SharedFolder.h"
 #include "autofill-extension/view/CredentialListModel.h"
 #include "autofill-host/AutoFillHost.h"
@@ -10,7 +11,6 @@
 #include "platform/auth/PamOwnerAuthenticator.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "support/FakeCredentialIdentityStore.h"
-#include "support/KeyringDaemon.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/records/PassItem.h"
@@ -31,7 +31,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <openssl/hmac.h>
 #include <unistd.h>
 
 namespace AutoFillHostProtocolTestDetail {
@@ -39,26 +38,8 @@ namespace AutoFillHostProtocolTestDetail {
 // Only how long a broken run takes to fail: PAM and the keyring answer at once here.
 constexpr int patience = 60000;
 
-// RFC 6238's SHA-1 key, "12345678901234567890", in base32.
 const QString codeURI
-    = QStringLiteral("otpauth://totp/Bakery:ada?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Bakery");
-
-// The six-digit code for the 30-second step holding `unixSeconds`, from the RFC alone.
-QString expectedCode(qint64 unixSeconds)
-{
-    const QByteArray secret("12345678901234567890");
-    const quint64 step = static_cast<quint64>(unixSeconds) / 30;
-    unsigned char message[8];
-    for (int i = 0; i < 8; ++i)
-        message[i] = static_cast<unsigned char>(step >> (8 * (7 - i)));
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), secret.constData(), static_cast<int>(secret.size()), message, sizeof message, mac, &length);
-    const int offset = mac[length - 1] & 0x0f;
-    const quint32 binary = (quint32(mac[offset] & 0x7f) << 24) | (quint32(mac[offset + 1]) << 16)
-        | (quint32(mac[offset + 2]) << 8) | quint32(mac[offset + 3]);
-    return QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0'));
-}
+    = QStringLiteral("otpauth://totp/Bakery:ada?secret=") + rfcSecret + QStringLiteral("&issuer=Bakery");
 
 // The other end of the host's pipes: writes request frames, reads answer frames.
 class ProtocolPeer
@@ -161,16 +142,8 @@ class AutoFillHostProtocolTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qgetenv("PAM_WRAPPER") != "1")
-            GTEST_SKIP() << "pam_wrapper is not installed; this program runs only under it";
-        if (!daemon.skipReason.isEmpty())
-            GTEST_SKIP() << daemon.skipReason.toStdString();
-        ASSERT_TRUE(daemon.start()) << daemon.error.toStdString();
-        QFile passdb(passwords.filePath(QStringLiteral("passdb")));
-        ASSERT_TRUE(passdb.open(QIODevice::WriteOnly));
-        passdb.write(PamOwnerAuthenticator::processOwnerName().toUtf8() + ":right horse:moravelle\n");
-        passdb.close();
-        qputenv("PAM_MATRIX_PASSWD", QFile::encodeName(passdb.fileName()));
+        if (const QString skip = owner.prepare(); !skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
 
         // The application's side: the key in the keyring, the logins written by its sync.
         SecretServiceKeychain keychain { VaultKeyStore::defaultAccessGroup };
@@ -271,8 +244,7 @@ protected:
         ADD_FAILURE() << "no row " << title.toStdString();
     }
 
-    KeyringDaemon daemon;
-    QTemporaryDir passwords;
+    OwnerAccount owner;
     SharedFolder folder;
     SymmetricKey key = SymmetricKey::random();
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
@@ -289,7 +261,7 @@ protected:
 
 TEST_F(AutoFillHostProtocolTest, AListShowsTheSitesLoginFirstAndFillsThePickedOne)
 {
-    answerPrompt(QStringLiteral("right horse"));
+    answerPrompt(QString::fromUtf8(OwnerAccount::loginPassword));
     peer.send(
         { { QStringLiteral("request"), QStringLiteral("list") },
           { QStringLiteral("serviceIdentifiers"), QJsonArray { service(QStringLiteral("accounts.example.com")) } } });
@@ -310,7 +282,7 @@ TEST_F(AutoFillHostProtocolTest, AListShowsTheSitesLoginFirstAndFillsThePickedOn
 
 TEST_F(AutoFillHostProtocolTest, ACodeListFillsTheCurrentCodeAndShowsOnlyLoginsWithCodes)
 {
-    answerPrompt(QStringLiteral("right horse"));
+    answerPrompt(QString::fromUtf8(OwnerAccount::loginPassword));
     peer.send(
         { { QStringLiteral("request"), QStringLiteral("listCodes") },
           { QStringLiteral("serviceIdentifiers"), QJsonArray { service(QStringLiteral("bakery.example.org")) } } });
@@ -323,11 +295,11 @@ TEST_F(AutoFillHostProtocolTest, ACodeListFillsTheCurrentCodeAndShowsOnlyLoginsW
     const qint64 after = QDateTime::currentSecsSinceEpoch();
     EXPECT_EQ(answer.value(QStringLiteral("result")), QStringLiteral("complete"));
     const QString code = answer.value(QStringLiteral("code")).toString();
-    EXPECT_TRUE(code == expectedCode(before) || code == expectedCode(after)) << code.toStdString();
+    EXPECT_TRUE(code == expectedCode(rfcKey, before) || code == expectedCode(rfcKey, after)) << code.toStdString();
     EXPECT_FALSE(answer.contains(QStringLiteral("password"))) << "a code request never hands over the password";
 
     // A login whose code cannot be made gives nothing, never its password.
-    answerPrompt(QStringLiteral("right horse"));
+    answerPrompt(QString::fromUtf8(OwnerAccount::loginPassword));
     peer.send({ { QStringLiteral("request"), QStringLiteral("listCodes") },
                 { QStringLiteral("serviceIdentifiers"), QJsonArray {} } });
     shownRows(3);
@@ -339,7 +311,7 @@ TEST_F(AutoFillHostProtocolTest, ACodeListFillsTheCurrentCodeAndShowsOnlyLoginsW
 // the interface, where the owner's password gives that one login.
 TEST_F(AutoFillHostProtocolTest, OneLoginAskedWithoutTheUserIsGivenOnlyAfterThePassword)
 {
-    answerPrompt(QStringLiteral("right horse"));
+    answerPrompt(QString::fromUtf8(OwnerAccount::loginPassword));
     peer.send({ { QStringLiteral("request"), QStringLiteral("provideWithoutUI") },
                 { QStringLiteral("type"), QStringLiteral("password") },
                 { QStringLiteral("credentialIdentity"),
@@ -352,7 +324,7 @@ TEST_F(AutoFillHostProtocolTest, OneLoginAskedWithoutTheUserIsGivenOnlyAfterTheP
     EXPECT_EQ(promptMessages.size(), 1);
 
     // The same login asked for another user, or with no record named, gives nothing.
-    answerPrompt(QStringLiteral("right horse"));
+    answerPrompt(QString::fromUtf8(OwnerAccount::loginPassword));
     peer.send({ { QStringLiteral("request"), QStringLiteral("provide") },
                 { QStringLiteral("type"), QStringLiteral("password") },
                 { QStringLiteral("credentialIdentity"),
@@ -370,14 +342,15 @@ TEST_F(AutoFillHostProtocolTest, OneLoginAskedWithoutTheUserIsGivenOnlyAfterTheP
     EXPECT_EQ(promptMessages.size(), 2) << "no password asked for a request that names no login";
 
     // A code for one login.
-    answerPrompt(QStringLiteral("right horse"));
+    answerPrompt(QString::fromUtf8(OwnerAccount::loginPassword));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     peer.send({ { QStringLiteral("request"), QStringLiteral("provide") },
                 { QStringLiteral("type"), QStringLiteral("oneTimeCode") },
                 { QStringLiteral("credentialIdentity"),
                   identity(*bakery, QStringLiteral("oneTimeCode"), QStringLiteral("bakery.example.org"), {}) } });
     const QString code = peer.answer().value(QStringLiteral("code")).toString();
-    EXPECT_TRUE(code == expectedCode(before) || code == expectedCode(QDateTime::currentSecsSinceEpoch()))
+    EXPECT_TRUE(code == expectedCode(rfcKey, before)
+                || code == expectedCode(rfcKey, QDateTime::currentSecsSinceEpoch()))
         << code.toStdString();
 }
 

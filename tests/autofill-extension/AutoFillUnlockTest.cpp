@@ -3,6 +3,7 @@
 // own, never the system's accounts).
 #include "autofill-extension/AutoFillAuthenticationService.h"
 #include "autofill-extension/AutoFillSnapshotReader.h"
+#include "autofill-extension/OwnerAccount.h"
 #include "autofill-extension/SharedFolder.h"
 #include "common/UuidText.h"
 #include "credentials/store/AutoFillSync.h"
@@ -186,16 +187,8 @@ class AutoFillAuthenticationServiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qgetenv("PAM_WRAPPER") != "1")
-            GTEST_SKIP() << "pam_wrapper is not installed; this program runs only under it";
-        if (!daemon.skipReason.isEmpty())
-            GTEST_SKIP() << daemon.skipReason.toStdString();
-        ASSERT_TRUE(daemon.start()) << daemon.error.toStdString();
-        QFile passdb(passwords.filePath(QStringLiteral("passdb")));
-        ASSERT_TRUE(passdb.open(QIODevice::WriteOnly));
-        passdb.write(PamOwnerAuthenticator::processOwnerName().toUtf8() + ":right horse:moravelle\n");
-        passdb.close();
-        qputenv("PAM_MATRIX_PASSWD", QFile::encodeName(passdb.fileName()));
+        if (const QString skip = owner.prepare(); !skip.isEmpty())
+            GTEST_SKIP() << skip.toStdString();
         folder.setEnabled(true);
     }
 
@@ -207,8 +200,8 @@ protected:
                   KeychainStatus::success);
     }
 
-    KeyringDaemon daemon;
-    QTemporaryDir passwords;
+    OwnerAccount owner;
+    KeyringDaemon& daemon = owner.daemon;
     SharedFolder folder;
     SymmetricKey key = SymmetricKey::random();
     SecretServiceKeychain keychain { VaultKeyStore::defaultAccessGroup };
@@ -223,7 +216,7 @@ protected:
 TEST_F(AutoFillAuthenticationServiceTest, TheOwnersPasswordGivesTheApplicationsKey)
 {
     storeVaultKey();
-    prompt.answers = { QByteArray("right horse") };
+    prompt.answers = { OwnerAccount::loginPassword };
     EXPECT_EQ(service().unlock(), key);
     EXPECT_EQ(prompt.reasons, QStringList { QStringLiteral("fill your saved password") });
     EXPECT_EQ(VaultKeyItem::query.service, VaultKeyStore::keychainService());
@@ -233,7 +226,7 @@ TEST_F(AutoFillAuthenticationServiceTest, AutoFillTurnedOffFailsBeforeAnyPrompt)
 {
     storeVaultKey();
     folder.setEnabled(false);
-    prompt.answers = { QByteArray("right horse") };
+    prompt.answers = { OwnerAccount::loginPassword };
     EXPECT_TRUE(throwsCase<AutoFillStoreError>([&] { service().unlock(); }, AutoFillStoreError::disabled));
     EXPECT_TRUE(prompt.reasons.isEmpty());
 }
@@ -258,13 +251,13 @@ TEST_F(AutoFillAuthenticationServiceTest, AFailedOrRefusedPromptIsTheOwnersError
 
 TEST_F(AutoFillAuthenticationServiceTest, AMissingOrLockedKeyIsTheKeychainsStatusAfterThePrompt)
 {
-    prompt.answers = { QByteArray("right horse") };
+    prompt.answers = { OwnerAccount::loginPassword };
     EXPECT_TRUE(throwsCase<KeychainError>([&] { service().unlock(); }, KeychainError::itemNotFound));
     EXPECT_EQ(prompt.reasons.size(), 1);
 
     storeVaultKey();
     ASSERT_TRUE(daemon.lockLoginCollection());
-    prompt.answers = { QByteArray("right horse") };
+    prompt.answers = { OwnerAccount::loginPassword };
     try {
         service().unlock();
         ADD_FAILURE() << "read from a locked keyring";
@@ -277,7 +270,7 @@ TEST_F(AutoFillAuthenticationServiceTest, AMissingOrLockedKeyIsTheKeychainsStatu
 TEST_F(AutoFillAuthenticationServiceTest, AGivenUpRequestDropsTheKeyItRead)
 {
     storeVaultKey();
-    prompt.answers = { QByteArray("right horse") };
+    prompt.answers = { OwnerAccount::loginPassword };
     const AutoFillCancellation cancellation = std::make_shared<std::atomic<bool>>(true);
     try {
         service().unlock(cancellation);

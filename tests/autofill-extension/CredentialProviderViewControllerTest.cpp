@@ -1,11 +1,10 @@
+#include "autofill-extension/OwnerAccount.h"
 #include "autofill-extension/ProviderFixture.h"
 #include "common/Clock.h"
 #include "common/UuidText.h"
 
 #include <QPushButton>
 #include <QWidget>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 namespace CredentialProviderViewControllerTestDetail {
 
@@ -15,26 +14,6 @@ using Code = OwnerAuthenticationError::Code;
 const QString cancelled = QStringLiteral("cancel ASExtensionErrorDomain 1");
 const QString interactionRequired = QStringLiteral("cancel ASExtensionErrorDomain 100");
 const QString notFound = QStringLiteral("cancel ASExtensionErrorDomain 101");
-
-// RFC 6238's SHA-1 key, "12345678901234567890", in base32.
-const QString rfcSecret = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
-
-// The six-digit code of `secret` for the 30-second step holding `unixSeconds`, worked out here
-// from the RFC rather than through the code under test.
-QString expectedCode(const QByteArray& secret, qint64 unixSeconds)
-{
-    const quint64 step = static_cast<quint64>(unixSeconds) / 30;
-    unsigned char message[8];
-    for (int i = 0; i < 8; ++i)
-        message[i] = static_cast<unsigned char>(step >> (8 * (7 - i)));
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), secret.constData(), static_cast<int>(secret.size()), message, sizeof message, mac, &length);
-    const int offset = mac[length - 1] & 0x0f;
-    const quint32 binary = (quint32(mac[offset] & 0x7f) << 24) | (quint32(mac[offset + 1]) << 16)
-        | (quint32(mac[offset + 2]) << 8) | quint32(mac[offset + 3]);
-    return QStringLiteral("%1").arg(binary % 1000000, 6, 10, QLatin1Char('0'));
-}
 
 QList<CredentialServiceIdentifier> sites(const QStringList& identifiers)
 {
@@ -195,7 +174,7 @@ TEST_F(CredentialProviderViewControllerTest, AnswersAOneIdentityRequest)
         { "code",
           request(withCode, CredentialRequest::oneTimeCode),
           std::nullopt,
-          { QStringLiteral("code ") + expectedCode("12345678901234567890", now) } },
+          { QStringLiteral("code ") + expectedCode(rfcKey, now) } },
         { "malformed code address", request(badCode, CredentialRequest::oneTimeCode), std::nullopt, { notFound } },
         { "no code address", request(mail, CredentialRequest::oneTimeCode), std::nullopt, { notFound } },
         { "owner cancelled", request(mail), Code::userCancel, { cancelled } },
