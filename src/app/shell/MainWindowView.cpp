@@ -5,8 +5,6 @@
 #include "app/kit/ToastOverlay.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/BackupHealthFeed.h"
-#include "app/shell/PlaceholderScreen.h"
-#include "app/shell/PlaceholderSheet.h"
 #include "app/shell/ScreenRegistry.h"
 #include "app/shell/SheetRegistry.h"
 #include "app/shell/lock/LockViewModel.h"
@@ -141,58 +139,19 @@ MainWindowView::Screen MainWindowView::makeDetail(const SidebarSelection& select
 {
     // Every screen but the codes takes the whole selection and filters by it.
     const VaultSection section = selection.section();
-    const auto screenName = [&] {
-        switch (section) {
-        case VaultSection::passwords:
-            return QStringLiteral("PasswordsView");
-        case VaultSection::codes:
-            return QStringLiteral("CodesView");
-        case VaultSection::notes:
-            return QStringLiteral("NotesView");
-        case VaultSection::audio:
-            return QStringLiteral("AudioView");
-        case VaultSection::documents:
-            return QStringLiteral("DocumentsView");
-        case VaultSection::photos:
-            return QStringLiteral("PhotosView");
-        }
-        return QString();
-    }();
     const SidebarSelection given = section == VaultSection::codes ? SidebarSelection::vault(section) : selection;
     if (const ScreenRegistry::MakeScreen* make = ScreenRegistry::find(section)) {
         SectionScreen screen
             = (*make)(ScreenEnvironment { m_app, m_services, m_context, m_toolBar }, given, m_detailHost);
         return { screen.widget, section, std::move(screen.select) };
     }
-    auto* screen = new PlaceholderScreen(screenName, section, given, m_detailHost);
-    Screen result { screen, section, {} };
-    if (section != VaultSection::codes)
-        result.select = [screen](const SidebarSelection& next) { screen->setSelection(next); };
-    return result;
+    return { new QWidget(m_detailHost), section, {} };
 }
 
 QDialog* MainWindowView::makeSheetContent(const AppModel::Sheet& sheet)
 {
-    if (const SheetRegistry::MakeSheet* make = SheetRegistry::find(sheet.kind()))
-        return (*make)(SheetEnvironment { m_app, m_services, m_context }, sheet, this);
-    switch (sheet.kind()) {
-    case AppModel::Sheet::Kind::restore: {
-        auto* restore = new PlaceholderSheet(QStringLiteral("RestoreSheet"), tr("Restore from Backup"), this);
-        restore->setInitialURL(sheet.archive());
-        restore->setChecksOnly(false);
-        return restore;
-    }
-    case AppModel::Sheet::Kind::backup:
-        return new PlaceholderSheet(QStringLiteral("BackupSheet"), tr("Back Up Vault"), this);
-    case AppModel::Sheet::Kind::checkBackup: {
-        auto* check = new PlaceholderSheet(QStringLiteral("RestoreSheet"), tr("Check a Backup"), this);
-        check->setChecksOnly(true);
-        return check;
-    }
-    case AppModel::Sheet::Kind::transfer:
-        return new PlaceholderSheet(QStringLiteral("TransferSheet"), tr("Transfer"), this);
-    }
-    return nullptr;
+    const SheetRegistry::MakeSheet* make = SheetRegistry::find(sheet.kind());
+    return make ? (*make)(SheetEnvironment { m_app, m_services, m_context }, sheet, this) : nullptr;
 }
 
 void MainWindowView::selectionChanged()
@@ -260,6 +219,10 @@ void MainWindowView::syncSheet()
         return;
     m_sheetID = wanted->id();
     m_sheet = makeSheetContent(*wanted);
+    if (!m_sheet) {
+        m_app.setSheet(std::nullopt);
+        return;
+    }
     m_sheet->setWindowModality(Qt::WindowModal);
     // Closed by its own buttons or Esc: nothing is open any more.
     connect(m_sheet, &QDialog::finished, this, [this] {

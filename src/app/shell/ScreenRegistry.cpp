@@ -16,7 +16,10 @@ namespace ScreenRegistry {
 
 void add(VaultSection section, MakeScreen make)
 {
-    makers().insert(section, std::move(make));
+    if (make)
+        makers().insert(section, std::move(make));
+    else
+        makers().remove(section);
 }
 
 const MakeScreen* find(VaultSection section)

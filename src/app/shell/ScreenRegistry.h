@@ -33,12 +33,13 @@ struct SectionScreen
 };
 
 // The screens of the sections, made by the layer above the shell and handed to it here at start-up,
-// so that the shell never depends on a feature. A section without a screen shows a placeholder.
+// so that the shell never depends on a feature. A section without a screen shows an empty area.
 // Main thread only.
 namespace ScreenRegistry {
 
 using MakeScreen = std::function<SectionScreen(const ScreenEnvironment&, const SidebarSelection&, QWidget* parent)>;
 
+// An empty maker takes the section's screen back.
 void add(VaultSection section, MakeScreen make);
 // The maker of the section's screen, or null.
 const MakeScreen* find(VaultSection section);

@@ -19,13 +19,13 @@ struct SheetEnvironment
 
 // The sheets over the main window, made by the layer above the shell and handed to it here at
 // start-up, as the sections' screens are (ScreenRegistry), so that backup and transfer sheets can
-// live with their features. A kind without a maker shows a placeholder. Main thread only.
+// live with their features. A kind without a maker opens nothing. Main thread only.
 namespace SheetRegistry {
 
 // Makes the dialog for `sheet` (whose archive a restore carries); the main window opens and owns it.
 using MakeSheet = std::function<QDialog*(const SheetEnvironment&, const AppModel::Sheet& sheet, QWidget* parent)>;
 
-// An empty maker takes the kind back to its placeholder.
+// An empty maker takes the kind's sheet back.
 void add(AppModel::Sheet::Kind kind, MakeSheet make);
 // The maker of the kind's sheet, or null.
 const MakeSheet* find(AppModel::Sheet::Kind kind);

@@ -7,7 +7,6 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
-#include "app/shell/PlaceholderSheet.h"
 #include "app/shell/RootView.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/clipboard/ClipboardService.h"
@@ -27,6 +26,7 @@
 #include "support/FakePasteboard.h"
 #include "support/FakeWindowSystem.h"
 #include "support/IsolatedHome.h"
+#include "support/ShellStandIns.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/lifecycle/VaultLockService.h"
@@ -561,6 +561,7 @@ TEST(MoravelleMacAppArguments, OnlyARegularFileIsTakenAsTheBackupFile)
 // request waits in the app model until then.
 TEST_F(MoravelleMacAppTest, ABackupFileOpensTheRestoreSheetOnceTheVaultIsUnlocked)
 {
+    const auto standIns = ShellStandIns::registerAll();
     QTemporaryDir files;
     const QString backup = files.filePath(u"Vault.moravelle"_s);
     QFile(backup).open(QIODevice::WriteOnly);
@@ -582,11 +583,10 @@ TEST_F(MoravelleMacAppTest, ABackupFileOpensTheRestoreSheetOnceTheVaultIsUnlocke
 
     app.services().lock().unlock();
     ASSERT_TRUE(QTest::qWaitFor([&] { return root->mainWindowView() != nullptr; }));
-    auto* sheet = qobject_cast<PlaceholderSheet*>(root->mainWindowView()->sheet());
+    auto* sheet = dynamic_cast<ShellStandIns::Sheet*>(root->mainWindowView()->sheet());
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->sheetName(), u"RestoreSheet"_s);
+    EXPECT_EQ(sheet->kind(), AppModel::Sheet::Kind::restore);
     EXPECT_EQ(sheet->initialURL(), QUrl::fromLocalFile(backup));
-    EXPECT_FALSE(sheet->checksOnly());
     app.services().lock().lock();
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->lockView() != nullptr; }));
     EXPECT_EQ(app.app().sheet(), std::nullopt);

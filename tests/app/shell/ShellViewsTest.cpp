@@ -3,8 +3,6 @@
 #include "app/shell/AppModel.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/MainWindowView.h"
-#include "app/shell/PlaceholderScreen.h"
-#include "app/shell/PlaceholderSheet.h"
 #include "app/shell/RootView.h"
 #include "app/shell/SheetRegistry.h"
 #include "app/shell/lock/LockView.h"
@@ -17,6 +15,7 @@
 #include "support/FakeNotificationCenter.h"
 #include "support/FakeWindowSystem.h"
 #include "support/LockServiceFixture.h"
+#include "support/ShellStandIns.h"
 #include "vault/lifecycle/VaultMaintenance.h"
 #include "vault/store/ModelContainer.h"
 
@@ -77,6 +76,7 @@ protected:
         ASSERT_EQ(services.audio().recordings().size(), 1);
     }
 
+    decltype(ShellStandIns::registerAll()) standIns = ShellStandIns::registerAll();
     FakeNotificationCenter notifications;
     std::shared_ptr<ModelContainer> container = makeVaultContainer(ModelConfiguration::inMemory());
     FakeWindowSystem windowSystem;
@@ -243,27 +243,25 @@ TEST_F(ShellViewsTest, SheetsAreRoutedByTheModelAndClosingOneClearsIt)
     struct Case
     {
         Sheet sheet;
-        QString name;
+        Sheet::Kind kind;
         std::optional<QUrl> url;
-        bool checksOnly;
     };
     const Case cases[] = {
-        { Sheet::restore(archive), "RestoreSheet", archive, false },
-        { Sheet::restore(), "RestoreSheet", std::nullopt, false },
-        { Sheet::checkBackup(), "RestoreSheet", std::nullopt, true },
-        { Sheet::backup(), "BackupSheet", std::nullopt, false },
-        { Sheet::transfer(), "TransferSheet", std::nullopt, false },
+        { Sheet::restore(archive), Sheet::Kind::restore, archive },
+        { Sheet::restore(), Sheet::Kind::restore, std::nullopt },
+        { Sheet::checkBackup(), Sheet::Kind::checkBackup, std::nullopt },
+        { Sheet::backup(), Sheet::Kind::backup, std::nullopt },
+        { Sheet::transfer(), Sheet::Kind::transfer, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sheet.id().toStdString());
         app.setSheet(c.sheet);
-        auto* sheet = qobject_cast<PlaceholderSheet*>(view->sheet());
+        auto* sheet = dynamic_cast<ShellStandIns::Sheet*>(view->sheet());
         ASSERT_NE(sheet, nullptr);
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-        EXPECT_EQ(sheet->sheetName(), c.name);
+        EXPECT_EQ(sheet->kind(), c.kind);
         EXPECT_EQ(sheet->initialURL(), c.url);
-        EXPECT_EQ(sheet->checksOnly(), c.checksOnly);
 
         // Esc closes it and leaves no sheet asked for; the same request opens it again.
         QTest::keyClick(sheet, Qt::Key_Escape);
@@ -285,11 +283,11 @@ TEST_F(ShellViewsTest, SheetsAreRoutedByTheModelAndClosingOneClearsIt)
     QPointer<QDialog> backup = view->sheet();
     app.setSheet(Sheet::transfer());
     EXPECT_TRUE(!backup || !backup->isVisible());
-    EXPECT_EQ(qobject_cast<PlaceholderSheet*>(view->sheet())->sheetName(), "TransferSheet");
+    EXPECT_EQ(dynamic_cast<ShellStandIns::Sheet*>(view->sheet())->kind(), Sheet::Kind::transfer);
     EXPECT_EQ(app.sheet(), Sheet::transfer());
 }
 
-TEST_F(ShellViewsTest, ARegisteredSheetTakesThePlaceOfItsPlaceholder)
+TEST_F(ShellViewsTest, ASheetIsMadeByItsMakerAndAKindWithoutOneOpensNothing)
 {
     const QUrl archive = QUrl::fromLocalFile(QStringLiteral("/tmp/vault.moravelle"));
     std::optional<Sheet> madeFor;
@@ -303,7 +301,6 @@ TEST_F(ShellViewsTest, ARegisteredSheetTakesThePlaceOfItsPlaceholder)
                            dialog->setObjectName(QStringLiteral("registeredRestore"));
                            return dialog;
                        });
-    const auto unregister = qScopeGuard([] { SheetRegistry::add(Sheet::Kind::restore, {}); });
     showRoot();
     unlockThroughTheLockScreen();
     MainWindowView* view = root().mainWindowView();
@@ -316,9 +313,11 @@ TEST_F(ShellViewsTest, ARegisteredSheetTakesThePlaceOfItsPlaceholder)
     QTest::keyClick(view->sheet(), Qt::Key_Escape);
     EXPECT_FALSE(app.sheet().has_value());
 
-    // The other kinds keep their placeholders.
+    // A kind that nothing makes leaves no sheet open and no request waiting.
+    SheetRegistry::add(Sheet::Kind::backup, {});
     app.setSheet(Sheet::backup());
-    ASSERT_NE(qobject_cast<PlaceholderSheet*>(view->sheet()), nullptr);
+    EXPECT_EQ(view->sheet(), nullptr);
+    EXPECT_FALSE(app.sheet().has_value());
 }
 
 TEST_F(ShellViewsTest, TheLockKeyLocksFromASheetAndFromTheGroupPrompt)
@@ -361,9 +360,9 @@ TEST_F(ShellViewsTest, AChoiceWithinTheSameSectionKeepsTheScreen)
     unlockThroughTheLockScreen();
     MainWindowView* view = root().mainWindowView();
     QPointer<QWidget> passwords = view->detail();
-    auto screen = [&] { return qobject_cast<PlaceholderScreen*>(view->detail()); };
+    auto screen = [&] { return dynamic_cast<ShellStandIns::Screen*>(view->detail()); };
     ASSERT_NE(screen(), nullptr);
-    EXPECT_EQ(screen()->screenName(), "PasswordsView");
+    EXPECT_EQ(screen()->section(), VaultSection::passwords);
 
     for (const SidebarSelection& selection :
          { SidebarSelection::group(VaultSection::passwords, QStringLiteral("A1")),
@@ -375,7 +374,7 @@ TEST_F(ShellViewsTest, AChoiceWithinTheSameSectionKeepsTheScreen)
 
     app.setSelection(SidebarSelection::trash(VaultSection::notes));
     EXPECT_NE(view->detail(), passwords.data());
-    EXPECT_EQ(screen()->screenName(), "NotesView");
+    EXPECT_EQ(screen()->section(), VaultSection::notes);
     EXPECT_EQ(screen()->selection(), SidebarSelection::trash(VaultSection::notes));
     EXPECT_TRUE(view->isTransitioning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !passwords; }));
@@ -384,7 +383,7 @@ TEST_F(ShellViewsTest, AChoiceWithinTheSameSectionKeepsTheScreen)
 
     // The codes screen ignores everything but the section.
     app.setSelection(SidebarSelection::group(VaultSection::codes, QStringLiteral("X")));
-    EXPECT_EQ(screen()->screenName(), "CodesView");
+    EXPECT_EQ(screen()->section(), VaultSection::codes);
     EXPECT_EQ(screen()->selection(), SidebarSelection::vault(VaultSection::codes));
     EXPECT_GE(view->detail()->parentWidget()->parentWidget()->minimumWidth(), MainWindowView::detailMinimumWidth);
 }
