@@ -439,7 +439,8 @@ TEST_F(RestoreMergeTest, TheOwnersOfFilesAlreadyHereComeFromTheStoreAndTheAudioL
     saveEncryptedJSONList(QList<AudioGroup> { { u"G"_s, u"Group"_s, 0, {} } }, AudioLibrary::groupsFile);
 
     EXPECT_EQ(BackupService::existingFileOwnerIDs(context()),
-              (QSet<QString> { UuidText::format(document->id), UuidText::format(photo->id), u"R1"_s, u"o1"_s }));
+              (BackupService::FileOwners {
+                  { UuidText::format(document->id) }, { UuidText::format(photo->id) }, { u"R1"_s, u"o1"_s } }));
 
     AudioTestSupport::writeSealed(AudioLibrary::deletedRecordingsFile, "not json");
     try {

@@ -96,7 +96,7 @@ RestoreCounts run(const StagedRestore& staged, ModelContext& context, const std:
     if (stagingKeyFingerprint(*key) != staged.keyFingerprint)
         throw BackupServiceError(BackupServiceError::restoreKeyChanged);
 
-    const QSet<QString> owners = existingFileOwnerIDs(context);
+    const FileOwners owners = existingFileOwnerIDs(context);
     const AudioPlan audio = planAudioLists(staged.manifest, *key);
 
     CommitUndo undo;
@@ -108,7 +108,7 @@ RestoreCounts run(const StagedRestore& staged, ModelContext& context, const std:
         for (const StagedBlob& blob : staged.blobs) {
             if (progress)
                 progress({ BackupProgress::Phase::committing, ++position, total });
-            if (owners.contains(blob.ownerID))
+            if (owners.contains(blob.contentType, blob.ownerID))
                 continue;
             undo.moveIn(blob.stagedURL, vaultFileURL(blob.contentType, blob.fileName));
         }

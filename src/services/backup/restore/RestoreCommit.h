@@ -14,10 +14,11 @@ class ModelContext;
 // nothing is.
 namespace BackupService {
 
-// The file restore. Moves every staged file whose owner the vault lacks into its vault place
-// without replacing anything, merges the records into `context`, replaces the audio lists with
-// the manifest's audio merged into the lists as they are now (so nothing changed since staging is
-// lost; the staged lists are not read), and saves. Reports `committing` for every staged file,
+// The file restore. Moves every staged file whose owner the vault lacks (a document, photo or
+// recording of that id: a record of another kind under the same id does not count) into its
+// vault place without replacing anything, merges the records into `context`, replaces the audio
+// lists with the manifest's audio merged into the lists as they are now (so nothing changed since
+// staging is lost; the staged lists are not read), and saves. Reports `committing` for every staged file,
 // skipped ones included. Returns the merge's counts, `restored` plus the audio items added.
 //
 // Refused before any change with BackupServiceError(vaultLocked) while locked, (restoreKeyChanged)

@@ -426,20 +426,34 @@ template QHash<QUuid, std::shared_ptr<DocumentGroup>> insertGroups<DocumentGroup
 template QHash<QUuid, std::shared_ptr<PhotoAlbum>> insertGroups<PhotoAlbum>(const QList<BackupManifest::Group>&,
                                                                             ModelContext&);
 
-QSet<QString> existingFileOwnerIDs(ModelContext& context)
+bool FileOwners::contains(BackupManifest::ContentType type, const QString& ownerID) const
 {
-    QSet<QString> owners;
+    switch (type) {
+    case BackupManifest::ContentType::document:
+        return documents.contains(ownerID);
+    case BackupManifest::ContentType::photo:
+    case BackupManifest::ContentType::photoThumbnail:
+        return photos.contains(ownerID);
+    case BackupManifest::ContentType::audio:
+        return audio.contains(ownerID);
+    }
+    return false;
+}
+
+FileOwners existingFileOwnerIDs(ModelContext& context)
+{
+    FileOwners owners;
     for (const auto& document : context.fetch<DocumentItem>())
-        owners.insert(UuidText::format(document->id));
+        owners.documents.insert(UuidText::format(document->id));
     for (const auto& photo : context.fetch<PhotoItem>())
-        owners.insert(UuidText::format(photo->id));
+        owners.photos.insert(UuidText::format(photo->id));
     const VaultKeySlot::KeyPointer key = currentVaultKey.load();
     if (!key)
         throw BackupServiceError(BackupServiceError::vaultLocked);
     for (const QString& list : { AudioLibrary::recordingsFile, AudioLibrary::othersFile,
                                  AudioLibrary::deletedRecordingsFile, AudioLibrary::deletedOthersFile })
         for (const auto& item : loadAudioList<AudioItem>(list, *key))
-            owners.insert(item.id);
+            owners.audio.insert(item.id);
     return owners;
 }
 

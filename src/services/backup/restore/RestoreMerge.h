@@ -49,11 +49,24 @@ RestoreCounts insertRecords(const BackupManifest& manifest, ModelContext& contex
 template<BackupIdentifiableGroup G>
 QHash<QUuid, std::shared_ptr<G>> insertGroups(const QList<BackupManifest::Group>& groups, ModelContext& context);
 
-// The owners whose files the vault already has: the upper-case id of every document and photo
-// ("Recently Deleted" included) and the id of every item of the four audio item lists. Changes
-// nothing. BackupServiceError(vaultLocked) without a vault key, (unreadableAudioMetadata) with the
-// file name of a list that exists but cannot be read; a failed fetch passes on.
-QSet<QString> existingFileOwnerIDs(ModelContext& context);
+// The owners whose files the vault already has, each kind apart: an id names a record within its
+// kind only, so a document never passes for a photo or a recording that shares its id.
+struct FileOwners
+{
+    // Upper-case ids of documents and of photos, "Recently Deleted" included.
+    QSet<QString> documents;
+    QSet<QString> photos;
+    // Ids of the items of the four audio item lists.
+    QSet<QString> audio;
+
+    // Whether the vault has the owner of a file of that type (a thumbnail's owner is a photo).
+    bool contains(BackupManifest::ContentType type, const QString& ownerID) const;
+    bool operator==(const FileOwners&) const = default;
+};
+
+// Changes nothing. BackupServiceError(vaultLocked) without a vault key, (unreadableAudioMetadata)
+// with the file name of a list that exists but cannot be read; a failed fetch passes on.
+FileOwners existingFileOwnerIDs(ModelContext& context);
 
 // The nickname of a password's copy: "Work · from iPhone", or "from iPhone" alone.
 QString conflictCopyNickname(const QString& nickname, const QString& source);
