@@ -225,8 +225,11 @@ TEST_F(RestoreCommitTest, ACommitAddsWhatTheVaultLacksAndASecondOneAddsNothing)
     const RestoreCounts counts = BackupService::commit(staged, context(), std::nullopt,
                                                        [&](const BackupProgress& p) { reports.push_back(p); });
 
-    // Password 3, note 4, document 5, photo 6 and the two recordings; password 1 and photo 2 were here.
-    EXPECT_EQ(counts, (RestoreCounts { 6, 2, 0 }));
+    // Password 3, note 4, document 5, photo 6 and the two recordings; password 1 and photo 2 were
+    // here. Groups apart: password group 10 and audio group "G-NEW".
+    EXPECT_EQ(counts, (RestoreCounts { 6, 2, 0, 2 }));
+    // Counted as the check counts, recording "R-OLD" and audio group "G-OLD" are here too.
+    EXPECT_EQ(BackupService::restoredItems(staged.manifest, counts), (BackupService::RestoredItems { 8, 4 }));
     ASSERT_EQ(reports.size(), staged.blobs.size());
     for (int i = 0; i < int(reports.size()); ++i)
         EXPECT_EQ(reports[i], (BackupProgress { BackupProgress::Phase::committing, i + 1, int(staged.blobs.size()) }));

@@ -285,7 +285,8 @@ protected:
 TEST_F(RepeatedRestoreTest, ASecondRestoreOfTheSameArchiveAddsNothing)
 {
     const BackupManifest m = archive();
-    EXPECT_EQ(merge(m, u"iPhone"_s), (RestoreCounts { 4, 0, 2 }));
+    // And its four groups, one of each kind.
+    EXPECT_EQ(merge(m, u"iPhone"_s), (RestoreCounts { 4, 0, 2, 4 }));
     const auto counted = [&] {
         return std::array { all<PassItem>().size(),      all<Note>().size(),      all<DocumentItem>().size(),
                             all<PhotoItem>().size(),     all<PassGroup>().size(), all<NoteGroup>().size(),
@@ -326,7 +327,8 @@ TEST_F(RepeatedRestoreTest, GroupsComeFirstAndRecordsFindThem)
     lost.groupID = mergeID(99);
     m.passwords.append(lost);
 
-    EXPECT_EQ(merge(m, std::nullopt), (RestoreCounts { 5, 2, 0 }));
+    // The note group was here: three groups added.
+    EXPECT_EQ(merge(m, std::nullopt), (RestoreCounts { 5, 2, 0, 3 }));
 
     const auto passGroups = all<PassGroup>();
     ASSERT_EQ(passGroups.size(), 1u);
