@@ -19,6 +19,7 @@ public:
     {
         FUZZ_CHECK(!m_open);
         m_open = true;
+        ++begun;
         m_declared = size;
         m_appended = 0;
     }
@@ -43,6 +44,8 @@ public:
     }
 
     bool open() const { return m_open; }
+    // Entries whose name opened.
+    qint64 begun = 0;
     qint64 accepted = 0;
     quint64 acceptedBytes = 0;
 
@@ -101,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         complete = true;
     } catch (const BackupArchiveError&) {
     } catch (const BackupCryptoError& error) {
+        // Only the first part can fail as a wrong password: once one opened, a failure is damage.
         FUZZ_CHECK(error.code() == BackupCryptoError::wrongPassword);
+        FUZZ_CHECK(sink.begun == 0);
     }
     FUZZ_CHECK(!sink.open());
     // A file whose preamble is refused hands over no entry.

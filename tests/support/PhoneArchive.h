@@ -3,6 +3,7 @@
 #include "support/FakePhone.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -75,21 +76,59 @@ inline PeerRun runPeer(QStringList arguments, const QString& archivePassword)
              process.readAllStandardError() };
 }
 
+// Writes an archive of the second format holding `entries`, each (name, bytes), in order; false
+// when the peer failed.
+inline bool writeEntries(const QString& archive, const QString& archivePassword,
+                         const QList<std::pair<QString, QByteArray>>& entries, int iterations = 210000)
+{
+    QTemporaryDir folder;
+    QStringList arguments { QStringLiteral("write"),        archive,
+                            QStringLiteral("--version"),    QStringLiteral("2"),
+                            QStringLiteral("--iterations"), QString::number(iterations) };
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QString source = folder.filePath(QString::number(index));
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(entries[index].second);
+        file.close();
+        arguments << QStringLiteral("--entry") << entries[index].first + QLatin1Char('=') + source;
+    }
+    return runPeer(arguments, archivePassword).exitCode == 0;
+}
+
 // Writes an archive of the second format that holds only `manifest`; false when the peer failed.
 inline bool write(const QString& archive, const QString& archivePassword, const QByteArray& manifest)
 {
-    QTemporaryDir folder;
-    const QString manifestFile = folder.filePath(QStringLiteral("manifest.json"));
-    QFile file(manifestFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(manifest);
-    file.close();
-    return runPeer({ QStringLiteral("write"), archive, QStringLiteral("--version"), QStringLiteral("2"),
-                     QStringLiteral("--entry"), QStringLiteral("manifest.json=") + manifestFile },
-                   archivePassword)
-               .exitCode
-        == 0;
+    return writeEntries(archive, archivePassword, { { QStringLiteral("manifest.json"), manifest } });
+}
+
+// A manifest of the given lists (documents, photos, recordedAudio, inventory, ...), every other
+// list empty.
+inline QByteArray manifest(const QJsonObject& lists)
+{
+    QJsonObject manifest = lists;
+    for (const char* key : { "inventory", "passwordGroups", "passwords", "noteGroups", "notes", "documentGroups",
+                             "documents", "photoAlbums", "photos", "audioGroups", "recordedAudio", "otherAudio",
+                             "deletedRecordedAudio", "deletedOtherAudio" })
+        if (!manifest.contains(QString::fromLatin1(key)))
+            manifest.insert(QString::fromLatin1(key), QJsonArray());
+    return QJsonDocument(manifest).toJson(QJsonDocument::Compact);
+}
+
+// The inventory row of a file entry: its content type ("document", "photo", "photoThumbnail",
+// "audio"), the owner's id and the size and SHA-256 of `content`.
+inline QJsonObject inventoryRow(const QString& name, const QString& contentType, const QString& ownerID,
+                                const QByteArray& content)
+{
+    return QJsonObject {
+        { QStringLiteral("name"), name },
+        { QStringLiteral("byteCount"), content.size() },
+        { QStringLiteral("sha256"),
+          QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toBase64()) },
+        { QStringLiteral("contentType"), contentType },
+        { QStringLiteral("ownerID"), ownerID },
+    };
 }
 
 // The manifest of an archive the peer opens with the password; none when it does not.

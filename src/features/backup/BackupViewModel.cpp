@@ -396,8 +396,11 @@ QFuture<void> BackupViewModel::restoreBackup(ModelContext& context)
                     = BackupService::commit(staged.value(), context, std::nullopt, progress);
                 staging.remove();
                 self->setPassword({});
+                // Counted as the check counts, not as the phone's summary does.
+                const BackupService::RestoredItems items
+                    = BackupService::restoredItems(staged.value().manifest, counts);
                 self->setStatusMessage(
-                    tr("Restored %1 items. %2 were already on this device.").arg(counts.restored).arg(counts.skipped));
+                    tr("Restored %1 items. %2 were already on this device.").arg(items.added).arg(items.present));
             } catch (...) {
                 staging.remove();
                 self->fail(prefix, std::current_exception());

@@ -240,6 +240,20 @@ private:
     const ArchiveArrival* m_arrival;
 };
 
+// Runs the opening of one sealed part. A part that does not open is taken for a wrong password
+// only while no part has opened yet: once one has, the key is right and the failure is damage (or
+// a part moved out of its place).
+template<typename Open> auto openPart(bool opened, Open open)
+{
+    try {
+        return open();
+    } catch (const BackupCryptoError& error) {
+        if (opened && error.code() == BackupCryptoError::wrongPassword)
+            throw BackupArchiveError(BackupArchiveError::corruptArchive);
+        throw;
+    }
+}
+
 // Opens one sealed data part of `sealedSize` bytes from `fd`, handing unverified plaintext to the
 // sink and accepting it only once the tag checks out.
 void openData(int fd, quint64 sealedSize, const SymmetricKey& key, const QByteArray& aad, const QString& name,
@@ -395,13 +409,18 @@ void read(const QString& path, const SymmetricKey& key, EntrySink& sink, const A
         if (offset > fileSize || dataLength > fileSize - offset)
             throw BackupArchiveError(BackupArchiveError::corruptArchive);
 
-        const QByteArray nameBytes
-            = BackupPartOpener::open(sealedName, key, associatedData(preamble.version, preamble.prefix, entryIndex, 0));
+        const QByteArray nameBytes = openPart(index > 0, [&] {
+            return BackupPartOpener::open(sealedName, key,
+                                          associatedData(preamble.version, preamble.prefix, entryIndex, 0));
+        });
         if (!QUtf8StringView(nameBytes).isValidUtf8())
             throw BackupArchiveError(BackupArchiveError::corruptArchive);
         const QString name = QString::fromUtf8(nameBytes);
-        openData(file.get(), dataLength, key, associatedData(preamble.version, preamble.prefix, entryIndex, 1), name,
-                 sink, buffers, arrival, offset);
+        // The name just opened.
+        openPart(true, [&] {
+            openData(file.get(), dataLength, key, associatedData(preamble.version, preamble.prefix, entryIndex, 1),
+                     name, sink, buffers, arrival, offset);
+        });
         offset += dataLength;
     }
     if (offset != fileSize)

@@ -123,9 +123,11 @@ public:
 // entry in full. Vault files go through an EntrySink instead.
 using EntryHandler = std::function<void(const QString& name, const QByteArray& data)>;
 
-// Opens every entry in file order. BackupArchiveError, BackupCryptoError(wrongPassword), a
-// SystemError, or whatever the sink throws. With `arrival`, the file may still be arriving: each
-// read waits for its bytes, and an abandoned file fails as corruptArchive.
+// Opens every entry in file order. BackupArchiveError, BackupCryptoError(wrongPassword) when the
+// first part (entry 0's name) does not open, a SystemError, or whatever the sink throws. A part
+// that does not open once an earlier one did is damage: corruptArchive. With `arrival`, the file
+// may still be arriving: each read waits for its bytes, and an abandoned file fails as
+// corruptArchive.
 void read(const QString& path, const SymmetricKey& key, EntrySink& sink, const ArchiveArrival* arrival = nullptr);
 void read(const QString& path, const SymmetricKey& key, const EntryHandler& handler);
 

@@ -19,7 +19,8 @@ public:
         passwordTooShort,
         keyDerivationFailed,
         sealFailed,
-        // A sealed part of the archive did not open: the wrong password, damage, or a part moved.
+        // A sealed part did not open before any other had: the wrong password, or damage that cannot
+        // be told from it. The archive reader reports one failing after another opened as damage.
         wrongPassword,
     };
     explicit BackupCryptoError(Code code)

@@ -1,5 +1,6 @@
 #include "services/link/LinkErrorMessage.h"
 
+#include "services/backup/BackupArchive.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/BackupServiceError.h"
 #include "services/link/wire/TransferError.h"
@@ -21,6 +22,13 @@ QString linkErrorMessage(const std::exception_ptr& error)
         if (e.code() == BackupCryptoError::wrongPassword)
             return QCoreApplication::translate("LinkErrorMessage",
                                                "The data couldn't be opened. Pair the devices again and retry.");
+        return e.localizedDescription();
+    } catch (const BackupArchiveError& e) {
+        // The backup screens' sentence for the same damage.
+        if (e.code() == BackupArchiveError::corruptArchive || e.code() == BackupArchiveError::implausibleArchive
+            || e.code() == BackupArchiveError::trailingData)
+            return QCoreApplication::translate("LinkErrorMessage",
+                                               "This backup file is damaged and could not be read.");
         return e.localizedDescription();
     } catch (const std::exception& e) {
         return Error::describe(e, "LinkError");

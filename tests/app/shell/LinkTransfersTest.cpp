@@ -10,6 +10,7 @@
 #include "support/FakeKeychain.h"
 #include "support/FakePhone.h"
 #include "support/PhoneArchive.h"
+#include "support/TestFiles.h"
 #include "vault/crypto/SealedText.h"
 #include "vault/records/Note.h"
 
@@ -211,6 +212,45 @@ TEST_F(LinkTransfersTest, AnArchiveWhosePushFailsAfterItsLastByteAddsNothing)
         tick.start(10);
         waitUntil(&tick, &QTimer::timeout, [] { return !BackupOperationGate::isHeld(); });
         EXPECT_TRUE(temporaryEntries(u"Moravelle-"_s).isEmpty());
+    }
+}
+
+// An archive from the phone that does not open says why, to the phone and here: damaged once the
+// pairing's password has opened part of it, else sealed under another pairing's password.
+TEST_F(LinkTransfersTest, AnArchiveThatDoesNotOpenIsToldApartFromAnotherPairings)
+{
+    QByteArray damaged = phoneArchive({ { QUuid::createUuid(), { u"Tram"_s, u"28"_s } } });
+    // Late in the manifest's data, before its tag.
+    damaged[damaged.size() - 30] = static_cast<char>(damaged[damaged.size() - 30] ^ 0x04);
+    const QString elsewhere = chosen.filePath(u"other-pairing.moravelle"_s);
+    ASSERT_TRUE(PhoneArchive::write(elsewhere, PhoneArchive::password(QByteArray(32, 'z')),
+                                    PhoneArchive::notesManifest({ { QUuid::createUuid(), { u"Tram"_s, u"28"_s } } })));
+    const QList<std::pair<QString, QString>> before = notes();
+    const struct
+    {
+        const char* name;
+        QByteArray archive;
+        QString sentence;
+    } cases[] = {
+        { "damaged", damaged, u"This backup file is damaged and could not be read."_s },
+        { "another pairing's", readFile(elsewhere),
+          u"The data couldn't be opened. Pair the devices again and retry."_s },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->start();
+        waitUntil(service.get(), &LinkService::loadingChanged, [&] { return !service->isLoadingPairings(); });
+        FakePhone peer(service->ports().value(phone.secret), options(), push(c.archive, 4096));
+        LinkSession& session = waitForSession();
+        waitUntil(&session, &LinkSession::lastErrorChanged, [&] { return session.lastError().has_value(); });
+        EXPECT_EQ(session.lastError(), c.sentence);
+        service->stop();
+        std::vector<QString> failures;
+        for (const FakePhone::Frame& frame : peer.join().frames)
+            if (frame.type == 7)
+                failures.push_back(QString::fromUtf8(frame.payload));
+        EXPECT_EQ(failures, std::vector { u"Desk couldn't add the data: "_s + c.sentence });
+        EXPECT_EQ(notes(), before);
     }
 }
 

@@ -6,6 +6,9 @@
 #include "support/BackupTestVault.h"
 #include "support/Completion.h"
 #include "support/StoreSnapshot.h"
+#include "vault/files/AudioGroup.h"
+#include "vault/records/DocumentGroup.h"
+#include "vault/records/PhotoAlbum.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -291,11 +294,12 @@ TEST_F(BackupViewModelTest, ARestoreReportsItsCountsAndLeavesNoStagingFolder)
     QCoreApplication::processEvents();
     EXPECT_EQ(model->progress(), std::nullopt);
     EXPECT_EQ(model->errorMessage(), std::nullopt);
-    EXPECT_EQ(model->statusMessage(), u"Restored 0 items. 1 were already on this device."_s);
+    // The two groups, the note and the recording.
+    EXPECT_EQ(model->statusMessage(), u"Restored 0 items. 4 were already on this device."_s);
     EXPECT_EQ(model->password(), QString());
     EXPECT_EQ(temporaryEntries(u"Moravelle-Restore-"_s), stagingBefore);
 
-    // Into a store without the note: it comes back.
+    // Into a store without the note and the groups: they come back; the recording is in this vault's lists.
     QTemporaryDir otherFolder;
     const std::shared_ptr<ModelContainer> other
         = makeVaultContainer(ModelConfiguration::atPath(otherFolder.filePath(u"Vault.sqlite"_s)));
@@ -307,13 +311,49 @@ TEST_F(BackupViewModelTest, ARestoreReportsItsCountsAndLeavesNoStagingFolder)
             notesWhenCommitting = other->mainContext().fetch<Note>().size();
     });
     waitForFinished(into->restoreBackup(other->mainContext()));
-    EXPECT_EQ(into->statusMessage(), u"Restored 1 items. 0 were already on this device."_s);
+    EXPECT_EQ(into->statusMessage(), u"Restored 3 items. 1 were already on this device."_s);
     EXPECT_EQ(notesWhenCommitting, std::optional<std::size_t>(0));
 
     const auto wrong = openerOf(path, u"not the one"_s);
     waitForFinished(wrong->restoreBackup(context()));
     EXPECT_EQ(wrong->errorMessage(), u"Failed to restore backup: That recovery password does not open this backup."_s);
     EXPECT_EQ(temporaryEntries(u"Moravelle-Restore-"_s), stagingBefore);
+}
+
+// What a restore reports counts what the check counts, groups of every kind and audio included: a
+// restore into an empty vault adds the check's number, and the same restore again finds all of it.
+TEST_F(BackupViewModelTest, TheRestoresSentencesAddUpToTheChecksCount)
+{
+    context().insert(std::make_shared<DocumentGroup>(encryptString(u"Papers"_s)));
+    context().insert(std::make_shared<PhotoAlbum>(encryptString(u"Trips"_s)));
+    context().save();
+    saveEncryptedJSONList(QList<AudioGroup> { { u"0A1B2C3D-0000-4000-8000-00000000000A"_s, u"Songs"_s, 0, {} } },
+                          AudioLibrary::groupsFile);
+    saveEncryptedJSONList(
+        QList<AudioItem> { { u"O1"_s, u"Song"_s, 3, std::nullopt, Timestamp::fromReferenceSeconds(9) } },
+        AudioLibrary::deletedOthersFile);
+    writeFile(*AudioLibrary::fileURL(u"O1"_s), encryptData("song", *currentVaultKey.load()));
+    const QString path = archive();
+
+    const auto checker = openerOf(path);
+    waitForFinished(checker->checkBackup());
+    ASSERT_TRUE(checker->statusMessage());
+    // Four groups, a note, a recording, an audio group and a trashed song.
+    EXPECT_TRUE(checker->statusMessage()->startsWith(u"This backup opens and is complete: 8 items and 2 files"_s))
+        << checker->statusMessage()->toStdString();
+
+    // An empty vault: a new store and no vault files.
+    QDir(AppPaths::vaultDir()).removeRecursively();
+    AppPaths::vaultDir();
+    QTemporaryDir emptyFolder;
+    const std::shared_ptr<ModelContainer> empty
+        = makeVaultContainer(ModelConfiguration::atPath(emptyFolder.filePath(u"Vault.sqlite"_s)));
+    const auto first = openerOf(path);
+    waitForFinished(first->restoreBackup(empty->mainContext()));
+    EXPECT_EQ(first->statusMessage(), u"Restored 8 items. 0 were already on this device."_s);
+    const auto again = openerOf(path);
+    waitForFinished(again->restoreBackup(empty->mainContext()));
+    EXPECT_EQ(again->statusMessage(), u"Restored 0 items. 8 were already on this device."_s);
 }
 
 } // namespace backup_view_model_test

@@ -307,9 +307,16 @@ TEST_F(BackupArchivePeerTest, BothSidesAgreeOnHostileArchives)
         std::optional<QString> failure;
         std::vector<int> order; // of `three`, when the archive reads
     } cases[] = {
+        // Entry 0 opened with the password: what fails after it is damage.
         { "version 2, entries 1 and 2 swapped",
           [&](const QString& a) {
               peerWrite(a, 2, three, { QStringLiteral("--swap-entries"), QStringLiteral("1,2") });
+          },
+          QStringLiteral("corruptArchive"),
+          {} },
+        { "version 2, entries 0 and 1 swapped",
+          [&](const QString& a) {
+              peerWrite(a, 2, three, { QStringLiteral("--swap-entries"), QStringLiteral("0,1") });
           },
           QStringLiteral("wrongPassword"),
           {} },

@@ -350,8 +350,9 @@ TEST_F(ArchiveTest, VersionTwoRefusesPartsOutOfPlace)
         const QByteArray copied = bytes.first(body) + first
             + foreign.sliced(foreignParts[1].first, foreignParts[1].second - foreignParts[1].first);
         const Outcome mixed = read(copied, testKey());
+        // Entry 0 opened, so the password was right: the stranger is damage.
         if (version == 2)
-            EXPECT_EQ(mixed.cryptoError, BackupCryptoError::wrongPassword);
+            EXPECT_EQ(mixed.archiveError, BackupArchiveError::corruptArchive);
         else
             EXPECT_EQ(mixed.seen, entries);
     }
@@ -386,8 +387,8 @@ TEST_F(ArchiveTest, TheEntriesHoldEveryBound)
         { "cut after the first record", bytes.first(records(bytes, body, 2)[1].first), E::corruptArchive, std::nullopt,
           1 },
         { "a trailing byte", bytes + '\0', E::trailingData, std::nullopt, 2 },
-        { "sealed data shorter than a tag", withUInt(firstD, 27, 8), std::nullopt, BackupCryptoError::wrongPassword,
-          0 },
+        // After its name opened: damage.
+        { "sealed data shorter than a tag", withUInt(firstD, 27, 8), E::corruptArchive, std::nullopt, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -498,7 +499,7 @@ TEST_F(ArchiveTest, StreamsLargeEntriesAndAcceptsOnlyAfterTheTag)
     QByteArray damaged = contents(path());
     damaged[damaged.size() - 1] = static_cast<char>(damaged[damaged.size() - 1] ^ 1);
     CountingSink refused;
-    EXPECT_THROW(BackupArchive::read(store(damaged), testKey(), refused), BackupCryptoError);
+    EXPECT_THROW(BackupArchive::read(store(damaged), testKey(), refused), BackupArchiveError);
     EXPECT_EQ(refused.accepted, 0);
     EXPECT_EQ(refused.discarded, 1);
 }

@@ -296,8 +296,9 @@ TEST_F(BackupExportTest, DamageFoundByTheReadBackFailsTheExportAndRemovesTheFile
     const Export e = runExport(damage);
     EXPECT_FALSE(e.result);
     EXPECT_FALSE(path.isEmpty());
+    // The password opened the entries before it: damage, not a wrong password.
     EXPECT_TRUE(
-        throwsCase<BackupCryptoError>([&] { std::rethrow_exception(e.error); }, BackupCryptoError::wrongPassword));
+        throwsCase<BackupArchiveError>([&] { std::rethrow_exception(e.error); }, BackupArchiveError::corruptArchive));
     EXPECT_TRUE(archivesInTmp().isEmpty());
 }
 

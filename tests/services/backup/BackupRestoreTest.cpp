@@ -10,6 +10,7 @@
 #include "support/AudioTestSupport.h"
 #include "support/Completion.h"
 #include "support/FileSizeLimit.h"
+#include "support/PhoneArchive.h"
 #include "support/ProgressReports.h"
 #include "support/TestFiles.h"
 #include "vault/crypto/VaultCrypto.h"
@@ -336,6 +337,85 @@ TEST_F(BackupRestoreTest, TheCheckReportsWhatTheArchiveHolds)
     bare.notes = { { QUuid::createUuid(), u"i"_s, u"n"_s, std::nullopt, {}, std::nullopt, 0 } };
     writeArchive(archivePath(), { { u"manifest.json"_s, bare.toJson() } }, 2);
     EXPECT_EQ(BackupService::checkArchive(archivePath(), password, {}).blobCount, 0);
+}
+
+// Where each entry's sealed name and sealed data lie in an archive: offset and length, in order.
+struct SealedParts
+{
+    std::pair<qsizetype, qsizetype> name, data;
+};
+std::vector<SealedParts> sealedParts(const QByteArray& archive)
+{
+    const auto number = [&](qsizetype at, int size) {
+        quint64 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<quint8>(archive[at + i]);
+        return static_cast<qsizetype>(value);
+    };
+    std::vector<SealedParts> parts;
+    for (qsizetype at = 24 + number(20, 4); at < archive.size();) {
+        SealedParts part;
+        part.name = { at + 4, number(at, 4) };
+        at = part.name.first + part.name.second;
+        part.data = { at + 8, number(at, 8) };
+        at = part.data.first + part.data.second;
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// A tag that fails once the password has opened a part of the archive is damage, and the check and
+// the restore say so; only a failure before anything opened can be the password.
+TEST_F(BackupRestoreTest, DamageIsNotTakenForAWrongPassword)
+{
+    Sample s = sample();
+    QList<std::pair<QString, QByteArray>> entries { { u"manifest.json"_s, s.manifest.toJson() } };
+    entries.append(QList<std::pair<QString, QByteArray>>(s.files.begin(), s.files.end()));
+    ASSERT_TRUE(PhoneArchive::writeEntries(archivePath(), password, entries, 10000));
+    const QByteArray good = readFile(archivePath());
+    const std::vector<SealedParts> parts = sealedParts(good);
+    ASSERT_EQ(parts.size(), 6u);
+    const auto end = [](std::pair<qsizetype, qsizetype> part) { return part.first + part.second; };
+
+    const QString damaged = archiveError(BackupArchiveError::corruptArchive);
+    const QString wrong = u"BackupCryptoError %1"_s.arg(BackupCryptoError::wrongPassword);
+    const QString another = u"another-password"_s;
+    const struct
+    {
+        const char* what;
+        std::optional<qsizetype> flipped;
+        QString typed;
+        QString expected;
+        // The entry the read stops at: the whole files before it are staged.
+        int stopsAt;
+    } cases[] = {
+        { "one bit late in the photo's data", end(parts[3].data) - 1000, password, damaged, 3 },
+        { "one bit in the manifest's data", parts[0].data.first + 20, password, damaged, 0 },
+        { "one bit in a later entry's name", parts[4].name.first + 14, password, damaged, 4 },
+        { "one bit in the last tag", good.size() - 1, password, damaged, 5 },
+        { "another password", std::nullopt, another, wrong, 0 },
+        { "another password on a damaged archive", end(parts[3].data) - 1000, another, wrong, 0 },
+        // Nothing has opened yet: the password is the likelier cause.
+        { "one bit in the first name", parts[0].name.first + 14, password, wrong, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = good;
+        if (c.flipped)
+            bytes[*c.flipped] = static_cast<char>(bytes[*c.flipped] ^ 0x04);
+        writeFile(archivePath(), bytes);
+        EXPECT_EQ(outcome([&] { BackupService::checkArchive(archivePath(), c.typed, {}); }), c.expected);
+        EXPECT_EQ(
+            outcome([&] { BackupService::stageArchive(archivePath(), c.typed, *currentVaultKey.load(), staging, {}); }),
+            c.expected);
+        QStringList before;
+        for (int index = 1; index < c.stopsAt; ++index)
+            before.append(entries[index].first);
+        before.sort();
+        EXPECT_EQ(stagedFiles().keys(), before);
+        staging.remove();
+        staging = BackupStaging::create();
+    }
 }
 
 // A real export of a small vault stages into files that open under the vault key to the vault's

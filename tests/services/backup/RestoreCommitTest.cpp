@@ -4,11 +4,13 @@
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupServiceError.h"
 #include "services/backup/restore/AudioListMerge.h"
+#include "services/backup/restore/BackupRestore.h"
 #include "services/backup/restore/BackupStaging.h"
 #include "services/backup/restore/CommitUndo.h"
 #include "support/AudioTestSupport.h"
 #include "support/ErrorMatchers.h"
 #include "support/FileSizeLimit.h"
+#include "support/PhoneArchive.h"
 #include "support/StoreSnapshot.h"
 #include "support/TestFiles.h"
 #include "vault/crypto/AesGcm.h"
@@ -30,6 +32,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
@@ -221,8 +225,11 @@ TEST_F(RestoreCommitTest, ACommitAddsWhatTheVaultLacksAndASecondOneAddsNothing)
     const RestoreCounts counts = BackupService::commit(staged, context(), std::nullopt,
                                                        [&](const BackupProgress& p) { reports.push_back(p); });
 
-    // Password 3, note 4, document 5, photo 6 and the two recordings; password 1 and photo 2 were here.
-    EXPECT_EQ(counts, (RestoreCounts { 6, 2, 0 }));
+    // Password 3, note 4, document 5, photo 6 and the two recordings; password 1 and photo 2 were
+    // here. Groups apart: password group 10 and audio group "G-NEW".
+    EXPECT_EQ(counts, (RestoreCounts { 6, 2, 0, 2 }));
+    // Counted as the check counts, recording "R-OLD" and audio group "G-OLD" are here too.
+    EXPECT_EQ(BackupService::restoredItems(staged.manifest, counts), (BackupService::RestoredItems { 8, 4 }));
     ASSERT_EQ(reports.size(), staged.blobs.size());
     for (int i = 0; i < int(reports.size()); ++i)
         EXPECT_EQ(reports[i], (BackupProgress { BackupProgress::Phase::committing, i + 1, int(staged.blobs.size()) }));
@@ -449,6 +456,153 @@ TEST_F(RestoreCommitTest, ACommitKilledAtAnyMomentLosesNothingTheVaultHeld)
         EXPECT_EQ(SealedText::open(passwords[0]->encryptedPassword), u"secret"_s);
         ASSERT_FALSE(photos.empty());
         EXPECT_EQ(photos[0]->id, commitID(2));
+    }
+}
+
+// Archives shaped by hand, written by the independent archive peer, staged and committed as a
+// restore does. The vault also holds document 7 with its page "PAGE7".
+class HostileRestoreTest : public RestoreCommitTest
+{
+protected:
+    void SetUp() override
+    {
+        RestoreCommitTest::SetUp();
+        fillVault();
+        auto document = std::make_shared<DocumentItem>(u"passport"_s, encryptString(u"Mine"_s), encryptString(u"1"_s),
+                                                       encryptString(u"2030-01-01"_s), u"PAGE7"_s);
+        document->imageFileNames = { u"PAGE7"_s };
+        store(document, 7);
+        seal(documentImageURL(u"PAGE7"_s), "my page");
+    }
+
+    QString archivePath() const { return storeFolder.filePath(u"hostile.moravelle"_s); }
+
+    // "ok", or the failure as its domain, case and payload.
+    static QString outcome(const std::function<void()>& body)
+    {
+        try {
+            body();
+            return u"ok"_s;
+        } catch (const BackupServiceError& e) {
+            return u"%1 %2 %3"_s.arg(QString::fromLatin1(e.domain())).arg(e.code()).arg(e.payload());
+        } catch (const Error& e) {
+            return u"%1 %2"_s.arg(QString::fromLatin1(e.domain())).arg(e.code());
+        }
+    }
+
+    // Writes the archive of `lists` and its files, each (entry name, content type, owner, bytes)
+    // with its inventory row, checks it and restores it; the check's outcome, then the restore's.
+    std::pair<QString, QString> restore(QJsonObject lists,
+                                        const QList<std::tuple<QString, QString, QString, QByteArray>>& files)
+    {
+        QJsonArray inventory;
+        QList<std::pair<QString, QByteArray>> entries { { u"manifest.json"_s, {} } };
+        for (const auto& [name, type, owner, content] : files) {
+            inventory.append(PhoneArchive::inventoryRow(name, type, owner, content));
+            entries.append({ name, content });
+        }
+        lists.insert(u"inventory"_s, inventory);
+        entries[0].second = PhoneArchive::manifest(lists);
+        EXPECT_TRUE(PhoneArchive::writeEntries(archivePath(), u"recovery-Passw0rd"_s, entries, 10000));
+
+        staging.remove();
+        staging = BackupStaging::create();
+        const QString checked
+            = outcome([&] { BackupService::checkArchive(archivePath(), u"recovery-Passw0rd"_s, {}); });
+        const QString restored = outcome([&] {
+            const StagedRestore restore
+                = BackupService::stageArchive(archivePath(), u"recovery-Passw0rd"_s, key(), staging, {});
+            BackupService::commit(restore, context(), std::nullopt, {});
+        });
+        return { checked, restored };
+    }
+
+    static QJsonObject document(const QString& id, const QStringList& pages)
+    {
+        return { { u"id"_s, id },
+                 { u"kindRawValue"_s, u"passport"_s },
+                 { u"name"_s, u"Theirs"_s },
+                 { u"idNumber"_s, u"X"_s },
+                 { u"expiryDate"_s, u"2031-01-01"_s },
+                 { u"imageFileNames"_s, QJsonArray::fromStringList(pages) },
+                 { u"createdAt"_s, 700000000.5 },
+                 { u"order"_s, 0 } };
+    }
+    static QJsonObject photo(const QString& id, const QString& file)
+    {
+        return { { u"id"_s, id },
+                 { u"name"_s, u"Theirs"_s },
+                 { u"imageFileName"_s, file },
+                 { u"thumbnailFileName"_s, file },
+                 { u"byteCount"_s, 1 },
+                 { u"pixelWidth"_s, 1 },
+                 { u"pixelHeight"_s, 1 },
+                 { u"createdAt"_s, 700000000.5 },
+                 { u"order"_s, 0 } };
+    }
+};
+
+// An id names a record within its kind only: a document that shares its id with a photo, or a
+// recording that shares one with a document, is no record the vault already has.
+TEST_F(HostileRestoreTest, AnIDIsKnownOnlyWithinItsKind)
+{
+    // A document under the photo's id naming the page of document 7: it would take that page over.
+    const auto before = vaultFiles();
+    const auto rows = StoreSnapshot::rows(*container);
+    const auto [checked, restored]
+        = restore({ { u"documents"_s, QJsonArray { document(ownerOf(2), { u"PAGE7"_s }) } } },
+                  { { u"document/PAGE7"_s, u"document"_s, ownerOf(2), "their page" } });
+    EXPECT_EQ(checked, u"ok"_s);
+    EXPECT_EQ(restored, u"BackupServiceError %1 PAGE7.imgenc"_s.arg(BackupServiceError::destinationFileExists));
+    EXPECT_EQ(vaultFiles(), before);
+    EXPECT_EQ(StoreSnapshot::rows(*container), rows);
+    EXPECT_EQ(opened(documentImageURL(u"PAGE7"_s)), "my page");
+
+    // A recording under document 7's id: added with its own file, the document left as it was.
+    const auto [checkedAudio, restoredAudio]
+        = restore({ { u"recordedAudio"_s,
+                      QJsonArray { QJsonObject {
+                          { u"id"_s, ownerOf(7) }, { u"title"_s, u"Theirs"_s }, { u"duration"_s, 1.5 } } } } },
+                  { { u"audio/"_s + ownerOf(7), u"audio"_s, ownerOf(7), "their sound" } });
+    EXPECT_EQ(checkedAudio, u"ok"_s);
+    EXPECT_EQ(restoredAudio, u"ok"_s);
+    EXPECT_EQ(audioText(BackupService::loadAudioList<AudioItem>(AudioLibrary::recordingsFile, key())),
+              QStringList({ u"R-OLD:Old memo"_s, ownerOf(7) + u":Theirs"_s }));
+    EXPECT_EQ(opened(*AudioLibrary::fileURL(ownerOf(7))), "their sound");
+    EXPECT_EQ(opened(documentImageURL(u"PAGE7"_s)), "my page");
+    EXPECT_EQ(StoreSnapshot::rows(*container), rows);
+}
+
+// A document or photo the archive names twice is refused before any of its files moves: the
+// second one's files would be left in the vault without a record.
+TEST_F(HostileRestoreTest, ARecordWithFilesNamedTwiceIsRefusedBeforeAnythingMoves)
+{
+    const QString twice = ownerOf(20);
+    const struct
+    {
+        const char* what;
+        QJsonObject lists;
+        QList<std::tuple<QString, QString, QString, QByteArray>> files;
+    } cases[] = {
+        { "a document",
+          { { u"documents"_s, QJsonArray { document(twice, { u"PAGE-A"_s }), document(twice, { u"PAGE-B"_s }) } } },
+          { { u"document/PAGE-A"_s, u"document"_s, twice, "a" },
+            { u"document/PAGE-B"_s, u"document"_s, twice, "b" } } },
+        { "a photo",
+          { { u"photos"_s, QJsonArray { photo(twice, u"IMG-A"_s), photo(twice, u"IMG-B"_s) } } },
+          { { u"photo/IMG-A"_s, u"photo"_s, twice, "a" },
+            { u"thumbnail/IMG-A"_s, u"photoThumbnail"_s, twice, "a" },
+            { u"photo/IMG-B"_s, u"photo"_s, twice, "b" },
+            { u"thumbnail/IMG-B"_s, u"photoThumbnail"_s, twice, "b" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = vaultFiles();
+        const auto rows = StoreSnapshot::rows(*container);
+        const QString refused = u"BackupServiceError %1 %2"_s.arg(BackupServiceError::duplicateEntry).arg(twice);
+        EXPECT_EQ(restore(c.lists, c.files), std::pair(refused, refused));
+        EXPECT_EQ(vaultFiles(), before);
+        EXPECT_EQ(StoreSnapshot::rows(*container), rows);
     }
 }
 

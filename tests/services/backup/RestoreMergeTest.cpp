@@ -285,7 +285,8 @@ protected:
 TEST_F(RepeatedRestoreTest, ASecondRestoreOfTheSameArchiveAddsNothing)
 {
     const BackupManifest m = archive();
-    EXPECT_EQ(merge(m, u"iPhone"_s), (RestoreCounts { 4, 0, 2 }));
+    // And its four groups, one of each kind.
+    EXPECT_EQ(merge(m, u"iPhone"_s), (RestoreCounts { 4, 0, 2, 4 }));
     const auto counted = [&] {
         return std::array { all<PassItem>().size(),      all<Note>().size(),      all<DocumentItem>().size(),
                             all<PhotoItem>().size(),     all<PassGroup>().size(), all<NoteGroup>().size(),
@@ -326,7 +327,8 @@ TEST_F(RepeatedRestoreTest, GroupsComeFirstAndRecordsFindThem)
     lost.groupID = mergeID(99);
     m.passwords.append(lost);
 
-    EXPECT_EQ(merge(m, std::nullopt), (RestoreCounts { 5, 2, 0 }));
+    // The note group was here: three groups added.
+    EXPECT_EQ(merge(m, std::nullopt), (RestoreCounts { 5, 2, 0, 3 }));
 
     const auto passGroups = all<PassGroup>();
     ASSERT_EQ(passGroups.size(), 1u);
@@ -439,7 +441,8 @@ TEST_F(RestoreMergeTest, TheOwnersOfFilesAlreadyHereComeFromTheStoreAndTheAudioL
     saveEncryptedJSONList(QList<AudioGroup> { { u"G"_s, u"Group"_s, 0, {} } }, AudioLibrary::groupsFile);
 
     EXPECT_EQ(BackupService::existingFileOwnerIDs(context()),
-              (QSet<QString> { UuidText::format(document->id), UuidText::format(photo->id), u"R1"_s, u"o1"_s }));
+              (BackupService::FileOwners {
+                  { UuidText::format(document->id) }, { UuidText::format(photo->id) }, { u"R1"_s, u"o1"_s } }));
 
     AudioTestSupport::writeSealed(AudioLibrary::deletedRecordingsFile, "not json");
     try {

@@ -1,6 +1,7 @@
 #include "services/link/LinkErrorMessage.h"
 
 #include "common/Json.h"
+#include "services/backup/BackupArchive.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/BackupServiceError.h"
 #include "services/link/wire/TransferError.h"
@@ -26,6 +27,12 @@ TEST(LinkErrorMessageTest, EachErrorGivesItsSentence)
         { std::make_exception_ptr(unreadable), unreadable.localizedDescription() },
         { std::make_exception_ptr(BackupCryptoError(BackupCryptoError::wrongPassword)),
           "The data couldn't be opened. Pair the devices again and retry." },
+        { std::make_exception_ptr(BackupArchiveError(BackupArchiveError::corruptArchive)),
+          "This backup file is damaged and could not be read." },
+        { std::make_exception_ptr(BackupArchiveError(BackupArchiveError::implausibleArchive)),
+          "This backup file is damaged and could not be read." },
+        { std::make_exception_ptr(BackupArchiveError(BackupArchiveError::trailingData)),
+          "This backup file is damaged and could not be read." },
         { std::make_exception_ptr(BackupCryptoError(BackupCryptoError::passwordTooShort)),
           BackupCryptoError(BackupCryptoError::passwordTooShort).localizedDescription() },
         { std::make_exception_ptr(

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/SecureWipe.h"
+#include "common/UuidText.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupCrypto.h"
 #include "services/backup/BackupService.h"
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
+#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -39,11 +41,24 @@ QString smallest(QStringList names)
     return *std::min_element(names.cbegin(), names.cend());
 }
 
+// A document or photo named twice is refused, with its id: the merge takes the first and skips
+// the other, whose files would stay in the vault without a record.
+template<typename Records> void refuseRepeatedIDs(const Records& records)
+{
+    QSet<QUuid> seen;
+    for (const auto& record : records) {
+        if (seen.contains(record.id))
+            fail(BackupServiceError::duplicateEntry, UuidText::format(record.id));
+        seen.insert(record.id);
+    }
+}
+
 // What an archive's entries are held to while it is read, by the check and by the restore alike,
 // so that an archive the check passes is one a restore takes: the manifest comes first and once;
-// every inventory row and entry name parses; in version 2 the inventory names exactly the files
-// the records imply; every file entry is implied, comes once, and matches its row in size, digest,
-// owner and kind. Every failure is a BackupServiceError naming the entry, or
+// it names each document and photo once; every inventory row and entry name parses; in version 2
+// the inventory names exactly the files the records imply; every file entry is implied, comes
+// once, and matches its row in size, digest, owner and kind. Every failure is a
+// BackupServiceError naming the entry (or the record named twice), or
 // BackupArchiveError(corruptArchive) for a manifest that does not decode or comes late.
 class ArchiveContents
 {
@@ -103,6 +118,8 @@ void ArchiveContents::acceptManifest(QByteArrayView bytes)
         throw BackupArchiveError(BackupArchiveError::corruptArchive);
     }
     QHash<QString, QString> implied = expectedEntries(manifest);
+    refuseRepeatedIDs(manifest.documents);
+    refuseRepeatedIDs(manifest.photos);
     QHash<QString, BackupManifest::InventoryEntry> inventory;
     for (const auto& row : manifest.inventory) {
         if (!BackupManifest::parseEntryName(row.name))

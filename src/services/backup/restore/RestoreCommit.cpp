@@ -2,6 +2,7 @@
 
 #include "common/ScopedWipe.h"
 #include "common/SecureWipe.h"
+#include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
 #include "services/backup/restore/AudioListMerge.h"
 #include "services/backup/restore/CommitUndo.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <vector>
 
 namespace BackupService {
@@ -34,6 +36,7 @@ struct AudioPlan
 {
     std::vector<ListReplacement> lists;
     qsizetype added = 0;
+    qsizetype groupsAdded = 0;
 };
 
 template<typename T> QByteArray sealedList(const QList<T>& list, const SymmetricKey& key)
@@ -70,6 +73,7 @@ AudioPlan planAudioLists(const BackupManifest& manifest, const SymmetricKey& key
         = mergeAudioGroups(manifest.audioGroups, loadAudioList<AudioGroup>(AudioLibrary::groupsFile, key));
     if (groups.added > 0)
         plan.lists.push_back({ AudioLibrary::groupsFile, sealedList(groups.groups, key) });
+    plan.groupsAdded = groups.added;
     planKind(manifest.recordedAudio, manifest.deletedRecordedAudio, AudioLibrary::recordingsFile,
              AudioLibrary::deletedRecordingsFile, key, plan);
     planKind(manifest.otherAudio, manifest.deletedOtherAudio, AudioLibrary::othersFile, AudioLibrary::deletedOthersFile,
@@ -96,7 +100,7 @@ RestoreCounts run(const StagedRestore& staged, ModelContext& context, const std:
     if (stagingKeyFingerprint(*key) != staged.keyFingerprint)
         throw BackupServiceError(BackupServiceError::restoreKeyChanged);
 
-    const QSet<QString> owners = existingFileOwnerIDs(context);
+    const FileOwners owners = existingFileOwnerIDs(context);
     const AudioPlan audio = planAudioLists(staged.manifest, *key);
 
     CommitUndo undo;
@@ -108,7 +112,7 @@ RestoreCounts run(const StagedRestore& staged, ModelContext& context, const std:
         for (const StagedBlob& blob : staged.blobs) {
             if (progress)
                 progress({ BackupProgress::Phase::committing, ++position, total });
-            if (owners.contains(blob.ownerID))
+            if (owners.contains(blob.contentType, blob.ownerID))
                 continue;
             undo.moveIn(blob.stagedURL, vaultFileURL(blob.contentType, blob.fileName));
         }
@@ -122,6 +126,7 @@ RestoreCounts run(const StagedRestore& staged, ModelContext& context, const std:
         if (undo.replacedLists())
             emit VaultEvents::shared().audioLibraryDidChange();
         counts.restored += static_cast<int>(audio.added);
+        counts.groupsAdded += static_cast<int>(audio.groupsAdded);
         return counts;
     } catch (...) {
         context.rollback();
@@ -144,6 +149,14 @@ RestoreCounts commit(const StagedRestore& staged, ModelContext& context, const s
 RestoreCounts commit(const StagedRestore& staged, ModelContext& context, const QString& source)
 {
     return restorecommit::run(staged, context, source, {});
+}
+
+RestoredItems restoredItems(const BackupManifest& manifest, const RestoreCounts& counts)
+{
+    // Every record, audio item and group of the archive was either added (a record also as a
+    // copy, or brought back out of "Recently Deleted") or found here.
+    const int added = counts.restored + counts.conflicts + counts.groupsAdded;
+    return { added, std::max(0, exportItemCount(manifest) - added) };
 }
 
 QString vaultFileURL(BackupManifest::ContentType type, const QString& fileName)

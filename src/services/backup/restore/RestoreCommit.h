@@ -14,11 +14,13 @@ class ModelContext;
 // nothing is.
 namespace BackupService {
 
-// The file restore. Moves every staged file whose owner the vault lacks into its vault place
-// without replacing anything, merges the records into `context`, replaces the audio lists with
-// the manifest's audio merged into the lists as they are now (so nothing changed since staging is
-// lost; the staged lists are not read), and saves. Reports `committing` for every staged file,
-// skipped ones included. Returns the merge's counts, `restored` plus the audio items added.
+// The file restore. Moves every staged file whose owner the vault lacks (a document, photo or
+// recording of that id: a record of another kind under the same id does not count) into its
+// vault place without replacing anything, merges the records into `context`, replaces the audio
+// lists with the manifest's audio merged into the lists as they are now (so nothing changed since
+// staging is lost; the staged lists are not read), and saves. Reports `committing` for every staged file,
+// skipped ones included. Returns the merge's counts, `restored` plus the audio items added, and
+// `groupsAdded` plus the audio groups added.
 //
 // Refused before any change with BackupServiceError(vaultLocked) while locked, (restoreKeyChanged)
 // when the vault key is not the one staging sealed under, and (unreadableAudioMetadata) for a
@@ -31,6 +33,18 @@ RestoreCounts commit(const StagedRestore& staged, ModelContext& context, const s
                      const BackupProgressCallback& progress);
 // The device link's restore: the same under the sending device's name, reporting nothing.
 RestoreCounts commit(const StagedRestore& staged, ModelContext& context, const QString& source);
+
+// What the restore sheet reports, counted as the check counts an archive's items (records, audio
+// items and groups of every kind), so that the two numbers make the check's number together.
+struct RestoredItems
+{
+    // Added to the vault, brought back out of "Recently Deleted" or kept as a copy.
+    int added = 0;
+    // Already here.
+    int present = 0;
+    bool operator==(const RestoredItems&) const = default;
+};
+RestoredItems restoredItems(const BackupManifest& manifest, const RestoreCounts& counts);
 
 // Where a vault file of that kind and base name lives. Throws ImageStoreError(invalidFileName),
 // or BackupServiceError(unsafeEntryName) for audio, for a name that is not a plain file name.

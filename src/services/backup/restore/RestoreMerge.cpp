@@ -215,10 +215,10 @@ public:
         const auto notes = indexByID<Note>(m_context);
         const auto documents = indexByID<DocumentItem>(m_context);
         const auto photos = indexByID<PhotoItem>(m_context);
-        m_passGroups = insertGroups<PassGroup>(m.passwordGroups, m_context);
-        m_noteGroups = insertGroups<NoteGroup>(m.noteGroups, m_context);
-        m_documentGroups = insertGroups<DocumentGroup>(m.documentGroups, m_context);
-        m_photoAlbums = insertGroups<PhotoAlbum>(m.photoAlbums, m_context);
+        m_passGroups = insertGroups<PassGroup>(m.passwordGroups, m_context, &m_counts.groupsAdded);
+        m_noteGroups = insertGroups<NoteGroup>(m.noteGroups, m_context, &m_counts.groupsAdded);
+        m_documentGroups = insertGroups<DocumentGroup>(m.documentGroups, m_context, &m_counts.groupsAdded);
+        m_photoAlbums = insertGroups<PhotoAlbum>(m.photoAlbums, m_context, &m_counts.groupsAdded);
 
         QSet<QUuid> seen;
         for (const auto& p : m.passwords)
@@ -403,7 +403,8 @@ RestoreCounts insertRecords(const BackupManifest& manifest, ModelContext& contex
 }
 
 template<BackupIdentifiableGroup G>
-QHash<QUuid, std::shared_ptr<G>> insertGroups(const QList<BackupManifest::Group>& groups, ModelContext& context)
+QHash<QUuid, std::shared_ptr<G>> insertGroups(const QList<BackupManifest::Group>& groups, ModelContext& context,
+                                              int* inserted)
 {
     QHash<QUuid, std::shared_ptr<G>> index = indexByID<G>(context);
     for (const auto& group : groups) {
@@ -413,33 +414,49 @@ QHash<QUuid, std::shared_ptr<G>> insertGroups(const QList<BackupManifest::Group>
         created->id = group.id;
         context.insert(created);
         index.insert(group.id, std::move(created));
+        if (inserted)
+            ++*inserted;
     }
     return index;
 }
 
 template QHash<QUuid, std::shared_ptr<PassGroup>> insertGroups<PassGroup>(const QList<BackupManifest::Group>&,
-                                                                          ModelContext&);
+                                                                          ModelContext&, int*);
 template QHash<QUuid, std::shared_ptr<NoteGroup>> insertGroups<NoteGroup>(const QList<BackupManifest::Group>&,
-                                                                          ModelContext&);
+                                                                          ModelContext&, int*);
 template QHash<QUuid, std::shared_ptr<DocumentGroup>> insertGroups<DocumentGroup>(const QList<BackupManifest::Group>&,
-                                                                                  ModelContext&);
+                                                                                  ModelContext&, int*);
 template QHash<QUuid, std::shared_ptr<PhotoAlbum>> insertGroups<PhotoAlbum>(const QList<BackupManifest::Group>&,
-                                                                            ModelContext&);
+                                                                            ModelContext&, int*);
 
-QSet<QString> existingFileOwnerIDs(ModelContext& context)
+bool FileOwners::contains(BackupManifest::ContentType type, const QString& ownerID) const
 {
-    QSet<QString> owners;
+    switch (type) {
+    case BackupManifest::ContentType::document:
+        return documents.contains(ownerID);
+    case BackupManifest::ContentType::photo:
+    case BackupManifest::ContentType::photoThumbnail:
+        return photos.contains(ownerID);
+    case BackupManifest::ContentType::audio:
+        return audio.contains(ownerID);
+    }
+    return false;
+}
+
+FileOwners existingFileOwnerIDs(ModelContext& context)
+{
+    FileOwners owners;
     for (const auto& document : context.fetch<DocumentItem>())
-        owners.insert(UuidText::format(document->id));
+        owners.documents.insert(UuidText::format(document->id));
     for (const auto& photo : context.fetch<PhotoItem>())
-        owners.insert(UuidText::format(photo->id));
+        owners.photos.insert(UuidText::format(photo->id));
     const VaultKeySlot::KeyPointer key = currentVaultKey.load();
     if (!key)
         throw BackupServiceError(BackupServiceError::vaultLocked);
     for (const QString& list : { AudioLibrary::recordingsFile, AudioLibrary::othersFile,
                                  AudioLibrary::deletedRecordingsFile, AudioLibrary::deletedOthersFile })
         for (const auto& item : loadAudioList<AudioItem>(list, *key))
-            owners.insert(item.id);
+            owners.audio.insert(item.id);
     return owners;
 }
 

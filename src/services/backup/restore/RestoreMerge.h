@@ -27,6 +27,9 @@ struct RestoreCounts
     int skipped = 0;
     // Copies of differing passwords and notes, inserted beside the vault's own.
     int conflicts = 0;
+    // Groups of every kind the vault lacked, audio groups included. Not part of the summary the
+    // phone receives, which counts no group; the restore sheet counts them as the check does.
+    int groupsAdded = 0;
 
     bool operator==(const RestoreCounts&) const = default;
 };
@@ -36,24 +39,39 @@ struct RestoreCounts
 // sending device's name over the link, even an empty one) a live password or note that differs
 // from the vault's live one of the same id is inserted as a copy under a new id, named "from" the
 // source, unless the vault already holds a record with the archived content, plainly or so named:
-// a repeated restore adds nothing. Groups are not counted; an id the manifest names twice counts
-// once and then as skipped. Opens stored fields only to compare a record that may be a conflict.
-// On any failure (a fetch, a seal: CryptoError(keyMissing) while locked) the context is rolled
-// back and the error passed on. Main thread.
+// a repeated restore adds nothing. Groups count only in `groupsAdded`; an id the manifest names
+// twice counts once and then as skipped. Opens stored fields only to compare a record that may be
+// a conflict. On any failure (a fetch, a seal: CryptoError(keyMissing) while locked) the context
+// is rolled back and the error passed on. Main thread.
 RestoreCounts insertRecords(const BackupManifest& manifest, ModelContext& context,
                             const std::optional<QString>& source);
 
 // Every group of the kind by id: the vault's own, untouched, and the manifest's new ones,
 // inserted under their archived id with the name sealed, the archived order and the current time
-// as the creation date. Throws what the fetch or the sealing throws.
+// as the creation date; `inserted`, when given, grows by their number. Throws what the fetch or
+// the sealing throws.
 template<BackupIdentifiableGroup G>
-QHash<QUuid, std::shared_ptr<G>> insertGroups(const QList<BackupManifest::Group>& groups, ModelContext& context);
+QHash<QUuid, std::shared_ptr<G>> insertGroups(const QList<BackupManifest::Group>& groups, ModelContext& context,
+                                              int* inserted = nullptr);
 
-// The owners whose files the vault already has: the upper-case id of every document and photo
-// ("Recently Deleted" included) and the id of every item of the four audio item lists. Changes
-// nothing. BackupServiceError(vaultLocked) without a vault key, (unreadableAudioMetadata) with the
-// file name of a list that exists but cannot be read; a failed fetch passes on.
-QSet<QString> existingFileOwnerIDs(ModelContext& context);
+// The owners whose files the vault already has, each kind apart: an id names a record within its
+// kind only, so a document never passes for a photo or a recording that shares its id.
+struct FileOwners
+{
+    // Upper-case ids of documents and of photos, "Recently Deleted" included.
+    QSet<QString> documents;
+    QSet<QString> photos;
+    // Ids of the items of the four audio item lists.
+    QSet<QString> audio;
+
+    // Whether the vault has the owner of a file of that type (a thumbnail's owner is a photo).
+    bool contains(BackupManifest::ContentType type, const QString& ownerID) const;
+    bool operator==(const FileOwners&) const = default;
+};
+
+// Changes nothing. BackupServiceError(vaultLocked) without a vault key, (unreadableAudioMetadata)
+// with the file name of a list that exists but cannot be read; a failed fetch passes on.
+FileOwners existingFileOwnerIDs(ModelContext& context);
 
 // The nickname of a password's copy: "Work · from iPhone", or "from iPhone" alone.
 QString conflictCopyNickname(const QString& nickname, const QString& source);

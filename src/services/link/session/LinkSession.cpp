@@ -620,15 +620,11 @@ void LinkSession::restoreIncoming(quint64 transfer, const QString& path,
             next(nullptr);
             return;
         }
+        // The link's own sentence, so that the phone learns whether the archive was damaged or
+        // sealed under another pairing's password.
         const auto couldNotAdd = [this](const std::exception_ptr& error) {
-            QString reason;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                reason = Error::describe(e, "LinkSession");
-            }
-            return TransferMessage(
-                TransferMessage::Failure { tr("%1 couldn't add the data: %2").arg(m_hostName, reason) });
+            return TransferMessage(TransferMessage::Failure {
+                tr("%1 couldn't add the data: %2").arg(m_hostName, linkErrorMessage(error)) });
         };
         TransferSummary summary;
         try {
@@ -672,11 +668,7 @@ void LinkSession::finishIncoming(quint64 transfer, std::exception_ptr error, con
         setLastOutcome({ Direction::received, summary });
         return;
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        setLastError(Error::describe(e, "LinkSession"));
-    }
+    setLastError(linkErrorMessage(error));
 }
 
 std::exception_ptr LinkSession::refusal() const

@@ -79,6 +79,17 @@ def open_sealed(key, sealed, aad):
         raise ArchiveFailure("wrongPassword") from None
 
 
+def open_part(key, sealed, aad, opened_any):
+    """Once a part has opened, the password is known to be right: a part that fails after it is
+    damage (or a part moved out of its place), not a wrong password."""
+    try:
+        return open_sealed(key, sealed, aad)
+    except ArchiveFailure as failure:
+        if opened_any and failure.word == "wrongPassword":
+            raise ArchiveFailure("corruptArchive") from None
+        raise
+
+
 # --- header ---------------------------------------------------------------------------------
 
 def _refuse_constant(name):
@@ -205,6 +216,7 @@ def read_archive(path, password, handler):
         size = handle.seek(0, os.SEEK_END)
         header, version, prefix = read_preamble(handle)
         handle.seek(len(prefix))
+        opened_any = False
         for index in range(header["entryCount"]):
             name_length = read_uint32(handle)
             if name_length > MAX_SEALED_NAME_LENGTH:
@@ -214,14 +226,15 @@ def read_archive(path, password, handler):
             if data_length > size - handle.tell():
                 raise ArchiveFailure("corruptArchive")
             sealed_data = read_exactly(handle, data_length)
-            name_bytes = open_sealed(key, sealed_name,
-                                     associated_data(version, prefix, index, NAME_TAG))
+            name_bytes = open_part(key, sealed_name,
+                                   associated_data(version, prefix, index, NAME_TAG), opened_any)
+            opened_any = True
             try:
                 name = name_bytes.decode("utf-8")
             except UnicodeDecodeError:
                 raise ArchiveFailure("corruptArchive") from None
-            data = open_sealed(key, sealed_data,
-                               associated_data(version, prefix, index, DATA_TAG))
+            data = open_part(key, sealed_data,
+                             associated_data(version, prefix, index, DATA_TAG), opened_any)
             handler(index, name, data)
         if handle.tell() != size:
             raise ArchiveFailure("trailingData")
