@@ -1,4 +1,5 @@
 #include "common/Error.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/settings/Settings.h"
 #include "services/backup/BackupHealth.h"
 #include "services/backup/BackupService.h"
@@ -8,9 +9,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace backup_save_test {
 
@@ -125,6 +130,49 @@ TEST_F(BackupSaveTest, TheBackupIsRecordedOnlyOnceTheArchiveIsInPlace)
     EXPECT_TRUE(health.lastBackupDate());
     EXPECT_EQ(health.lastItemCount(), 42);
     EXPECT_TRUE(readFile(destination()) == archive);
+}
+
+// A save to another file system that the program does not live through: the next start removes its
+// part, and only that file; a file the user put under that name since is theirs.
+TEST_F(BackupSaveTest, ThePartOfASaveThatDiedIsRemovedByTheNextStart)
+{
+    const QString source = tmp.filePath(u"arriving"_s);
+    const QString part = destination() + u".part"_s;
+    for (const bool userReplacedIt : { false, true }) {
+        SCOPED_TRACE(userReplacedIt ? "a file of the user's in its place" : "the part itself");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        const pid_t saver = ::fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            try {
+                BackupService::copyArchive(source, destination());
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        // Half the archive goes through, then the program dies while it waits for the rest.
+        {
+            QFile feed(source);
+            ASSERT_TRUE(feed.open(QIODevice::WriteOnly));
+            feed.write(archive.left(archive.size() / 2));
+            feed.flush();
+            while (!QFile::exists(part) || QFileInfo(part).size() < archive.size() / 2)
+                ::usleep(1000);
+            ::kill(saver, SIGKILL);
+            ::waitpid(saver, nullptr, 0);
+        }
+        ::unlink(QFile::encodeName(source).constData());
+        ASSERT_TRUE(QFileInfo::exists(part));
+        if (userReplacedIt) {
+            QFile::remove(part);
+            writeFile(part, "the user's");
+        }
+
+        BackupService::removeStaleTemporaryFiles(AppPaths::tmpDir());
+        EXPECT_EQ(QFileInfo::exists(part), userReplacedIt);
+        EXPECT_TRUE(entries(AppPaths::tmpDir()).isEmpty()) << entries(AppPaths::tmpDir()).join(u' ').toStdString();
+        QFile::remove(part);
+    }
 }
 
 } // namespace backup_save_test
