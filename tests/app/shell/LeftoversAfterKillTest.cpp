@@ -1,0 +1,328 @@
+// The program killed at a random moment of its writes, then started again: the start leaves no file
+// that the vault does not refer to, and keeps everything that was saved. Each writer runs the real
+// code in a child process of this program (support/ChildRole.h), which the test kills.
+#include "app/shell/MoravelleMacApp.h"
+#include "common/AtomicFile.h"
+#include "platform/paths/AppPaths.h"
+#include "services/backup/BackupService.h"
+#include "services/link/channel/TransferChannel.h"
+#include "services/link/pairing/LinkSecret.h"
+#include "services/link/session/LinkSession.h"
+#include "support/ChildRole.h"
+#include "support/Completion.h"
+#include "support/FakeNotificationCenter.h"
+#include "support/FakePhone.h"
+#include "support/NetnsPair.h"
+#include "vault/crypto/VaultCrypto.h"
+#include "vault/files/AudioLibrary.h"
+#include "vault/files/EncryptedJSONList.h"
+#include "vault/files/PhotoFileStore.h"
+#include "vault/lifecycle/VaultMaintenance.h"
+#include "vault/records/PhotoItem.h"
+#include "vault/store/ModelContainer.h"
+#include "vault/store/ModelContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPromise>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QThread>
+#include <QUuid>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace leftovers_after_kill_test {
+
+using namespace Qt::StringLiterals;
+using Step = FakePhone::Step;
+
+void useKey(const QString& hex)
+{
+    currentVaultKey.store(*SymmetricKey::fromBytes(QByteArray::fromHex(hex.toLatin1())));
+}
+
+// One line to the test, at once.
+void say(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Large enough that writing it takes a while: a kill lands in the middle of its writes.
+QByteArray recording(int n)
+{
+    QByteArray bytes(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 31 + n) & 0xff);
+    return bytes;
+}
+
+MORAVELLE_CHILD_ROLE(importAudio)
+{
+    useKey(arguments.value(0));
+    AudioLibrary library;
+    library.reload();
+    say(u"ready"_s);
+    for (int n = 0;; ++n) {
+        const AudioItem item = library.addRecording(recording(n), u"Take %1"_s.arg(n), std::nullopt, 1.0, false);
+        say(u"saved "_s + item.id);
+    }
+}
+
+// Each round keeps one recording and moves three to Recently Deleted, which it then empties.
+MORAVELLE_CHILD_ROLE(emptyTrash)
+{
+    useKey(arguments.value(0));
+    AudioLibrary library;
+    library.reload();
+    say(u"ready"_s);
+    for (int n = 0;; ++n) {
+        const AudioItem kept = library.addRecording(recording(n), u"Kept %1"_s.arg(n), std::nullopt, 1.0, false);
+        say(u"saved "_s + kept.id);
+        for (int i = 0; i < 3; ++i)
+            library.setDeleted(library.addRecording(recording(i), u"Gone"_s, std::nullopt, 1.0, false).id, true);
+        for (const AudioItem& item : library.deletedItems())
+            library.deletePermanently(item);
+        say(u"emptied"_s);
+    }
+}
+
+// The phone pushes the archive again and again; each is restored into the vault as the
+// application does it.
+MORAVELLE_CHILD_ROLE(receivePushes)
+{
+    useKey(arguments.value(0));
+    const LinkSecret secret(QByteArray::fromHex(arguments.value(1).toLatin1()));
+    QFile archiveFile(arguments.value(2));
+    if (!archiveFile.open(QIODevice::ReadOnly))
+        return 3;
+    const QByteArray archive = archiveFile.readAll();
+    const auto container = makeVaultContainer();
+    ModelContext& context = container->mainContext();
+
+    QSslServer server;
+    TransferChannel::parameters(secret).applyTo(server);
+    std::unique_ptr<TransferChannel> channel;
+    QObject::connect(&server, &QSslServer::startedEncryptionHandshake,
+                     [&](QSslSocket* socket) { channel = std::make_unique<TransferChannel>(socket); });
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 4;
+    std::vector<Step> steps;
+    for (int push = 0; push < 100; ++push) {
+        steps.push_back(Step::send({ 2, "send" }));
+        steps.push_back(Step::send({ 3, QByteArray::number(archive.size()) }));
+        for (qsizetype at = 0; at < archive.size(); at += 256 * 1024)
+            steps.push_back(Step::send({ 4, archive.mid(at, 256 * 1024) }));
+        steps.push_back(Step::send({ 5, {} }));
+        steps.push_back(Step::receive());
+    }
+    FakePhone::Options options;
+    options.key = FakePhone::tlsKey(secret.data());
+    FakePhone phone(server.serverPort(), options, std::move(steps));
+    waitUntil(&server, &QSslServer::startedEncryptionHandshake, [&] { return channel != nullptr; });
+    waitForFinished(channel->start());
+    LinkSession session(
+        TransferHello { 2, QUuid::createUuid(), u"Ada's phone"_s, u"iOS"_s }, std::move(channel), secret,
+        [](const QString&, const std::optional<LinkItemSelection>&) {
+            QPromise<QString> refused;
+            refused.start();
+            refused.setException(std::make_exception_ptr(std::runtime_error("not asked for")));
+            refused.finish();
+            return refused.future();
+        },
+        [&context](const QString& path, const QString& password, const QString& source,
+                   const std::shared_ptr<const ArchiveArrival>& arrival) {
+            return MoravelleMacApp::restoreLinkArchive(context, path, password, source, arrival);
+        },
+        AppPaths::tmpDir(), u"Ada's computer"_s);
+    QObject::connect(&session, &LinkSession::lastOutcomeChanged, [] { say(u"restored"_s); });
+    QObject::connect(&session, &LinkSession::lastErrorChanged,
+                     [&session] { say(u"failed "_s + session.lastError().value_or(QString())); });
+    say(u"ready"_s);
+    session.run();
+    return QCoreApplication::exec();
+}
+
+class LeftoversAfterKillTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(AppPaths::dataDir()).removeRecursively();
+        currentVaultKey.store(key);
+    }
+    void TearDown() override { currentVaultKey.clear(); }
+
+    QString keyHex() const { return QString::fromLatin1(key.bytes().toByteArray().toHex()); }
+
+    // Starts the role, lets it work for a random while once it is ready, and kills it. The lines it
+    // said, the last of them perhaps cut short.
+    QStringList runAndKill(const QString& role, const QStringList& arguments)
+    {
+        SCOPED_TRACE(u"random seed %1"_s.arg(seed).toStdString());
+        QProcess child;
+        ChildRole::start(child, role, arguments);
+        LineReader lines(child);
+        EXPECT_FALSE(lines.next(u"ready"_s).isEmpty()) << role.toStdString() << " did not start";
+        // A few operations done, then somewhere in the middle of the next one.
+        const int done = std::uniform_int_distribution<int>(0, 2)(random);
+        for (int i = 0; i < done; ++i)
+            lines.next([](const QString&) { return true; });
+        QThread::usleep(std::uniform_int_distribution<unsigned>(0, 150'000)(random));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        child.waitForFinished(-1);
+        lines.next([](const QString&) { return false; });
+        return lines.seen;
+    }
+
+    // The start after the kill: the launch's sweep, then what the unlock runs.
+    static void startAgain()
+    {
+        MoravelleMacApp::removeLeftovers();
+        const auto container = makeVaultContainer();
+        FakeNotificationCenter notifications;
+        runVaultMaintenance(container->mainContext(), notifications);
+    }
+
+    static QList<AudioItem> audioItems()
+    {
+        QList<AudioItem> items;
+        for (const QString& list : { AudioLibrary::recordingsFile, AudioLibrary::othersFile,
+                                     AudioLibrary::deletedRecordingsFile, AudioLibrary::deletedOthersFile })
+            items += loadEncryptedJSONList<AudioItem>(list);
+        return items;
+    }
+
+    static QStringList entries(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // Every entry of the vault's folders is a file that the vault refers to, and the temporary
+    // folder holds nothing of a dead operation.
+    static void expectOnlyReferencedFiles()
+    {
+        QSet<QString> vault { AudioLibrary::recordingsFile, AudioLibrary::othersFile,
+                              AudioLibrary::deletedRecordingsFile, AudioLibrary::deletedOthersFile,
+                              AudioLibrary::groupsFile, u"Tarnwick"_s };
+        for (const AudioItem& item : audioItems())
+            vault.insert(item.id + u".audioenc"_s);
+        QSet<QString> photos;
+        const auto container = makeVaultContainer();
+        for (const auto& photo : container->mainContext().fetch<PhotoItem>()) {
+            photos.insert(photo->imageFileName + u".imgenc"_s);
+            photos.insert(photo->thumbnailFileName + u".thmbenc"_s);
+        }
+        for (const QString& name : entries(AppPaths::vaultDir()))
+            EXPECT_TRUE(vault.contains(name)) << "in the vault folder: " << name.toStdString();
+        for (const QString& name : entries(photoFolder()))
+            EXPECT_TRUE(photos.contains(name)) << "in the photo folder: " << name.toStdString();
+        for (const QString& name : entries(AppPaths::tmpDir()))
+            EXPECT_TRUE(name == u"Audio"_s) << "in the temporary folder: " << name.toStdString();
+    }
+
+    // The recordings said to be saved are there, whole.
+    static void expectSaved(const QStringList& lines)
+    {
+        AudioLibrary library;
+        library.reload();
+        for (const QString& line : lines) {
+            if (!line.startsWith(u"saved "_s))
+                continue;
+            const QString id = line.mid(6);
+            const auto item = std::find_if(library.recordings().begin(), library.recordings().end(),
+                                           [&](const AudioItem& i) { return i.id == id; });
+            ASSERT_NE(item, library.recordings().end()) << "lost: " << id.toStdString();
+            EXPECT_EQ(library.audioData(*item).value_or(QByteArray()).size(), 1 << 20) << id.toStdString();
+        }
+    }
+
+    const SymmetricKey key = SymmetricKey::random();
+    const unsigned seed = std::random_device()();
+    std::mt19937 random { seed };
+};
+
+TEST_F(LeftoversAfterKillTest, AudioImportsKilledAnywhere)
+{
+    QStringList saved;
+    for (int kill = 0; kill < 4; ++kill) {
+        saved += runAndKill(u"importAudio"_s, { keyHex() });
+        startAgain();
+        expectOnlyReferencedFiles();
+        expectSaved(saved);
+    }
+    EXPECT_FALSE(saved.filter(u"saved "_s).isEmpty()) << "seed " << seed;
+}
+
+TEST_F(LeftoversAfterKillTest, EmptyingRecentlyDeletedKilledAnywhere)
+{
+    QStringList saved;
+    for (int kill = 0; kill < 4; ++kill) {
+        saved += runAndKill(u"emptyTrash"_s, { keyHex() });
+        startAgain();
+        expectOnlyReferencedFiles();
+        expectSaved(saved);
+    }
+}
+
+TEST_F(LeftoversAfterKillTest, PushesFromThePhoneKilledAnywhere)
+{
+    const LinkSecret secret(QByteArray(32, '\x5a'));
+    // The phone's vault: two recordings and a photo, made in a data folder of its own.
+    QTemporaryDir phoneHome;
+    const QString archive = phoneHome.filePath(u"phone.moravelle"_s);
+    QStringList phoneAudio;
+    QString phonePhoto;
+    {
+        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(phoneHome.path()));
+        const auto restoreHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
+        AudioLibrary library;
+        library.reload();
+        for (int n = 0; n < 2; ++n)
+            phoneAudio.append(library.addRecording(recording(n), u"Phone %1"_s.arg(n), std::nullopt, 1.0, false).id);
+        const auto container = makeVaultContainer();
+        phonePhoto = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        ensurePhotoDirectory();
+        AtomicFile::write(photoFileURL(phonePhoto, false), encryptData(recording(7), key));
+        AtomicFile::write(photoFileURL(phonePhoto, true), encryptData(recording(8).left(4096), key));
+        container->mainContext().insert(
+            std::make_shared<PhotoItem>(encryptString(u"Beach"_s), phonePhoto, phonePhoto, 1 << 20, 4, 3));
+        container->mainContext().save();
+        std::optional<WorkerOutcome<BackupService::ExportResult>> exported;
+        waitForFinished(BackupService::exportArchive(
+            LinkSession::archivePassword(secret), container->mainContext(), {},
+            [&](WorkerOutcome<BackupService::ExportResult> outcome) { exported = std::move(outcome); }));
+        ASSERT_TRUE(exported && !exported->failed());
+        ASSERT_TRUE(QFile::rename(exported->value().url, archive));
+    }
+
+    QStringList said;
+    for (int kill = 0; kill < 4; ++kill) {
+        said += runAndKill(u"receivePushes"_s,
+                           { keyHex(), QString::fromLatin1(secret.data().toHex()), archive });
+        startAgain();
+        expectOnlyReferencedFiles();
+        EXPECT_TRUE(said.filter(u"failed"_s).isEmpty()) << said.join(u'\n').toStdString();
+        // Once a push was restored, what it brought stays.
+        if (said.contains(u"restored"_s)) {
+            QSet<QString> ids;
+            for (const AudioItem& item : audioItems())
+                ids.insert(item.id);
+            for (const QString& id : std::as_const(phoneAudio))
+                EXPECT_TRUE(ids.contains(id)) << "lost: " << id.toStdString();
+            const auto container = makeVaultContainer();
+            const auto photos = container->mainContext().fetch<PhotoItem>();
+            ASSERT_EQ(photos.size(), 1u);
+            EXPECT_TRUE(QFileInfo::exists(photoFileURL(photos.front()->imageFileName, false)));
+        }
+    }
+}
+
+} // namespace leftovers_after_kill_test
