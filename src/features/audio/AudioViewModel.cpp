@@ -385,10 +385,10 @@ QFuture<void> AudioViewModel::saveRecording()
                     = m_library.addRecording(recording->data, title, groupID, recording->duration, false);
                 setSelectedID(item.id);
             } catch (const SystemError& error) {
-                // Named by the user's file: the vault's own file means nothing to them.
-                setErrorMessage(
-                    SystemError(QStringLiteral("import"), QFileInfo(path).fileName(), error.errorNumber())
-                        .localizedDescription());
+                // Named by its title: the vault's own file means nothing to the user.
+                setErrorMessage(SystemError(QStringLiteral("save"), title.isEmpty() ? tr("New Recording") : title,
+                                            error.errorNumber())
+                                    .localizedDescription());
             } catch (const std::exception& error) {
                 setErrorMessage(Error::describe(error, "AudioLibrary"));
             }
