@@ -117,8 +117,8 @@ MORAVELLE_CHILD_ROLE(receivePushes)
     for (int push = 0; push < 100; ++push) {
         steps.push_back(Step::send({ 2, "send" }));
         steps.push_back(Step::send({ 3, QByteArray::number(archive.size()) }));
-        for (qsizetype at = 0; at < archive.size(); at += 256 * 1024)
-            steps.push_back(Step::send({ 4, archive.mid(at, 256 * 1024) }));
+        for (qsizetype at = 0; at < archive.size(); at += 64 * 1024)
+            steps.push_back(Step::send({ 4, archive.mid(at, 64 * 1024) }));
         steps.push_back(Step::send({ 5, {} }));
         steps.push_back(Step::receive());
     }
@@ -142,6 +142,7 @@ MORAVELLE_CHILD_ROLE(receivePushes)
         },
         AppPaths::tmpDir(), u"Ada's computer"_s);
     QObject::connect(&session, &LinkSession::lastOutcomeChanged, [] { say(u"restored"_s); });
+    QObject::connect(&session, &LinkSession::closedChanged, [] { say(u"failed: the session closed"_s); });
     QObject::connect(&session, &LinkSession::lastErrorChanged,
                      [&session] { say(u"failed "_s + session.lastError().value_or(QString())); });
     say(u"ready"_s);
