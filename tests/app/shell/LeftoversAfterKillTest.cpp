@@ -32,6 +32,7 @@
 #include <QSslSocket>
 #include <QThread>
 #include <QUuid>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -138,10 +139,13 @@ MORAVELLE_CHILD_ROLE(receivePushes)
         },
         [&context](const QString& path, const QString& password, const QString& source,
                    const std::shared_ptr<const ArchiveArrival>& arrival) {
-            return MoravelleMacApp::restoreLinkArchive(context, path, password, source, arrival);
+            QFuture<TransferSummary> restoring
+                = MoravelleMacApp::restoreLinkArchive(context, path, password, source, arrival);
+            // Every push says so: the session's outcome changes only with the first.
+            restoring.then(QtFuture::Launch::Sync, [](const TransferSummary&) { say(u"restored"_s); });
+            return restoring;
         },
         AppPaths::tmpDir(), u"Ada's computer"_s);
-    QObject::connect(&session, &LinkSession::lastOutcomeChanged, [] { say(u"restored"_s); });
     QObject::connect(&session, &LinkSession::closedChanged, [] { say(u"failed: the session closed"_s); });
     QObject::connect(&session, &LinkSession::lastErrorChanged,
                      [&session] { say(u"failed "_s + session.lastError().value_or(QString())); });
@@ -158,13 +162,26 @@ protected:
         QDir(AppPaths::dataDir()).removeRecursively();
         currentVaultKey.store(key);
     }
-    void TearDown() override { currentVaultKey.clear(); }
+    void TearDown() override
+    {
+        currentVaultKey.clear();
+        // The tests after these find the home as they would on a new account.
+        QDir(AppPaths::dataDir()).removeRecursively();
+    }
 
     QString keyHex() const { return QString::fromLatin1(key.bytes().toByteArray().toHex()); }
 
-    // Starts the role, lets it work for a random while once it is ready, and kills it. The lines it
-    // said, the last of them perhaps cut short.
-    QStringList runAndKill(const QString& role, const QStringList& arguments)
+    // Where a kill lands: anywhere, or while a write is under way, which a random moment may miss
+    // when writes are quick.
+    enum class Moment
+    {
+        anywhere,
+        midWrite,
+    };
+
+    // Starts the role, lets it work for a while once it is ready, and kills it at `moment`. The
+    // lines it said, the last of them perhaps cut short.
+    QStringList runAndKill(const QString& role, const QStringList& arguments, Moment moment)
     {
         SCOPED_TRACE(u"random seed %1"_s.arg(seed).toStdString());
         QProcess child;
@@ -175,11 +192,62 @@ protected:
         const int done = std::uniform_int_distribution<int>(0, 2)(random);
         for (int i = 0; i < done; ++i)
             lines.next([](const QString&) { return true; });
-        QThread::usleep(std::uniform_int_distribution<unsigned>(0, 150'000)(random));
-        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        const auto pid = static_cast<pid_t>(child.processId());
+        if (moment == Moment::midWrite)
+            EXPECT_TRUE(stopWhileWriting(pid)) << role.toStdString() << " ended without writing";
+        else
+            QThread::usleep(std::uniform_int_distribution<unsigned>(0, 150'000)(random));
+        ::kill(pid, SIGKILL);
         child.waitForFinished(-1);
         lines.next([](const QString&) { return false; });
         return lines.seen;
+    }
+
+    // The state letter of a process ('T' stopped, 'Z' ended); 0 when it is gone.
+    static char processState(pid_t pid)
+    {
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(") ");
+        return end < 0 ? 0 : line.at(end + 2);
+    }
+
+    // Whether a file that only a write under way has is in the vault's folders or the temporary
+    // folder: the temporary file of an atomic write, or an archive arriving from the phone.
+    static bool writeUnderWay()
+    {
+        for (const QString& folder : { AppPaths::vaultDir(), photoFolder(), AppPaths::groupDir() }) {
+            const QStringList names = entries(folder);
+            if (std::any_of(names.begin(), names.end(), AtomicFile::isTemporaryName))
+                return true;
+        }
+        const QStringList temporary = entries(AppPaths::tmpDir());
+        return std::any_of(temporary.begin(), temporary.end(),
+                           [](const QString& name) { return name.startsWith(BackupService::linkArchivePrefix); });
+    }
+
+    // Watches the folders until a write is under way and stops the child there, its write unfinished.
+    // False when the child ended first.
+    static bool stopWhileWriting(pid_t pid)
+    {
+        for (;;) {
+            const char state = processState(pid);
+            if (state == 0 || state == 'Z')
+                return false;
+            if (!writeUnderWay())
+                continue;
+            ::kill(pid, SIGSTOP);
+            char now = 0;
+            do
+                now = processState(pid);
+            while (now != 'T' && now != 'Z' && now != 0);
+            if (writeUnderWay())
+                return true;
+            // The write ended between the look and the stop.
+            ::kill(pid, SIGCONT);
+        }
     }
 
     // The start after the kill: the launch's sweep, then what the unlock runs.
@@ -209,9 +277,10 @@ protected:
     // folder holds nothing of a dead operation.
     static void expectOnlyReferencedFiles()
     {
-        QSet<QString> vault { AudioLibrary::recordingsFile, AudioLibrary::othersFile,
-                              AudioLibrary::deletedRecordingsFile, AudioLibrary::deletedOthersFile,
-                              AudioLibrary::groupsFile, u"Tarnwick"_s };
+        QSet<QString> vault {
+            AudioLibrary::recordingsFile,    AudioLibrary::othersFile, AudioLibrary::deletedRecordingsFile,
+            AudioLibrary::deletedOthersFile, AudioLibrary::groupsFile, u"Tarnwick"_s
+        };
         for (const AudioItem& item : audioItems())
             vault.insert(item.id + u".audioenc"_s);
         QSet<QString> photos;
@@ -253,7 +322,7 @@ TEST_F(LeftoversAfterKillTest, AudioImportsKilledAnywhere)
 {
     QStringList saved;
     for (int kill = 0; kill < 4; ++kill) {
-        saved += runAndKill(u"importAudio"_s, { keyHex() });
+        saved += runAndKill(u"importAudio"_s, { keyHex() }, kill % 2 ? Moment::midWrite : Moment::anywhere);
         startAgain();
         expectOnlyReferencedFiles();
         expectSaved(saved);
@@ -265,7 +334,7 @@ TEST_F(LeftoversAfterKillTest, EmptyingRecentlyDeletedKilledAnywhere)
 {
     QStringList saved;
     for (int kill = 0; kill < 4; ++kill) {
-        saved += runAndKill(u"emptyTrash"_s, { keyHex() });
+        saved += runAndKill(u"emptyTrash"_s, { keyHex() }, kill % 2 ? Moment::midWrite : Moment::anywhere);
         startAgain();
         expectOnlyReferencedFiles();
         expectSaved(saved);
@@ -306,8 +375,8 @@ TEST_F(LeftoversAfterKillTest, PushesFromThePhoneKilledAnywhere)
 
     QStringList said;
     for (int kill = 0; kill < 4; ++kill) {
-        said += runAndKill(u"receivePushes"_s,
-                           { keyHex(), QString::fromLatin1(secret.data().toHex()), archive });
+        said += runAndKill(u"receivePushes"_s, { keyHex(), QString::fromLatin1(secret.data().toHex()), archive },
+                           kill % 2 ? Moment::midWrite : Moment::anywhere);
         startAgain();
         expectOnlyReferencedFiles();
         EXPECT_TRUE(said.filter(u"failed"_s).isEmpty()) << said.join(u'\n').toStdString();

@@ -138,6 +138,7 @@ protected:
 TEST_F(MoravelleMacAppTest, FirstStartRunsInOrderAndWiresTheServices)
 {
     // A key an earlier installation left behind, with no vault data beside it.
+    ASSERT_FALSE(VaultKeyStore::vaultDataExists()) << "an earlier test left a vault in the home";
     keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
 
     MoravelleMacApp app(layers());
@@ -620,6 +621,8 @@ TEST(MoravelleLaunch, TheLeftoversOfADeadRunGoAndEveryFileTheVaultKeepsStays)
                                   autoFill + u"/.credentials.enc.ZZZZZZ"_s,
                                   tmp + u"/Moravelle-Link-0F7E5D3C-2B1A-4C9D-8E7F-6A5B4C3D2E1F.moravelle"_s,
                                   tmp + u"/Moravelle-Backup-Ab12Cd.moravelle"_s };
+    // The tests after this one find the home as they would on a new account.
+    const auto cleanUp = qScopeGuard([] { QDir(AppPaths::dataDir()).removeRecursively(); });
     for (const QString& path : kept + leftovers)
         plant(path);
 
