@@ -9,18 +9,31 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 
-// The first line of a note: "<device> <inode>", or "-" before the file exists; the path follows.
+// The first line of a note: the identity of the file (identityOf), or "-" before it exists; the path
+// follows.
 constexpr char noIdentity[] = "-";
 constexpr qint64 largestNote = 64 * 1024;
 
-QByteArray identityOf(const struct stat& info)
+// Device, inode and, where the file system keeps it, the birth time: a file made later under the
+// same name may get the inode number back, never the same birth time.
+QByteArray identityOf(const struct statx& info)
 {
-    return QByteArray::number(static_cast<qulonglong>(info.st_dev)) + ' '
-        + QByteArray::number(static_cast<qulonglong>(info.st_ino));
+    QByteArray identity = QByteArray::number(static_cast<qulonglong>(makedev(info.stx_dev_major, info.stx_dev_minor)))
+        + ' ' + QByteArray::number(static_cast<qulonglong>(info.stx_ino));
+    if (info.stx_mask & STATX_BTIME)
+        identity += ' ' + QByteArray::number(static_cast<qlonglong>(info.stx_btime.tv_sec)) + '.'
+            + QByteArray::number(info.stx_btime.tv_nsec);
+    return identity;
+}
+
+bool statOf(int directory, const char* path, int flags, struct statx& info)
+{
+    return ::statx(directory, path, flags, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_BTIME, &info) == 0;
 }
 
 void removeNamedFile(const QString& note)
@@ -34,19 +47,19 @@ void removeNamedFile(const QString& note)
         return;
     const QByteArray identity = content.left(newline);
     const QByteArray path = content.mid(newline + 1);
-    struct stat info
+    struct statx info
     {
     };
-    struct stat noteInfo
+    struct statx noteInfo
     {
     };
-    if (path.isEmpty() || ::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode)
-        || ::fstat(file.handle(), &noteInfo) != 0)
+    if (path.isEmpty() || !statOf(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, info) || !S_ISREG(info.stx_mode)
+        || !statOf(file.handle(), "", AT_EMPTY_PATH, noteInfo))
         return;
     // Without an identity the file was cut short right after it was created: empty, and no older
     // than the note.
-    const bool same = identity == noIdentity ? info.st_size == 0 && info.st_mtim.tv_sec >= noteInfo.st_mtim.tv_sec
-                                              : identity == identityOf(info);
+    const bool same = identity == noIdentity ? info.stx_size == 0 && info.stx_mtime.tv_sec >= noteInfo.stx_mtime.tv_sec
+                                             : identity == identityOf(info);
     if (same)
         ::unlink(path.constData());
 }
@@ -77,10 +90,10 @@ UnfinishedFile::~UnfinishedFile()
 
 void UnfinishedFile::created(int fd)
 {
-    struct stat info
+    struct statx info
     {
     };
-    if (::fstat(fd, &info) != 0)
+    if (!statOf(fd, "", AT_EMPTY_PATH, info))
         return;
     try {
         writeNote(identityOf(info));
@@ -95,8 +108,8 @@ void UnfinishedFile::writeNote(const QByteArray& identity)
 
 void UnfinishedFile::removeLeftovers(const QString& notesFolder)
 {
-    const QFileInfoList notes = QDir(notesFolder).entryInfoList({ notePrefix + QLatin1Char('*') },
-                                                                QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList notes
+        = QDir(notesFolder).entryInfoList({ notePrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& note : notes) {
         if (note.isSymLink()) {
             QFile::remove(note.filePath());

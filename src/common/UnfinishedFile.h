@@ -6,7 +6,8 @@
 // A file that is being written outside the application's own folders (a backup saved where the
 // user chose), remembered by a note in a private folder for as long as it is unfinished, so that
 // a start after a crash can remove it. The note holds the file's path and, once it exists, its
-// device and inode: only that very file is ever removed, never one the user put there since.
+// device, inode and birth time: only that very file is ever removed, never one the user put there
+// since.
 class UnfinishedFile
 {
 public:
