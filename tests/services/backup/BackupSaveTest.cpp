@@ -3,6 +3,7 @@
 #include "platform/settings/Settings.h"
 #include "services/backup/BackupHealth.h"
 #include "services/backup/BackupService.h"
+#include "support/ChildRole.h"
 #include "support/Completion.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
@@ -10,11 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace backup_save_test {
@@ -132,6 +133,18 @@ TEST_F(BackupSaveTest, TheBackupIsRecordedOnlyOnceTheArchiveIsInPlace)
     EXPECT_TRUE(readFile(destination()) == archive);
 }
 
+// Copies the archive arriving at the first argument to the second, as a save to another file
+// system does; the test kills it half-way.
+MORAVELLE_CHILD_ROLE(saveArchive)
+{
+    try {
+        BackupService::copyArchive(arguments.value(0), arguments.value(1));
+    } catch (const std::exception&) {
+        return 1;
+    }
+    return 0;
+}
+
 // A save to another file system that the program does not live through: the next start removes its
 // part, and only that file; a file the user put under that name since is theirs.
 TEST_F(BackupSaveTest, ThePartOfASaveThatDiedIsRemovedByTheNextStart)
@@ -141,15 +154,9 @@ TEST_F(BackupSaveTest, ThePartOfASaveThatDiedIsRemovedByTheNextStart)
     for (const bool userReplacedIt : { false, true }) {
         SCOPED_TRACE(userReplacedIt ? "a file of the user's in its place" : "the part itself");
         ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
-        const pid_t saver = ::fork();
-        ASSERT_GE(saver, 0);
-        if (saver == 0) {
-            try {
-                BackupService::copyArchive(source, destination());
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
+        QProcess saver;
+        ChildRole::start(saver, u"saveArchive"_s, { source, destination() });
+        ASSERT_TRUE(saver.waitForStarted());
         // Half the archive goes through, then the program dies while it waits for the rest.
         {
             QFile feed(source);
@@ -158,8 +165,8 @@ TEST_F(BackupSaveTest, ThePartOfASaveThatDiedIsRemovedByTheNextStart)
             feed.flush();
             while (!QFile::exists(part) || QFileInfo(part).size() < archive.size() / 2)
                 ::usleep(1000);
-            ::kill(saver, SIGKILL);
-            ::waitpid(saver, nullptr, 0);
+            ::kill(static_cast<pid_t>(saver.processId()), SIGKILL);
+            saver.waitForFinished(-1);
         }
         ::unlink(QFile::encodeName(source).constData());
         ASSERT_TRUE(QFileInfo::exists(part));
