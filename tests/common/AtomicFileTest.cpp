@@ -95,9 +95,9 @@ TEST(AtomicFile, UnfinishedWritesAreRemovedAndNothingElse)
     QStringList expected = stays;
     expected << QStringLiteral(".folder.abcdef") << QStringLiteral(".link.abcdef");
     expected.sort();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                         QDir::Name),
-              expected);
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+        expected);
     EXPECT_EQ(readAll(kept), QByteArray("outside"));
 
     // A folder reached through a link is not swept.

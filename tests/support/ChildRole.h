@@ -58,5 +58,5 @@ inline void start(QProcess& process, const QString& role, const QStringList& arg
 
 #define MORAVELLE_CHILD_ROLE(name)                                                                                     \
     int name##Role(const QStringList& arguments);                                                                      \
-    [[maybe_unused]] const bool name##RoleAdded = ChildRole::add(#name, name##Role);                                  \
+    [[maybe_unused]] const bool name##RoleAdded = ChildRole::add(#name, name##Role);                                   \
     int name##Role(const QStringList& arguments)

@@ -23,7 +23,8 @@ public:
     {
         const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
         if (::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
-            skipReason = QStringLiteral("no memory file system can be mounted here: ") + QString::fromLocal8Bit(std::strerror(errno));
+            skipReason = QStringLiteral("no memory file system can be mounted here: ")
+                + QString::fromLocal8Bit(std::strerror(errno));
         else
             m_mounted = true;
     }
@@ -43,11 +44,9 @@ public:
         if (fd < 0)
             return;
         const QByteArray block(4096, 'f');
-        while (::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) {
-        }
+        while (::write(fd, block.constData(), static_cast<size_t>(block.size())) > 0) { }
         // The last few bytes of a page.
-        while (::write(fd, "f", 1) > 0) {
-        }
+        while (::write(fd, "f", 1) > 0) { }
         ::close(fd);
     }
 

@@ -262,8 +262,8 @@ void MoravelleMacApp::removeLeftovers()
         // Without a temporary folder there is nothing to sweep; the first export says what is wrong.
     }
     try {
-        const QStringList folders { AppPaths::vaultDir(), photoFolder(),
-                                    AppPaths::groupDir(), AutoFillSharedStore().directory() };
+        const QStringList folders { AppPaths::vaultDir(), photoFolder(), AppPaths::groupDir(),
+                                    AutoFillSharedStore().directory() };
         for (const QString& folder : folders)
             AtomicFile::removeUnfinishedWrites(folder);
     } catch (const Error&) {

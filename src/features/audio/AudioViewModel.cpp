@@ -442,9 +442,8 @@ void AudioViewModel::importNext(std::shared_ptr<QPromise<void>> done, QStringLis
                 setSelectedID(item.id);
             } catch (const SystemError& error) {
                 // Named by the user's file: the vault's own file means nothing to them.
-                setErrorMessage(
-                    SystemError(QStringLiteral("import"), QFileInfo(path).fileName(), error.errorNumber())
-                        .localizedDescription());
+                setErrorMessage(SystemError(QStringLiteral("import"), QFileInfo(path).fileName(), error.errorNumber())
+                                    .localizedDescription());
             } catch (const std::exception& error) {
                 setErrorMessage(Error::describe(error, "AudioLibrary"));
             }

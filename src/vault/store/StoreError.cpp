@@ -17,9 +17,8 @@ StoreError StoreError::fromDatabase(Code code, const std::exception& failure, sq
         result = database->getExtendedErrorCode();
     const int primary = result & 0xff;
     // The system's error is kept only for these; otherwise it may be an earlier one.
-    const int system = connection && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN)
-        ? sqlite3_system_errno(connection)
-        : 0;
+    const int system
+        = connection && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) ? sqlite3_system_errno(connection) : 0;
     if (primary == SQLITE_FULL || system == ENOSPC || system == EDQUOT)
         return StoreError(code, QStringLiteral("the disk is full"));
     return StoreError(code, QString::fromUtf8(failure.what()));

@@ -612,12 +612,15 @@ TEST(MoravelleLaunch, TheLeftoversOfADeadRunGoAndEveryFileTheVaultKeepsStays)
         file.write("sealed bytes");
     };
     const QStringList kept { vault + u"/recordings.json"_s, vault + u"/6B1F0E2A-0C4D-4E7F-9A1B-2C3D4E5F6A7B.audioenc"_s,
-                             vault + u"/.hidden"_s, photos + u"/P.imgenc"_s, photos + u"/P.thmbenc"_s,
-                             autoFill + u"/credentials.enc"_s, tmp + u"/SharedPhotos.txt"_s };
+                             vault + u"/.hidden"_s,         photos + u"/P.imgenc"_s,
+                             photos + u"/P.thmbenc"_s,      autoFill + u"/credentials.enc"_s,
+                             tmp + u"/SharedPhotos.txt"_s };
     const QStringList leftovers { vault + u"/.recordings.json.k3Jd9Q"_s,
                                   vault + u"/.6B1F0E2A-0C4D-4E7F-9A1B-2C3D4E5F6A7B.audioenc.Zx81aB"_s,
-                                  vault + u"/.recordings-trash.json.a1b2c3"_s, photos + u"/.Q.imgenc.0Oo0Oo"_s,
-                                  photos + u"/.Q.thmbenc.Pp9Pp9"_s, AppPaths::groupDir() + u"/.Vault.json.aaaaaa"_s,
+                                  vault + u"/.recordings-trash.json.a1b2c3"_s,
+                                  photos + u"/.Q.imgenc.0Oo0Oo"_s,
+                                  photos + u"/.Q.thmbenc.Pp9Pp9"_s,
+                                  AppPaths::groupDir() + u"/.Vault.json.aaaaaa"_s,
                                   autoFill + u"/.credentials.enc.ZZZZZZ"_s,
                                   tmp + u"/Moravelle-Link-0F7E5D3C-2B1A-4C9D-8E7F-6A5B4C3D2E1F.moravelle"_s,
                                   tmp + u"/Moravelle-Backup-Ab12Cd.moravelle"_s };

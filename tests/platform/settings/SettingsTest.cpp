@@ -51,7 +51,8 @@ TEST_F(SettingsTest, TheFileAndItsFolderAreTheOwnersAloneOnceWritten)
     };
     for (const bool existedBefore : { false, true }) {
         SCOPED_TRACE(existedBefore ? "made before, readable by all" : "made now");
-        const QString folder = m_dir.filePath(existedBefore ? QStringLiteral("old/Moravelle") : QStringLiteral("new/Moravelle"));
+        const QString folder
+            = m_dir.filePath(existedBefore ? QStringLiteral("old/Moravelle") : QStringLiteral("new/Moravelle"));
         const QString file = folder + QStringLiteral("/Moravelle.conf");
         if (existedBefore) {
             ASSERT_TRUE(QDir().mkpath(folder));
