@@ -4,6 +4,9 @@
 #include "app/shell/MoravelleMacApp.h"
 #include "common/AtomicFile.h"
 #include "platform/paths/AppPaths.h"
+#include "services/backup/BackupArchive.h"
+#include "services/backup/BackupCrypto.h"
+#include "services/backup/BackupManifest.h"
 #include "services/backup/BackupService.h"
 #include "services/link/channel/TransferChannel.h"
 #include "services/link/pairing/LinkSecret.h"
@@ -22,11 +25,11 @@
 #include "vault/store/ModelContainer.h"
 #include "vault/store/ModelContext.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPromise>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSslServer>
 #include <QSslSocket>
@@ -152,6 +155,61 @@ MORAVELLE_CHILD_ROLE(receivePushes)
     say(u"ready"_s);
     session.run();
     return QCoreApplication::exec();
+}
+
+// What the phone's vault holds: two recordings and a photo.
+struct PhoneVault
+{
+    QStringList audioIDs;
+};
+
+// Writes the phone's vault as an archive the link restores. Its key comes from the fewest iterations
+// an archive may have: under the sanitizers the usual count takes seconds for every push.
+PhoneVault writePhoneArchive(const QString& path, const LinkSecret& secret)
+{
+    PhoneVault vault;
+    BackupManifest manifest;
+    std::vector<std::pair<QString, QByteArray>> entries;
+    const auto addFile = [&](BackupManifest::ContentType type, const QString& fileName, const QByteArray& data) {
+        entries.emplace_back(BackupManifest::entryName(type, fileName), data);
+    };
+    for (int n = 0; n < 2; ++n) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        vault.audioIDs.append(id);
+        manifest.recordedAudio.append({ id, u"Phone %1"_s.arg(n), 1.0, std::nullopt, std::nullopt });
+        addFile(BackupManifest::ContentType::audio, id, recording(n).left(64 * 1024));
+    }
+    BackupManifest::Photo photo;
+    photo.id = QUuid::createUuid();
+    photo.name = u"Beach"_s;
+    photo.imageFileName = photo.id.toString(QUuid::WithoutBraces).toUpper();
+    photo.thumbnailFileName = photo.imageFileName + u"T"_s;
+    photo.byteCount = 64 * 1024;
+    photo.pixelWidth = 4;
+    photo.pixelHeight = 3;
+    photo.createdAt = Timestamp::fromReferenceSeconds(700000000);
+    manifest.photos = { photo };
+    addFile(BackupManifest::ContentType::photo, photo.imageFileName, recording(7).left(64 * 1024));
+    addFile(BackupManifest::ContentType::photoThumbnail, photo.thumbnailFileName, recording(8).left(4096));
+    const QHash<QString, QString> owners = BackupService::expectedEntries(manifest);
+    for (const auto& [name, data] : entries)
+        manifest.inventory.append({ name, data.size(), QCryptographicHash::hash(data, QCryptographicHash::Sha256),
+                                    BackupManifest::parseEntryName(name)->first, owners.value(name) });
+    entries.insert(entries.begin(), { BackupManifest::manifestEntryName, manifest.toJson() });
+
+    BackupArchive::Header header;
+    header.createdAt = Timestamp::fromReferenceSeconds(700000000);
+    header.appVersion = u"1.0"_s;
+    header.kdfIterations = BackupArchive::minIterations;
+    header.salt = QByteArray(32, 's');
+    header.entryCount = static_cast<qint64>(entries.size());
+    const SymmetricKey archiveKey = BackupCrypto::deriveKey(LinkSession::archivePassword(secret), header.salt,
+                                                            static_cast<quint32>(header.kdfIterations));
+    BackupArchive::write(path, header, archiveKey, [&](qint64 index) {
+        const auto& [name, data] = entries[static_cast<std::size_t>(index)];
+        return BackupArchive::Entry { name, BackupArchive::bytesSource(data) };
+    });
+    return vault;
 }
 
 class LeftoversAfterKillTest : public ::testing::Test
@@ -344,34 +402,9 @@ TEST_F(LeftoversAfterKillTest, EmptyingRecentlyDeletedKilledAnywhere)
 TEST_F(LeftoversAfterKillTest, PushesFromThePhoneKilledAnywhere)
 {
     const LinkSecret secret(QByteArray(32, '\x5a'));
-    // The phone's vault: two recordings and a photo, made in a data folder of its own.
-    QTemporaryDir phoneHome;
-    const QString archive = phoneHome.filePath(u"phone.moravelle"_s);
-    QStringList phoneAudio;
-    QString phonePhoto;
-    {
-        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(phoneHome.path()));
-        const auto restoreHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", ownData); });
-        AudioLibrary library;
-        library.reload();
-        for (int n = 0; n < 2; ++n)
-            phoneAudio.append(library.addRecording(recording(n), u"Phone %1"_s.arg(n), std::nullopt, 1.0, false).id);
-        const auto container = makeVaultContainer();
-        phonePhoto = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        ensurePhotoDirectory();
-        AtomicFile::write(photoFileURL(phonePhoto, false), encryptData(recording(7), key));
-        AtomicFile::write(photoFileURL(phonePhoto, true), encryptData(recording(8).left(4096), key));
-        container->mainContext().insert(
-            std::make_shared<PhotoItem>(encryptString(u"Beach"_s), phonePhoto, phonePhoto, 1 << 20, 4, 3));
-        container->mainContext().save();
-        std::optional<WorkerOutcome<BackupService::ExportResult>> exported;
-        waitForFinished(BackupService::exportArchive(
-            LinkSession::archivePassword(secret), container->mainContext(), {},
-            [&](WorkerOutcome<BackupService::ExportResult> outcome) { exported = std::move(outcome); }));
-        ASSERT_TRUE(exported && !exported->failed());
-        ASSERT_TRUE(QFile::rename(exported->value().url, archive));
-    }
+    QTemporaryDir phone;
+    const QString archive = phone.filePath(u"phone.moravelle"_s);
+    const PhoneVault sent = writePhoneArchive(archive, secret);
 
     QStringList said;
     for (int kill = 0; kill < 4; ++kill) {
@@ -385,7 +418,7 @@ TEST_F(LeftoversAfterKillTest, PushesFromThePhoneKilledAnywhere)
             QSet<QString> ids;
             for (const AudioItem& item : audioItems())
                 ids.insert(item.id);
-            for (const QString& id : std::as_const(phoneAudio))
+            for (const QString& id : sent.audioIDs)
                 EXPECT_TRUE(ids.contains(id)) << "lost: " << id.toStdString();
             const auto container = makeVaultContainer();
             const auto photos = container->mainContext().fetch<PhotoItem>();
