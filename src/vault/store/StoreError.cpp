@@ -10,11 +10,9 @@ StoreError::StoreError(Code code, QString detail)
 {
 }
 
-StoreError StoreError::fromDatabase(Code code, const std::exception& failure, sqlite3* connection)
+StoreError StoreError::fromDatabase(Code code, const SQLite::Exception& failure, sqlite3* connection)
 {
-    int result = connection ? sqlite3_extended_errcode(connection) : SQLITE_OK;
-    if (const auto* database = dynamic_cast<const SQLite::Exception*>(&failure))
-        result = database->getExtendedErrorCode();
+    const int result = failure.getExtendedErrorCode();
     const int primary = result & 0xff;
     // The system's error is kept only for these; otherwise it may be an earlier one.
     const int system

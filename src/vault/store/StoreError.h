@@ -3,9 +3,11 @@
 #include "common/Error.h"
 
 #include <QString>
-#include <exception>
 
 struct sqlite3;
+namespace SQLite {
+class Exception;
+}
 
 // Failures of the vault store: opening the file, reading or writing records. The detail is the
 // database's own message, which names tables and constraints but never a stored value.
@@ -33,7 +35,7 @@ public:
     // The failure of the database `connection` (none when it could not be made) as `code`. A full
     // disk is said as such: the database reports it as an input/output error where its log's index
     // could not grow.
-    static StoreError fromDatabase(Code code, const std::exception& failure, sqlite3* connection);
+    static StoreError fromDatabase(Code code, const SQLite::Exception& failure, sqlite3* connection);
 
     const QString& detail() const { return m_detail; }
     QString localizedDescription() const override;
