@@ -6,7 +6,6 @@
 #include "platform/paths/AppPaths.h"
 #include "platform/process/ProcessDumps.h"
 #include "services/audio/recorder/RecordingFolder.h"
-#include "services/backup/BackupService.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -51,13 +50,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // What an export or a restore of an earlier run left when it died; only now is it certain that
-    // no other instance is using them.
-    try {
-        BackupService::removeStaleTemporaryFiles(AppPaths::tmpDir());
-    } catch (const Error&) {
-        // Without a temporary folder there is nothing to sweep; the first export says what is wrong.
-    }
+    // What an earlier run left when it died; only now is it certain that no other instance is
+    // using it.
+    MoravelleMacApp::removeLeftovers();
     // Recordings in the clear that a crash left; from now on also at every lock.
     RecordingFolder::sweepNowAndOnLock();
 

@@ -3,7 +3,9 @@
 #include "common/Error.h"
 
 #include <QFileInfo>
+#include <QList>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,9 @@ void writeAll(int fd, QByteArrayView data, const QString& path)
     }
 }
 
+// What mkostemp puts in place of "XXXXXX".
+constexpr int uniqueLength = 6;
+
 } // namespace
 
 void write(const QString& path, QByteArrayView data, mode_t mode)
@@ -89,6 +94,48 @@ void write(const QString& path, QByteArrayView data, mode_t mode)
     FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+}
+
+bool isTemporaryName(const QString& fileName)
+{
+    // "." + at least one character of the name + "." + the unique part.
+    const qsizetype dot = fileName.size() - uniqueLength - 1;
+    if (!fileName.startsWith(QLatin1Char('.')) || dot < 2 || fileName[dot] != QLatin1Char('.'))
+        return false;
+    for (qsizetype i = dot + 1; i < fileName.size(); ++i) {
+        const char16_t c = fileName[i].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
+}
+
+void removeUnfinishedWrites(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    FileDescriptor directory(fd);
+    const int listing = ::dup(directory.get());
+    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!entries) {
+        if (listing >= 0)
+            ::close(listing);
+        return;
+    }
+    QList<QByteArray> unfinished;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (isTemporaryName(QFile::decodeName(entry->d_name)))
+            unfinished.append(QByteArray(entry->d_name));
+    }
+    ::closedir(entries);
+    for (const QByteArray& name : std::as_const(unfinished)) {
+        struct stat info
+        {
+        };
+        if (::fstatat(directory.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(directory.get(), name.constData(), 0);
+    }
 }
 
 } // namespace AtomicFile

@@ -12,4 +12,12 @@ namespace AtomicFile {
 // the old file is left as it was, the temporary file is removed, and SystemError is thrown.
 void write(const QString& path, QByteArrayView data, mode_t mode = 0600);
 
+// Whether `fileName` has the form of the temporary file of a write: ".<name>.XXXXXX".
+bool isTemporaryName(const QString& fileName);
+// Removes the temporary files that writes in `folder` left when the program died between creating
+// and renaming them. Only regular files directly in the folder go; a folder that is a symbolic
+// link is not looked into. Call it only where no write of another process or thread can be under
+// way in that folder (at launch, once this process is the only instance). Never fails.
+void removeUnfinishedWrites(const QString& folder);
+
 } // namespace AtomicFile

@@ -1,5 +1,6 @@
 #include "common/Error.h"
 
+#include <cerrno>
 #include <cstring>
 
 Error::Error(const char* domain, int code)
@@ -32,6 +33,9 @@ SystemError::SystemError(const QString& operation, const QString& path, int erro
 
 QString SystemError::localizedDescription() const
 {
-    return QStringLiteral("Could not %1 “%2”: %3")
-        .arg(m_operation, m_path, QString::fromLocal8Bit(std::strerror(errorNumber())));
+    // Said plainly: the system's own words name no disk.
+    const QString reason = errorNumber() == ENOSPC || errorNumber() == EDQUOT
+        ? QStringLiteral("The disk is full")
+        : QString::fromLocal8Bit(std::strerror(errorNumber()));
+    return QStringLiteral("Could not %1 “%2”: %3").arg(m_operation, m_path, reason);
 }

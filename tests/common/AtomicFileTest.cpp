@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,6 +69,44 @@ TEST(AtomicFile, MissingFolderIsAnError)
         EXPECT_EQ(e.errorNumber(), ENOENT);
         EXPECT_TRUE(e.localizedDescription().contains(QStringLiteral("absent")));
     }
+}
+
+// What a write cut short by the program's death leaves is removed; anything else in the folder,
+// hidden or not, and whatever a link points at, stays.
+TEST(AtomicFile, UnfinishedWritesAreRemovedAndNothingElse)
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString kept = outside.filePath(QStringLiteral("target"));
+    AtomicFile::write(kept, "outside");
+    for (const char* name : { ".recordings.json.aZ09xQ", ".0A1B.imgenc.Qw12Er", ".x.abcdef" })
+        AtomicFile::write(dir.filePath(QString::fromLatin1(name)), "sealed copy");
+    const QStringList stays { QStringLiteral(".hidden"),        QStringLiteral(".a.abcde"),
+                              QStringLiteral(".a.abcdefg"),     QStringLiteral("..abcdef"),
+                              QStringLiteral("a.json.abcdef"),  QStringLiteral(".a.abc-ef"),
+                              QStringLiteral("recordings.json") };
+    for (const QString& name : stays)
+        AtomicFile::write(dir.filePath(name), "kept");
+    ASSERT_TRUE(QFile::link(kept, dir.filePath(QStringLiteral(".link.abcdef"))));
+    ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral(".folder.abcdef"))));
+
+    AtomicFile::removeUnfinishedWrites(dir.path());
+
+    QStringList expected = stays;
+    expected << QStringLiteral(".folder.abcdef") << QStringLiteral(".link.abcdef");
+    expected.sort();
+    EXPECT_EQ(
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+        expected);
+    EXPECT_EQ(readAll(kept), QByteArray("outside"));
+
+    // A folder reached through a link is not swept.
+    const QString linked = dir.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(outside.path(), linked));
+    AtomicFile::write(outside.filePath(QStringLiteral(".t.abcdef")), "x");
+    AtomicFile::removeUnfinishedWrites(linked);
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral(".t.abcdef"))));
+    AtomicFile::removeUnfinishedWrites(dir.filePath(QStringLiteral("missing")));
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // Every test program starts here: the user's real home, settings, data and keyring stay out of
 // reach because HOME and the XDG folders point at a temporary folder for the whole run.
+#include "support/ChildRole.h"
 #include "support/IsolatedHome.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #if defined(MORAVELLE_TEST_GUI) || defined(MORAVELLE_TEST_X11)
 #include <QApplication>
@@ -77,8 +81,27 @@ extern "C" const char* __ubsan_default_options()
 }
 #endif
 
+namespace {
+
+// Mounts that tests make (support/SmallFileSystem.h) stay in a namespace of this program's own and
+// go with it, also when it is killed. Only root may; first, while this is the only thread.
+void privateMounts()
+{
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0)
+        return;
+    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // A child that a test started plays its part in the test's home.
+    if (ChildRole::asked()) {
+        TestApplication app(argc, argv);
+        return ChildRole::run();
+    }
+    privateMounts();
     QTemporaryDir home(QDir::tempPath() + QLatin1String("/moravelle-test-XXXXXX"));
     if (!home.isValid())
         return 2;

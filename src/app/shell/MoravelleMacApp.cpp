@@ -20,6 +20,8 @@
 #include "app/shell/clipboard/ClipboardService.h"
 #include "app/shell/lock/DialogPasswordPrompt.h"
 #include "app/shell/quickaccess/MenuBarExtra.h"
+#include "common/AtomicFile.h"
+#include "credentials/autofill/AutoFillSharedStore.h"
 #include "credentials/store/AutoFillSync.h"
 #include "platform/auth/PamOwnerAuthenticator.h"
 #include "platform/bluetooth/BlueZBleScanner.h"
@@ -41,6 +43,7 @@
 #include "services/link/LinkService.h"
 #include "services/link/pairing/LinkIdentity.h"
 #include "vault/crypto/VaultCrypto.h"
+#include "vault/files/PhotoFileStore.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/records/DocumentReminders.h"
 #include "vault/store/ModelContainer.h"
@@ -249,6 +252,23 @@ std::unique_ptr<QMainWindow> MoravelleMacApp::makeMainWindow()
     if (auto* prompt = dynamic_cast<DialogPasswordPrompt*>(m_layers.passwordPrompt.get()))
         prompt->setParentWindow(window.get());
     return window;
+}
+
+void MoravelleMacApp::removeLeftovers()
+{
+    try {
+        BackupService::removeStaleTemporaryFiles(AppPaths::tmpDir());
+    } catch (const Error&) {
+        // Without a temporary folder there is nothing to sweep; the first export says what is wrong.
+    }
+    try {
+        const QStringList folders { AppPaths::vaultDir(), photoFolder(), AppPaths::groupDir(),
+                                    AutoFillSharedStore().directory() };
+        for (const QString& folder : folders)
+            AtomicFile::removeUnfinishedWrites(folder);
+    } catch (const Error&) {
+        // A folder that cannot be made holds nothing to remove.
+    }
 }
 
 std::optional<QString> MoravelleMacApp::backupFileArgument(const QStringList& arguments)

@@ -100,6 +100,12 @@ public:
     QMainWindow* mainWindow() const { return m_mainWindow.get(); }
     MenuBarExtra& menuBarExtra() { return *m_menuBarExtra; }
 
+    // Removes what a run that died left behind: the temporary archives, staging folders and
+    // unfinished saves of backups and of the device link, and the temporary files of writes cut
+    // short in the vault's folders and the group folder. Call it at launch, once this process is
+    // the only instance and before anything writes there. Never fails.
+    static void removeLeftovers();
+
     // The backup file that the command line names (its first argument after the program), as an
     // absolute path; none when it names no regular file.
     static std::optional<QString> backupFileArgument(const QStringList& arguments);

@@ -384,6 +384,11 @@ QFuture<void> AudioViewModel::saveRecording()
                 const AudioItem item
                     = m_library.addRecording(recording->data, title, groupID, recording->duration, false);
                 setSelectedID(item.id);
+            } catch (const SystemError& error) {
+                // Named by its title: the vault's own file means nothing to the user.
+                setErrorMessage(SystemError(QStringLiteral("save"), title.isEmpty() ? tr("New Recording") : title,
+                                            error.errorNumber())
+                                    .localizedDescription());
             } catch (const std::exception& error) {
                 setErrorMessage(Error::describe(error, "AudioLibrary"));
             }
@@ -435,6 +440,10 @@ void AudioViewModel::importNext(std::shared_ptr<QPromise<void>> done, QStringLis
                 const AudioItem item
                     = m_library.addRecording(*read.data, importTitle(path), groupID, read.duration, false);
                 setSelectedID(item.id);
+            } catch (const SystemError& error) {
+                // Named by the user's file: the vault's own file means nothing to them.
+                setErrorMessage(SystemError(QStringLiteral("import"), QFileInfo(path).fileName(), error.errorNumber())
+                                    .localizedDescription());
             } catch (const std::exception& error) {
                 setErrorMessage(Error::describe(error, "AudioLibrary"));
             }

@@ -83,8 +83,13 @@ PhotoImportRun::Handled PhotoImportRun::handle(const PhotoSource& source, const 
     result.thumbnail = std::move(thumbnail);
     result.pixelSize = imagePixelSize(*data).toSize();
     result.byteCount = data->size();
-    sealInto(baseName, false, *data);
-    sealInto(baseName, true, *jpeg);
+    try {
+        sealInto(baseName, false, *data);
+        sealInto(baseName, true, *jpeg);
+    } catch (const SystemError& error) {
+        // Named by the user's file: the vault's own files mean nothing to them.
+        throw SystemError(QStringLiteral("store"), source.name, error.errorNumber());
+    }
     return result;
 }
 

@@ -1,8 +1,13 @@
 #include "platform/settings/Settings.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,11 +149,50 @@ std::optional<bool> readBoolean(const QVariant& v)
     return ok ? std::optional(number != 0) : std::nullopt;
 }
 
+// The folder of the settings file, and the folders above it that are missing, made for the owner
+// alone; an existing folder of ours that others may read is tightened.
+void makePrivateFolder(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    for (qsizetype slash = native.indexOf('/', 1);; slash = native.indexOf('/', slash + 1)) {
+        const QByteArray level = slash < 0 ? native : native.left(slash);
+        ::mkdir(level.constData(), 0700);
+        if (slash < 0)
+            break;
+    }
+    struct stat info
+    {
+    };
+    if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && (info.st_mode & 0077) != 0)
+        ::chmod(native.constData(), info.st_mode & 0700);
+}
+
+// The file for the owner alone. Qt replaces it keeping its mode, so a file made here, before Qt
+// first writes it, keeps this one.
+void makePrivateFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0077) != 0)
+        ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 } // namespace
 
 Settings::Settings(const QString& iniPath)
     : m_store(std::make_unique<QSettings>(iniPath, settingsFormat()))
 {
+    makePrivateFolder(QFileInfo(iniPath).path());
+    // One the user had before: private from now on, also if nothing is written this time.
+    if (QFileInfo::exists(iniPath))
+        makePrivateFile(iniPath);
 }
 
 Settings& Settings::standard()
@@ -231,11 +275,13 @@ std::optional<QString> Settings::string(const QString& key) const
 
 void Settings::setValue(const QString& key, const QVariant& value)
 {
+    makePrivateFile(m_store->fileName());
     m_store->setValue(key, value);
 }
 
 void Settings::remove(const QString& key)
 {
+    makePrivateFile(m_store->fileName());
     m_store->remove(key);
 }
 

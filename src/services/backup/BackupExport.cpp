@@ -2,6 +2,7 @@
 #include "common/Error.h"
 #include "common/ScopedWipe.h"
 #include "common/SecureWipe.h"
+#include "common/UnfinishedFile.h"
 #include "platform/paths/AppPaths.h"
 #include "services/backup/BackupArchive.h"
 #include "services/backup/BackupCrypto.h"
@@ -203,7 +204,8 @@ void removeStaleTemporaryFiles(const QString& folder)
         = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         const QString name = entry.fileName();
-        const bool archive = name.startsWith(temporaryArchivePrefix) && name.endsWith(QLatin1String(".moravelle"));
+        const bool archive = (name.startsWith(temporaryArchivePrefix) || name.startsWith(linkArchivePrefix))
+            && name.endsWith(QLatin1String(".moravelle"));
         const bool staging = name.startsWith(BackupStaging::folderPrefix);
         if (!archive && !staging)
             continue;
@@ -212,6 +214,7 @@ void removeStaleTemporaryFiles(const QString& folder)
         else if (staging && entry.isDir())
             BackupStaging{ entry.filePath() }.remove();
     }
+    UnfinishedFile::removeLeftovers(folder);
 }
 
 QString temporaryArchiveURL()

@@ -1,5 +1,7 @@
 #include "common/Clock.h"
 #include "common/Error.h"
+#include "common/UnfinishedFile.h"
+#include "platform/paths/AppPaths.h"
 #include "services/backup/BackupHealth.h"
 #include "services/backup/BackupService.h"
 #include "services/backup/BackupServiceError.h"
@@ -114,10 +116,13 @@ void copyArchive(const QString& temporaryURL, const QString& destinationURL)
     // What an earlier, interrupted save left under that name; a link is removed, never followed.
     if (::unlink(archivesave::encoded(part).constData()) != 0 && errno != ENOENT)
         throw SystemError(QStringLiteral("replace"), part, errno);
+    // Should the program die before the copy is in place, the next start removes it.
+    UnfinishedFile unfinished(AppPaths::tmpDir(), part);
     archivesave::Descriptor target(
         ::open(archivesave::encoded(part).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (target.get() < 0)
         throw SystemError(QStringLiteral("create"), part, errno);
+    unfinished.created(target.get());
     auto removePart = qScopeGuard([&] { ::unlink(archivesave::encoded(part).constData()); });
 
     const archivesave::Digest original

@@ -128,13 +128,16 @@ QFuture<void> saveExport(const ExportResult& exported, const QString& destinatio
 // The records of the manifest plus its groups, albums and audio groups.
 int exportItemCount(const BackupManifest& manifest);
 
-// What exports and restores leave in the private temporary folder when the program dies in the
-// middle: archive files and staging folders. Call it once at launch, after this process is the only
-// instance, so that no live export or restore loses its files. Entries of other names, and what
-// links point at, are left alone. Never fails.
+// What exports, saves and restores leave when the program dies in the middle: in the private
+// temporary folder, archive files (exported, or received from the phone) and staging folders; and
+// the unfinished copy of a save to another file system, wherever it was. Call it once at launch,
+// after this process is the only instance, so that no live export or restore loses its files.
+// Entries of other names, and what links point at, are left alone. Never fails.
 void removeStaleTemporaryFiles(const QString& folder);
 
 inline const QString temporaryArchivePrefix = QStringLiteral("Moravelle-Backup-");
+// An archive the phone sends, while it arrives and is restored.
+inline const QString linkArchivePrefix = QStringLiteral("Moravelle-Link-");
 
 // A new, empty archive file of our own (0600) in the private temporary folder, its name unique,
 // so that two exports never touch each other's files. SystemError when it cannot be made.

@@ -12,14 +12,10 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace {
-
 QString photoFolder()
 {
     return AppPaths::vaultDir() + QLatin1String("/Tarnwick");
 }
-
-} // namespace
 
 QString photoFileURL(const QString& baseName, bool thumbnail)
 {

@@ -11,6 +11,8 @@
 // ("<base name>.thmbenc", the JPEG of makeThumbnailData) in the folder "Tarnwick" of the vault
 // folder, each sealed under the vault key.
 
+// The photo folder "Tarnwick" in the vault folder; SystemError when the vault folder cannot be made.
+QString photoFolder();
 // Absolute path of the photo file, or of its thumbnail when `thumbnail` is set.
 // ImageStoreError(invalidFileName) for a name that is not a plain file name.
 QString photoFileURL(const QString& baseName, bool thumbnail);

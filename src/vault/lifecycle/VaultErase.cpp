@@ -114,6 +114,7 @@ void eraseAllVaultData(ModelContext& context, Keychain& keychain, NotificationCe
             failures.append(leftBehind(part, failure));
         }
     };
+    attempt(QStringLiteral("the erased records' traces in the vault database"), [&] { context.compactStore(); });
     attempt(QStringLiteral("the files in the vault folder"), removeVaultFolderContents);
     attempt(QStringLiteral("the shared photos folder"), removeSharedPhotosDirectory);
     attempt(QStringLiteral("the scheduled reminders"), [&] { notifications.removeAllPendingRequests(); });

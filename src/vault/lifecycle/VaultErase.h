@@ -7,7 +7,8 @@ class Keychain;
 class ModelContext;
 class NotificationCenter;
 
-// Wipes the vault on this computer: every record and group in the store, everything in the
+// Wipes the vault on this computer: every record and group in the store (and their traces in the
+// store's file and its write-ahead log, while the store stays open), everything in the
 // vault folder, "SharedPhotos", the pending notifications, what is shared with the AutoFill
 // plug-in and the suggestions kept for the AutoFill host, and the vault key in memory and in the
 // keyring. Run with the vault locked, on the main thread.

@@ -150,7 +150,7 @@ ModelContainer::ModelContainer(const ModelConfiguration& configuration)
     } catch (const SQLite::Exception& e) {
         if (e.getErrorCode() == SQLITE_NOTADB)
             throw StoreError(StoreError::notAVaultStore);
-        throw StoreError(StoreError::openFailed, QString::fromUtf8(e.what()));
+        throw StoreError::fromDatabase(StoreError::openFailed, e, m_database ? m_database->getHandle() : nullptr);
     }
     m_mainContext = std::make_unique<ModelContext>(m_database);
 }

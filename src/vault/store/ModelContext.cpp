@@ -33,6 +33,28 @@ QString ModelContext::storeFile() const
     return file ? QFile::decodeName(file) : QString();
 }
 
+void ModelContext::compactStore()
+{
+    if (storeFile().isEmpty())
+        return;
+    try {
+        // VACUUM refuses to run beside statements of this connection that are still open.
+        for (EntityState& entity : m_entities) {
+            if (entity.select)
+                sqlite3_reset(entity.select.get());
+            if (entity.slice)
+                sqlite3_reset(entity.slice.get());
+        }
+        m_database->exec("VACUUM");
+        SQLite::Statement checkpoint(*m_database, "PRAGMA wal_checkpoint(TRUNCATE)");
+        // One row: whether a reader kept the log from being emptied, and its frames.
+        if (!checkpoint.executeStep() || checkpoint.getColumn(0).getInt() != 0)
+            throw StoreError(StoreError::saveFailed, QStringLiteral("the store's log is in use"));
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(StoreError::saveFailed, QString::fromUtf8(e.what()));
+    }
+}
+
 ModelContext::EntityState& ModelContext::state(const EntityCodec& entity)
 {
     EntityState& result = m_entities.at(static_cast<std::size_t>(entity.index()));
@@ -669,7 +691,7 @@ void ModelContext::save()
         }
         transaction.commit();
     } catch (const SQLite::Exception& e) {
-        throw StoreError(StoreError::saveFailed, QString::fromUtf8(e.what()));
+        throw StoreError::fromDatabase(StoreError::saveFailed, e, m_database->getHandle());
     }
 
     // Committed: the context now matches the store.

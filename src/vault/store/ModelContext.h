@@ -179,6 +179,11 @@ public:
     // transaction stays in the store, the changes stay in the context for the caller to roll back,
     // and StoreError(saveFailed) is thrown. Saving without changes does nothing.
     void save();
+    // Rebuilds the store file from what was saved and empties its write-ahead log, so that no earlier
+    // version of a row stays in either file (for the erase; deleted rows are wiped from the pages as
+    // they go, but the log keeps the pages as they were). Nothing to do for a store in memory.
+    // Throws StoreError(saveFailed), also when another connection keeps the log in use.
+    void compactStore();
     // Puts every changed object back to its saved values and references, drops the new objects
     // and brings back the removed ones; then signals `didRollback`.
     void rollback();

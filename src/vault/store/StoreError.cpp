@@ -1,9 +1,25 @@
 #include "vault/store/StoreError.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <cerrno>
+#include <sqlite3.h>
+
 StoreError::StoreError(Code code, QString detail)
     : Error("StoreError", code)
     , m_detail(std::move(detail))
 {
+}
+
+StoreError StoreError::fromDatabase(Code code, const SQLite::Exception& failure, sqlite3* connection)
+{
+    const int result = failure.getExtendedErrorCode();
+    const int primary = result & 0xff;
+    // The system's error is kept only for these; otherwise it may be an earlier one.
+    const int system
+        = connection && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) ? sqlite3_system_errno(connection) : 0;
+    if (primary == SQLITE_FULL || system == ENOSPC || system == EDQUOT)
+        return StoreError(code, QStringLiteral("the disk is full"));
+    return StoreError(code, QString::fromUtf8(failure.what()));
 }
 
 QString StoreError::localizedDescription() const

@@ -4,6 +4,11 @@
 
 #include <QString>
 
+struct sqlite3;
+namespace SQLite {
+class Exception;
+}
+
 // Failures of the vault store: opening the file, reading or writing records. The detail is the
 // database's own message, which names tables and constraints but never a stored value.
 class StoreError : public Error
@@ -27,6 +32,10 @@ public:
         symbolicLink,
     };
     StoreError(Code code, QString detail = QString());
+    // The failure of the database `connection` (none when it could not be made) as `code`. A full
+    // disk is said as such: the database reports it as an input/output error where its log's index
+    // could not grow.
+    static StoreError fromDatabase(Code code, const SQLite::Exception& failure, sqlite3* connection);
 
     const QString& detail() const { return m_detail; }
     QString localizedDescription() const override;

@@ -12,6 +12,7 @@
 #include "app/shell/clipboard/ClipboardService.h"
 #include "common/Clock.h"
 #include "common/DateStyle.h"
+#include "credentials/autofill/AutoFillSharedStore.h"
 #include "platform/events/SystemEvents.h"
 #include "platform/paths/AppPaths.h"
 #include "platform/settings/DefaultSettings.h"
@@ -28,6 +29,7 @@
 #include "support/IsolatedHome.h"
 #include "support/ShellStandIns.h"
 #include "vault/crypto/VaultCrypto.h"
+#include "vault/files/PhotoFileStore.h"
 #include "vault/lifecycle/VaultKeyStore.h"
 #include "vault/lifecycle/VaultLockService.h"
 #include "vault/store/ModelContainer.h"
@@ -37,6 +39,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMenu>
@@ -135,6 +138,7 @@ protected:
 TEST_F(MoravelleMacAppTest, FirstStartRunsInOrderAndWiresTheServices)
 {
     // A key an earlier installation left behind, with no vault data beside it.
+    ASSERT_FALSE(VaultKeyStore::vaultDataExists()) << "an earlier test left a vault in the home";
     keychain->put(VaultKeyStore::keychainService(), VaultKeyStore::vaultKeyAccount, QByteArray(32, 'k'));
 
     MoravelleMacApp app(layers());
@@ -590,6 +594,47 @@ TEST_F(MoravelleMacAppTest, ABackupFileOpensTheRestoreSheetOnceTheVaultIsUnlocke
     app.services().lock().lock();
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->lockView() != nullptr; }));
     EXPECT_EQ(app.app().sheet(), std::nullopt);
+}
+
+// What a run killed in the middle of its writes left: the start removes it from every folder it
+// writes to, and keeps every file of the vault and of the user's.
+TEST(MoravelleLaunch, TheLeftoversOfADeadRunGoAndEveryFileTheVaultKeepsStays)
+{
+    const QString vault = AppPaths::vaultDir();
+    const QString photos = photoFolder();
+    const QString autoFill = AutoFillSharedStore().directory();
+    const QString tmp = AppPaths::tmpDir();
+    ASSERT_TRUE(QDir().mkpath(photos));
+    ASSERT_TRUE(QDir().mkpath(autoFill));
+    const auto plant = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write("sealed bytes");
+    };
+    const QStringList kept { vault + u"/recordings.json"_s, vault + u"/6B1F0E2A-0C4D-4E7F-9A1B-2C3D4E5F6A7B.audioenc"_s,
+                             vault + u"/.hidden"_s,         photos + u"/P.imgenc"_s,
+                             photos + u"/P.thmbenc"_s,      autoFill + u"/credentials.enc"_s,
+                             tmp + u"/SharedPhotos.txt"_s };
+    const QStringList leftovers { vault + u"/.recordings.json.k3Jd9Q"_s,
+                                  vault + u"/.6B1F0E2A-0C4D-4E7F-9A1B-2C3D4E5F6A7B.audioenc.Zx81aB"_s,
+                                  vault + u"/.recordings-trash.json.a1b2c3"_s,
+                                  photos + u"/.Q.imgenc.0Oo0Oo"_s,
+                                  photos + u"/.Q.thmbenc.Pp9Pp9"_s,
+                                  AppPaths::groupDir() + u"/.Vault.json.aaaaaa"_s,
+                                  autoFill + u"/.credentials.enc.ZZZZZZ"_s,
+                                  tmp + u"/Moravelle-Link-0F7E5D3C-2B1A-4C9D-8E7F-6A5B4C3D2E1F.moravelle"_s,
+                                  tmp + u"/Moravelle-Backup-Ab12Cd.moravelle"_s };
+    // The tests after this one find the home as they would on a new account.
+    const auto cleanUp = qScopeGuard([] { QDir(AppPaths::dataDir()).removeRecursively(); });
+    for (const QString& path : kept + leftovers)
+        plant(path);
+
+    MoravelleMacApp::removeLeftovers();
+
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
 }
 
 TEST(SettingsLabels, AutoLockAndClipboardChoices)

@@ -1,6 +1,7 @@
 #include "features/audio/AudioViewModel.h"
 
 #include "common/UuidText.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/settings/Settings.h"
 #include "services/audio/recorder/RecordingFolder.h"
 #include "support/AudioPlayerFakes.h"
@@ -10,6 +11,7 @@
 #include "support/FakeAudioInput.h"
 #include "support/FakeMicrophonePermission.h"
 #include "support/FileSizeLimit.h"
+#include "support/SmallFileSystem.h"
 #include "vault/crypto/VaultCrypto.h"
 #include "vault/files/AudioLibrary.h"
 #include "vault/files/EncryptedJSONList.h"
@@ -234,6 +236,23 @@ TEST_F(AudioViewModelTest, AFailedImportIsReportedAndLeavesNothing)
     EXPECT_TRUE(library.recordings().isEmpty());
     EXPECT_TRUE(sealedAudioFiles().isEmpty());
     EXPECT_EQ(model->selectedID(), std::nullopt);
+}
+
+// The disk that holds the vault is full: the message names the user's file and says why, never
+// the vault's own file.
+TEST_F(AudioViewModelTest, AnImportOnAFullDiskNamesTheUsersFile)
+{
+    const QString path = writeTemp(QStringLiteral("Interview.wav"), AudioTestSupport::wav(1.5));
+    const SmallFileSystem disk(AppPaths::vaultDir(), 256 * 1024);
+    if (!disk.skipReason.isEmpty())
+        GTEST_SKIP() << disk.skipReason.toStdString();
+    disk.fill();
+
+    waitForFinished(model->importFiles({ path }, std::nullopt));
+
+    EXPECT_EQ(model->errorMessage(), QStringLiteral("Could not import “Interview.wav”: The disk is full"));
+    EXPECT_TRUE(library.recordings().isEmpty());
+    EXPECT_TRUE(sealedAudioFiles().isEmpty());
 }
 
 TEST_F(AudioViewModelTest, ExportOffersTheBytesUnderASafeNameWithTheirExtension)

@@ -2,11 +2,13 @@
 
 #include "platform/settings/DefaultSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,6 +36,44 @@ TEST_F(SettingsTest, RegisteredDefaultsReadBackWithoutAnyWrite)
     EXPECT_FALSE(settings.contains(SettingsKey::autoLockSeconds));
     settings.sync();
     EXPECT_FALSE(QFile::exists(iniPath())) << "defaults are never written to the file";
+}
+
+// The settings name backups, audio items and the link's identity: only their owner may read them,
+// also where the folder and the file were made before with looser modes.
+TEST_F(SettingsTest, TheFileAndItsFolderAreTheOwnersAloneOnceWritten)
+{
+    const auto modeOf = [](const QString& path) {
+        struct stat info
+        {
+        };
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 0777;
+    };
+    for (const bool existedBefore : { false, true }) {
+        SCOPED_TRACE(existedBefore ? "made before, readable by all" : "made now");
+        const QString folder
+            = m_dir.filePath(existedBefore ? QStringLiteral("old/Moravelle") : QStringLiteral("new/Moravelle"));
+        const QString file = folder + QStringLiteral("/Moravelle.conf");
+        if (existedBefore) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("[General]\nbackup.lastBackupItemCount=7\n");
+            old.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        {
+            Settings settings(file);
+            settings.setValue(QStringLiteral("link.deviceID"), QStringLiteral("6F1C2A7E-3B4D-4E5F-8A9B-0C1D2E3F4A5B"));
+            settings.sync();
+            EXPECT_EQ(settings.integer(QStringLiteral("backup.lastBackupItemCount")), existedBefore ? 7 : 0);
+        }
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(Settings(file).string(QStringLiteral("link.deviceID")),
+                  QStringLiteral("6F1C2A7E-3B4D-4E5F-8A9B-0C1D2E3F4A5B"));
+    }
 }
 
 TEST_F(SettingsTest, StoredValuesWinAndSurviveReopening)

@@ -430,6 +430,8 @@ TEST_F(BackupExportTest, TheLaunchSweepRemovesWhatDeadExportsAndRestoresLeftAndN
     };
     const QString archive = BackupService::temporaryArchiveURL();
     write(archive);
+    // The phone's archive, as a push that the program did not live through left it.
+    write(tmp + u"/Moravelle-Link-2E0C5B7A-1D4F-4C3B-9A8E-7F6D5C4B3A21.moravelle"_s);
     const QString staging = tmp + u"/Moravelle-Restore-5b0c7e1e-3f7d-4a43-9a3e-2f1d1c0b9a88"_s;
     ASSERT_TRUE(QDir().mkpath(staging + u"/photos"_s));
     write(staging + u"/photos/a.photoenc"_s);
@@ -439,6 +441,7 @@ TEST_F(BackupExportTest, TheLaunchSweepRemovesWhatDeadExportsAndRestoresLeftAndN
     ASSERT_TRUE(QDir().mkpath(tmp + u"/SharedPhotos"_s));
     write(tmp + u"/SharedPhotos/b.jpg"_s);
     write(tmp + u"/Moravelle-Backup-notes.txt"_s);
+    write(tmp + u"/Moravelle-Link-notes.txt"_s);
     QTemporaryDir outside;
     write(outside.filePath(u"keep"_s));
     ASSERT_TRUE(QFile::link(outside.path(), tmp + u"/Moravelle-Restore-link"_s));
@@ -447,7 +450,7 @@ TEST_F(BackupExportTest, TheLaunchSweepRemovesWhatDeadExportsAndRestoresLeftAndN
     BackupService::removeStaleTemporaryFiles(tmp);
 
     EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList({ u"Moravelle-Backup-notes.txt"_s, u"SharedPhotos"_s }));
+              QStringList({ u"Moravelle-Backup-notes.txt"_s, u"Moravelle-Link-notes.txt"_s, u"SharedPhotos"_s }));
     EXPECT_TRUE(QFileInfo::exists(tmp + u"/SharedPhotos/b.jpg"_s));
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(u"keep"_s)));
     BackupService::removeStaleTemporaryFiles(tmp + u"/missing"_s);

@@ -1,16 +1,22 @@
 #include "common/Error.h"
+#include "platform/paths/AppPaths.h"
 #include "platform/settings/Settings.h"
 #include "services/backup/BackupHealth.h"
 #include "services/backup/BackupService.h"
+#include "support/ChildRole.h"
 #include "support/Completion.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace backup_save_test {
 
@@ -125,6 +131,55 @@ TEST_F(BackupSaveTest, TheBackupIsRecordedOnlyOnceTheArchiveIsInPlace)
     EXPECT_TRUE(health.lastBackupDate());
     EXPECT_EQ(health.lastItemCount(), 42);
     EXPECT_TRUE(readFile(destination()) == archive);
+}
+
+// Copies the archive arriving at the first argument to the second, as a save to another file
+// system does; the test kills it half-way.
+MORAVELLE_CHILD_ROLE(saveArchive)
+{
+    try {
+        BackupService::copyArchive(arguments.value(0), arguments.value(1));
+    } catch (const std::exception&) {
+        return 1;
+    }
+    return 0;
+}
+
+// A save to another file system that the program does not live through: the next start removes its
+// part, and only that file; a file the user put under that name since is theirs.
+TEST_F(BackupSaveTest, ThePartOfASaveThatDiedIsRemovedByTheNextStart)
+{
+    const QString source = tmp.filePath(u"arriving"_s);
+    const QString part = destination() + u".part"_s;
+    for (const bool userReplacedIt : { false, true }) {
+        SCOPED_TRACE(userReplacedIt ? "a file of the user's in its place" : "the part itself");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+        QProcess saver;
+        ChildRole::start(saver, u"saveArchive"_s, { source, destination() });
+        ASSERT_TRUE(saver.waitForStarted());
+        // Half the archive goes through, then the program dies while it waits for the rest.
+        {
+            QFile feed(source);
+            ASSERT_TRUE(feed.open(QIODevice::WriteOnly));
+            feed.write(archive.left(archive.size() / 2));
+            feed.flush();
+            while (!QFile::exists(part) || QFileInfo(part).size() < archive.size() / 2)
+                ::usleep(1000);
+            ::kill(static_cast<pid_t>(saver.processId()), SIGKILL);
+            saver.waitForFinished(-1);
+        }
+        ::unlink(QFile::encodeName(source).constData());
+        ASSERT_TRUE(QFileInfo::exists(part));
+        if (userReplacedIt) {
+            QFile::remove(part);
+            writeFile(part, "the user's");
+        }
+
+        BackupService::removeStaleTemporaryFiles(AppPaths::tmpDir());
+        EXPECT_EQ(QFileInfo::exists(part), userReplacedIt);
+        EXPECT_TRUE(entries(AppPaths::tmpDir()).isEmpty()) << entries(AppPaths::tmpDir()).join(u' ').toStdString();
+        QFile::remove(part);
+    }
 }
 
 } // namespace backup_save_test

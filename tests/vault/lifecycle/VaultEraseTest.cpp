@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
@@ -243,6 +244,50 @@ TEST_F(VaultEraseTest, ErasesTheVaultAndNothingOutsideIt)
     EXPECT_EQ(notifications.delivered.size(), 1);
     EXPECT_EQ(keychain.value(pairingService, QStringLiteral("PHONE")), QByteArray("secret"));
     EXPECT_TRUE(QFileInfo::exists(container->configuration().path));
+}
+
+// The rows of the erased vault leave the store's files too, while the store stays open and after
+// it is opened again: its own file, its write-ahead log and the log's index hold none of them.
+TEST_F(VaultEraseTest, NoFileOfTheStoreKeepsTheErasedRows)
+{
+    // Names that the store holds as they are, as the vault's files and the user's records name them.
+    QStringList names;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        names.append(name);
+        context().insert(std::make_shared<PhotoItem>(QByteArray(300, 'n'), name, name + u'T', 1, 1, 1));
+    }
+    context().save();
+    // A store in use: readers and writers have come and gone, the log holds every page of them.
+    for (const auto& photo : context().fetch<PhotoItem>())
+        photo->byteCount = 2;
+    context().save();
+
+    const auto storeFiles = [this] {
+        const QString store = container->configuration().path;
+        return QStringList { store, store + QLatin1String("-wal"), store + QLatin1String("-shm") };
+    };
+    const auto expectNoNameIn = [&](const char* when) {
+        for (const QString& path : storeFiles()) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            int found = 0;
+            for (const QString& name : std::as_const(names))
+                found += bytes.contains(name.toLatin1()) ? 1 : 0;
+            EXPECT_EQ(found, 0) << when << ": " << QFileInfo(path).fileName().toStdString() << " holds " << found
+                                << " of the erased names";
+        }
+    };
+    ASSERT_TRUE(QFile(storeFiles()[1]).size() > 0) << "the log was not in use";
+
+    erase();
+    expectNoNameIn("with the store open");
+    container.reset();
+    container = std::make_unique<ModelContainer>(ModelConfiguration::atPath(storePath));
+    EXPECT_EQ(allRows(), 0);
+    expectNoNameIn("opened again");
 }
 
 TEST_F(VaultEraseTest, ErasingAnEmptyVaultWithoutKeySucceeds)

@@ -1,5 +1,6 @@
 #include "common/UuidText.h"
 #include "support/ErrorMatchers.h"
+#include "support/SmallFileSystem.h"
 #include "vault/records/DocumentItem.h"
 #include "vault/records/Note.h"
 #include "vault/records/PassItem.h"
@@ -19,6 +20,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -437,6 +439,42 @@ TEST_F(StoreFileTest, FailedSaveLeavesTheFileAsItWas)
     while (rows.executeStep())
         stored.push_back(rows.getColumn(0).getString());
     EXPECT_EQ(stored, std::vector<std::string> { "before" });
+}
+
+// A disk with no room left: opening the store, and saving to it, say so rather than naming an
+// input/output error.
+TEST_F(StoreFileTest, AFullDiskIsSaidToBeFull)
+{
+    const SmallFileSystem disk(dir.path(), 512 * 1024);
+    if (!disk.skipReason.isEmpty())
+        GTEST_SKIP() << disk.skipReason.toStdString();
+    const auto expectFull = [](const std::function<void()>& step, StoreError::Code code) {
+        try {
+            step();
+            ADD_FAILURE() << "no failure";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), code);
+            EXPECT_TRUE(e.localizedDescription().contains(QStringLiteral("the disk is full")))
+                << e.localizedDescription().toStdString();
+        }
+    };
+    {
+        auto container = makeVaultContainer(ModelConfiguration::atPath(path));
+        container->mainContext().insert(makeLogin("kept"));
+        container->mainContext().save();
+    }
+    disk.fill();
+    expectFull([&] { makeVaultContainer(ModelConfiguration::atPath(path)); }, StoreError::openFailed);
+
+    // Room enough to open it, none to save much.
+    QFile::remove(dir.filePath(QStringLiteral("filler")));
+    auto container = makeVaultContainer(ModelConfiguration::atPath(path));
+    disk.fill();
+    auto& context = container->mainContext();
+    const std::string large(4096, 'x');
+    for (int i = 0; i < 64; ++i)
+        context.insert(makeLogin(large.c_str()));
+    expectFull([&] { context.save(); }, StoreError::saveFailed);
 }
 
 TEST_F(StoreFileTest, StoreFileIsPrivateAndInWalMode)

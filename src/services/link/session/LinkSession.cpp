@@ -5,6 +5,7 @@
 #include "common/SecureWipe.h"
 #include "common/UuidText.h"
 #include "services/backup/ArchiveArrival.h"
+#include "services/backup/BackupService.h"
 #include "services/link/LinkErrorMessage.h"
 #include "services/link/channel/TransferChannel.h"
 #include "services/link/pairing/LinkProtocol.h"
@@ -566,7 +567,8 @@ void LinkSession::beginIncoming(qint64 size, const Next& next)
     }
 
     const QString path
-        = QDir(m_temporaryFolder).filePath(QStringLiteral("Moravelle-Link-%1.moravelle").arg(UuidText::random()));
+        = QDir(m_temporaryFolder)
+              .filePath(BackupService::linkArchivePrefix + UuidText::random() + QStringLiteral(".moravelle"));
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0)
         throw SystemError(QStringLiteral("create"), path, errno);
