@@ -261,13 +261,14 @@ void MoravelleMacApp::removeLeftovers()
     } catch (const Error&) {
         // Without a temporary folder there is nothing to sweep; the first export says what is wrong.
     }
-    try {
-        const QStringList folders { AppPaths::vaultDir(), photoFolder(), AppPaths::groupDir(),
-                                    AutoFillSharedStore().directory() };
-        for (const QString& folder : folders)
-            AtomicFile::removeUnfinishedWrites(folder);
-    } catch (const Error&) {
-        // A folder that cannot be made holds nothing to remove.
+    const std::function<QString()> folders[] { &AppPaths::vaultDir, &photoFolder, &AppPaths::groupDir,
+                                                [] { return AutoFillSharedStore().directory(); } };
+    for (const std::function<QString()>& folder : folders) {
+        try {
+            AtomicFile::removeUnfinishedWrites(folder());
+        } catch (const Error&) {
+            // A folder that cannot be made holds nothing to remove; the others are still swept.
+        }
     }
 }
 
