@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -204,6 +205,7 @@ void PhotoViewerSheet::load()
         m_scaled = QPixmap();
         m_progress->hide();
         m_imageArea->update();
+        refresh();
     });
 }
 
@@ -213,15 +215,35 @@ void PhotoViewerSheet::refresh()
     m_previous->setEnabled(canShowPrevious());
     m_next->setEnabled(canShowNext());
     m_name->setEnabled(photo != nullptr);
-    m_info->setText(photo ? infoText(*photo) : QString());
+    if (photo) {
+        // Which way the photo stands: from its picture once opened, else from its thumbnail.
+        QSize upright = m_image.size();
+        if (upright.isEmpty() && m_viewModel)
+            upright = m_viewModel->cachedThumbnail(*photo).size();
+        m_info->setText(infoText(*photo, upright));
+    }
     m_info->setVisible(photo != nullptr);
 }
 
-QString PhotoViewerSheet::infoText(const PhotoItem& item)
+QSize PhotoViewerSheet::shownSize(const PhotoItem& item, const QSize& upright)
 {
+    const QSize stored(int(item.pixelWidth), int(item.pixelHeight));
+    if (upright.isEmpty() || stored.width() == stored.height())
+        return stored;
+    // Of the two ways the stored size can stand, the one nearer the upright picture's shape: a
+    // scaled copy keeps the shape up to rounding.
+    const double shape = double(upright.width()) / upright.height();
+    const double asStored = std::abs(std::log(shape * stored.height() / stored.width()));
+    const double turned = std::abs(std::log(shape * stored.width() / stored.height()));
+    return turned < asStored ? stored.transposed() : stored;
+}
+
+QString PhotoViewerSheet::infoText(const PhotoItem& item, const QSize& upright)
+{
+    const QSize shown = shownSize(item, upright);
     return QStringLiteral("%1 \u00D7 %2 \u00B7 %3")
-        .arg(item.pixelWidth)
-        .arg(item.pixelHeight)
+        .arg(shown.width())
+        .arg(shown.height())
         .arg(QLocale().formattedDataSize(item.byteCount, 1, QLocale::DataSizeSIFormat));
 }
 

@@ -68,8 +68,12 @@ public:
     // Ends once the image of the photo shown has been opened or could not be.
     QFuture<void> loading() const { return m_loading; }
 
-    // Width and height in pixels, then the file size: "4032 × 3024 · 2.1 MB".
-    static QString infoText(const PhotoItem& item);
+    // Width and height in pixels as the photo is shown, then the file size: "4032 × 3024 · 2.1 MB".
+    // `upright` is the picture turned upright by its orientation, at any scale: the stored size
+    // is turned with it. Without it, the stored size.
+    static QString infoText(const PhotoItem& item, const QSize& upright = {});
+    // The stored width and height, swapped when `upright` lies the other way.
+    static QSize shownSize(const PhotoItem& item, const QSize& upright);
 
 signals:
     void currentIDChanged();

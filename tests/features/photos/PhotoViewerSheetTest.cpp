@@ -121,6 +121,19 @@ TEST_F(PhotoViewerSheetTest, ShowsTheFullImageAndTheInfoAndNothingLoudForAPhotoT
     EXPECT_EQ(name(*items[0]), u"shown"_s);
 }
 
+// A camera's photo stored on its side with an orientation tag is shown upright, and so is its size.
+TEST_F(PhotoViewerSheetTest, TheInfoGivesTheSizeAsThePhotoIsShown)
+{
+    const auto turned = add({ u"turned"_s });
+    writePhotoFile(turned->imageFileName, false, jpeg(QSize(600, 800), 6));
+    turned->pixelWidth = 600;
+    turned->pixelHeight = 800;
+    const auto sheet = open({ turned }, turned->id);
+    waitForFinished(sheet->loading());
+    EXPECT_EQ(sheet->image().size(), QSize(800, 600));
+    EXPECT_EQ(part<QLabel>(*sheet, "info")->text(), u"800 \u00D7 600 \u00B7 1.0 kB"_s);
+}
+
 TEST_F(PhotoViewerSheetTest, ReturnAlwaysRenamesAndDoneOrEscapeRenameOnlyAChangedName)
 {
     const auto items = addPhotos({ u"one"_s, u"two"_s, u"three"_s });
