@@ -1,5 +1,7 @@
 #include "features/photos/PhotoViewerSheet.h"
 
+#include "app/editing/BoundedLineEdit.h"
+#include "app/editing/PasteLimit.h"
 #include "app/layout/sheet/StepButton.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
@@ -12,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
@@ -46,7 +47,7 @@ PhotoViewerSheet::PhotoViewerSheet(PhotosViewModel::Items items, PhotosViewModel
     , m_progress(new QProgressBar(m_imageArea))
     , m_previous(new QPushButton(this))
     , m_next(new QPushButton(this))
-    , m_name(new QLineEdit(this))
+    , m_name(new BoundedLineEdit(PasteLimit::maxNameLength, this))
     , m_info(new QLabel(this))
     , m_done(new QPushButton(tr("Done"), this))
 {
@@ -75,6 +76,11 @@ PhotoViewerSheet::PhotoViewerSheet(PhotosViewModel::Items items, PhotosViewModel
     // The arrows step even while the name is being typed; with a modifier they stay the field's.
     m_name->installEventFilter(this);
     connect(m_name, &QLineEdit::returnPressed, this, &PhotoViewerSheet::submitName);
+    // Told in the screen's alert, as a failed rename is.
+    connect(m_name, &BoundedLineEdit::pasteRefused, this, [this](qsizetype limit) {
+        if (m_viewModel)
+            m_viewModel->setErrorMessage(PasteLimit::refusal(limit));
+    });
 
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setFont(systemFont(infoPixelSize));
@@ -173,8 +179,10 @@ void PhotoViewerSheet::submitName()
 void PhotoViewerSheet::finish()
 {
     const std::shared_ptr<PhotoItem> photo = currentPhoto();
-    if (photo && m_viewModel && m_context && m_name->text() != m_viewModel->textCache().text(photo->encryptedName))
-        m_viewModel->rename(photo, m_name->text(), *m_context);
+    const QString name = m_name->text();
+    if (photo && m_viewModel && m_context && name != m_loadedName
+        && name != m_viewModel->textCache().text(photo->encryptedName))
+        m_viewModel->rename(photo, name, *m_context);
     accept();
 }
 
@@ -192,6 +200,7 @@ void PhotoViewerSheet::load()
         return;
     }
     m_name->setText(m_viewModel->textCache().text(photo->encryptedName));
+    m_loadedName = m_name->text();
     m_image = QImage();
     m_scaled = QPixmap();
     m_progress->show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/commands/VaultActions.h"
+#include "app/kit/MenuText.h"
 #include "app/layout/ListColumn.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/listscreen/ListScreen.h"
@@ -110,8 +111,8 @@ public:
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const auto& a, const auto& b) { return a->order < b->order; });
         for (const auto& group : sorted) {
-            // A name as the user typed it: never read as a shortcut marker.
-            QAction* entry = groups->addAction(QString(group->decryptedName()).replace(u'&', QStringLiteral("&&")));
+            // A name as the user typed it, cut to a menu's width.
+            QAction* entry = groups->addAction(MenuText::entry(group->decryptedName(), groups->font()));
             connect(entry, &QAction::triggered, this, [self, item, group] {
                 if (self)
                     self->m_viewModel.setGroup(item, group, self->m_context);
