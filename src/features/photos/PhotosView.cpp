@@ -605,8 +605,13 @@ QFileDialog* PhotosView::makeImageDialog(const QString& title, const QString& fo
 
 void PhotosView::showAlert()
 {
-    if (!m_viewModel.errorMessage() || m_alert)
+    if (!m_viewModel.errorMessage())
         return;
+    // A new message while the alert is open replaces the one it shows.
+    if (m_alert) {
+        m_alert->setText(*m_viewModel.errorMessage());
+        return;
+    }
     m_alert
         = ErrorAlert::open(this, *m_viewModel.errorMessage(), [this] { m_viewModel.setErrorMessage(std::nullopt); });
 }
