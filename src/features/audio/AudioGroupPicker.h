@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kit/MenuText.h"
+#include "app/layout/text/MenuText.h"
 #include "vault/files/AudioGroup.h"
 
 #include <QComboBox>

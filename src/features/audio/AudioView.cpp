@@ -2,12 +2,12 @@
 
 #include "app/editing/PasteLimit.h"
 #include "app/kit/Appearance.h"
-#include "app/kit/MenuText.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/layout/ListColumn.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
+#include "app/layout/text/MenuText.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/link/SendToPhoneMenu.h"
 #include "common/AtomicFile.h"

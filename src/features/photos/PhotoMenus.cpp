@@ -1,6 +1,6 @@
 #include "features/photos/PhotoMenus.h"
 
-#include "app/kit/MenuText.h"
+#include "app/layout/text/MenuText.h"
 #include "vault/store/ModelContext.h"
 
 #include <QAction>

@@ -2,9 +2,9 @@
 
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/GlassSurface.h"
-#include "app/layout/ClippedLabel.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "app/layout/text/ClippedLabel.h"
 #include "features/audio/AudioViewModel.h"
 #include "features/audio/PlaybackSpeedButton.h"
 #include "features/audio/WaveformView.h"

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/commands/VaultActions.h"
-#include "app/kit/MenuText.h"
 #include "app/layout/ListColumn.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/listscreen/ListScreen.h"
 #include "app/layout/listscreen/SearchWarmUp.h"
+#include "app/layout/text/MenuText.h"
 #include "app/shell/ScreenRegistry.h"
 #include "app/shell/link/SendToPhoneMenu.h"
 #include "common/Error.h"

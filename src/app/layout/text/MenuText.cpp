@@ -1,4 +1,4 @@
-#include "app/kit/MenuText.h"
+#include "app/layout/text/MenuText.h"
 
 #include <QFontMetricsF>
 #include <algorithm>

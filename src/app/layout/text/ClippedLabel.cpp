@@ -1,4 +1,4 @@
-#include "app/layout/ClippedLabel.h"
+#include "app/layout/text/ClippedLabel.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
