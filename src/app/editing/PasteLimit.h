@@ -10,6 +10,10 @@ class QTextCursor;
 // main thread laying out and copying megabytes while the vault stays open. Typing is not bounded.
 namespace PasteLimit {
 
+// The most characters a name holds: a group's, an album's, a photo's or a recording's, as a note's
+// title does.
+inline constexpr qsizetype maxNameLength = 1'000;
+
 // Whether `source` inserted at `cursor` (in place of its selection) keeps the document within
 // `limit` characters. Data without text adds nothing.
 bool admits(const QTextCursor& cursor, const QMimeData& source, qsizetype limit);

@@ -5,12 +5,15 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QVBoxLayout>
 
 ContentUnavailableView::ContentUnavailableView(const QString& title, const QString& systemImage,
                                                const std::optional<QString>& description, QWidget* parent)
     : QWidget(parent)
+    , m_titleText(title)
     , m_systemImage(systemImage)
     , m_description(description)
     , m_symbol(new QLabel(this))
@@ -23,6 +26,7 @@ ContentUnavailableView::ContentUnavailableView(const QString& title, const QStri
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignHCenter);
     m_title->setWordWrap(true);
+    m_title->installEventFilter(this);
 
     m_descriptionLabel->setFont(systemFont(descriptionPixelSize));
     m_descriptionLabel->setTextFormat(Qt::PlainText);
@@ -62,14 +66,40 @@ QString ContentUnavailableView::noResultsTitle(const QString& searchText)
     return tr("No Results for \u201C%1\u2026\u201D").arg(searchText.left(cut));
 }
 
-QString ContentUnavailableView::title() const
-{
-    return m_title->text();
-}
-
 void ContentUnavailableView::setTitle(const QString& title)
 {
-    m_title->setText(title);
+    m_titleText = title;
+    fitTitle();
+}
+
+void ContentUnavailableView::fitTitle()
+{
+    // Before it is laid out its width means nothing: fitted again once it is.
+    m_title->setText(m_title->isVisible() ? fittedWords(m_titleText, m_title->font(), m_title->width())
+                                          : m_titleText);
+}
+
+bool ContentUnavailableView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitTitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+QString ContentUnavailableView::fittedWords(const QString& text, const QFont& font, int width)
+{
+    const QFontMetricsF metrics(font);
+    QStringList words = text.split(u' ');
+    for (QString& word : words) {
+        if (metrics.horizontalAdvance(word) <= width)
+            continue;
+        // A closing quotation mark or the like stays, after the ellipsis.
+        const QString closing = word.size() > 1 && word.back().isPunct() ? QString(word.back()) : QString();
+        const QString body = word.chopped(closing.size());
+        word = metrics.elidedText(body, Qt::ElideRight, std::max<qreal>(width - metrics.horizontalAdvance(closing), 0))
+            + closing;
+    }
+    return words.join(u' ');
 }
 
 void ContentUnavailableView::setSystemImage(const QString& systemImage)

@@ -24,7 +24,9 @@ public:
     // quotes its start.
     static QString noResultsTitle(const QString& searchText);
 
-    QString title() const;
+    // The title as given; the label cuts a word too wide for it (a long search, quoted) with an
+    // ellipsis, as it cannot wrap inside a word.
+    QString title() const { return m_titleText; }
     void setTitle(const QString& title);
     QString systemImage() const { return m_systemImage; }
     void setSystemImage(const QString& systemImage);
@@ -35,9 +37,18 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* descriptionLabel() const { return m_descriptionLabel; }
 
+    // `text` with every word (between spaces) wider than `width` in `font` cut to fit, a closing
+    // mark kept.
+    static QString fittedWords(const QString& text, const QFont& font, int width);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyColours();
+    void fitTitle();
 
+    QString m_titleText;
     QString m_systemImage;
     std::optional<QString> m_description;
     QLabel* m_symbol;

@@ -1,5 +1,7 @@
 #include "app/sidebar/SidebarView.h"
 
+#include "app/editing/BoundedLineEdit.h"
+#include "app/editing/PasteLimit.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
@@ -7,6 +9,7 @@
 #include "app/shell/AppModel.h"
 #include "app/sidebar/BackupNudge.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDrag>
@@ -20,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -30,47 +34,73 @@ namespace {
 constexpr int rowHeight = 28;
 constexpr int headerHeight = 26;
 
-// Paints a row's count as a badge at its right edge; a count of 0 shows none.
+// Paints a row's count as a badge at its right edge; a count of 0 shows none. A row is as wide as
+// the list and its name is cut to leave room for the badge: a long name neither widens the list
+// nor pushes the count out of view.
 class BadgeDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    static QFont badgeFont(const QFont& base)
+    {
+        QFont font = base;
+        font.setPixelSize(11);
+        return font;
+    }
+
+    static QRect badgeRect(const QStyleOptionViewItem& option, int count)
+    {
+        const int width
+            = std::max(20, QFontMetrics(badgeFont(option.font)).horizontalAdvance(QString::number(count)) + 10);
+        return { option.rect.right() - width - 6, option.rect.center().y() - 8, width, 16 };
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem rowOption(option);
+        initStyleOption(&rowOption, index);
         const int kind = index.data(SidebarList::kindRole).toInt();
         if (kind == SidebarList::header) {
             QFont font = rowOption.font;
             font.setPixelSize(11);
             font.setWeight(QFont::DemiBold);
             rowOption.font = font;
+            rowOption.fontMetrics = QFontMetrics(font);
             rowOption.palette.setColor(QPalette::Text, Palette::secondary());
         }
-        QStyledItemDelegate::paint(painter, rowOption, index);
         const int count = index.data(SidebarList::countRole).toInt();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        // Cut by hand, so that the name stops short of the badge; a name of megabytes is measured
+        // only as far as the row could show it.
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &rowOption, widget);
+        const int room = std::max(0, (count > 0 ? badgeRect(option, count).left() - 6 : textRect.right())
+                                         - textRect.left());
+        const QString head = rowOption.text.left(room + 1);
+        rowOption.text = rowOption.fontMetrics.elidedText(head, Qt::ElideRight, room);
+        if (head.size() < index.data().toString().size() && rowOption.text == head)
+            rowOption.text += QChar(0x2026);
+        style->drawControl(QStyle::CE_ItemViewItem, &rowOption, painter, widget);
         if (count <= 0)
             return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        QFont font = option.font;
-        font.setPixelSize(11);
-        painter->setFont(font);
-        const QString text = QString::number(count);
-        const int width = std::max(20, painter->fontMetrics().horizontalAdvance(text) + 10);
-        const QRect badge(option.rect.right() - width - 6, option.rect.center().y() - 8, width, 16);
+        painter->setFont(badgeFont(option.font));
+        const QRect badge = badgeRect(option, count);
         painter->setPen(Qt::NoPen);
         painter->setBrush(Palette::primary(Palette::current(), 0.08));
         painter->drawRoundedRect(badge, 8, 8);
         painter->setPen(Palette::secondary());
-        painter->drawText(badge, Qt::AlignCenter, text);
+        painter->drawText(badge, Qt::AlignCenter, QString::number(count));
         painter->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         const bool isHeader = index.data(SidebarList::kindRole).toInt() == SidebarList::header;
-        return { QStyledItemDelegate::sizeHint(option, index).width(), isHeader ? headerHeight : rowHeight };
+        // No width of its own: the row takes the list's.
+        return { 0, isHeader ? headerHeight : rowHeight };
     }
 };
 
@@ -237,6 +267,8 @@ SidebarView::SidebarView(AppModel& app, AudioLibrary& audio, ModelContext& conte
     m_list->setDropIndicatorShown(true);
     m_list->setDragDropMode(QAbstractItemView::DragDrop);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Rows are as wide as the list: it never scrolls sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont font;
     font.setPixelSize(13);
     m_list->setFont(font);
@@ -569,8 +601,12 @@ void SidebarView::syncPrompt()
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     layout->addWidget(heading);
-    auto* field = new QLineEdit(m_viewModel.promptText(), dialog);
+    auto* field = new BoundedLineEdit(PasteLimit::maxNameLength, dialog);
+    field->setText(m_viewModel.promptText());
     field->setObjectName(QStringLiteral("promptField"));
+    // Told in the alert of the sidebar's failures, over the prompt, which stays open.
+    connect(field, &BoundedLineEdit::pasteRefused, this,
+            [this](qsizetype limit) { m_viewModel.setErrorMessage(PasteLimit::refusal(limit)); });
     field->setPlaceholderText(tr("Name"));
     layout->addWidget(field);
     auto* buttons = new QDialogButtonBox(dialog);

@@ -1,5 +1,6 @@
 #include "app/sidebar/SidebarViewModel.h"
 
+#include "app/editing/PasteLimit.h"
 #include "app/shell/AppModel.h"
 #include "common/Error.h"
 #include "common/UuidText.h"
@@ -137,7 +138,10 @@ void SidebarViewModel::beginRename(VaultSection section, const GroupReference& g
 void SidebarViewModel::submitPrompt(ModelContext& context, AudioLibrary& audio)
 {
     const QString text = m_promptText;
-    if (m_prompt) {
+    // Longer than a name holds, from wherever it came: refused as the name field refuses it.
+    if (m_prompt && text.size() > PasteLimit::maxNameLength) {
+        setErrorMessage(PasteLimit::refusal(PasteLimit::maxNameLength));
+    } else if (m_prompt) {
         const Prompt prompt = *m_prompt;
         try {
             if (prompt.kind() == Prompt::Kind::create) {

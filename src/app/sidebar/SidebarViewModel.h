@@ -90,7 +90,8 @@ public:
 
     void beginCreate(VaultSection section);
     void beginRename(VaultSection section, const GroupReference& group);
-    // Creates or renames with the text as typed, reports a failure, and closes the prompt.
+    // Creates or renames with the text as typed, reports a failure, and closes the prompt. A text
+    // longer than a name holds (PasteLimit::maxNameLength) is refused with the name field's message.
     void submitPrompt(ModelContext& context, AudioLibrary& audio);
     // Puts the records named by `ids` into the group, or out of every group when `toGroup` is none.
     // False refuses the drop: the move failed and the message says why.

@@ -11,6 +11,7 @@
 #include "app/layout/DetailColumnLayout.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "app/layout/text/ClippedLabel.h"
 #include "features/audio/AudioViewModel.h"
 #include "features/audio/PlaybackSpeedButton.h"
 #include "features/audio/WaveformView.h"
@@ -28,7 +29,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStackedLayout>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -195,16 +195,16 @@ AudioDetailView::AudioDetailView(AudioViewModel& viewModel, QWidget* parent)
     column->addPart(m_banner, GlassSurface::shadowMargins());
 
     auto* header = new QWidget(page);
-    m_title = audiodetail::plainLabel(header);
+    m_title = new ClippedLabel(titleLineLimit, header);
     m_title->setObjectName(QStringLiteral("audioTitle"));
     m_title->setFont(systemFont(titlePixelSize, QFont::Bold));
-    // Cut to two lines by hand: a wrapping label has no line limit.
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_title->setMinimumWidth(0);
-    m_title->installEventFilter(this);
-    m_subtitle = audiodetail::wrappingLabel(header);
+    // One line: the group's name gives way to the duration.
+    m_subtitle = audiodetail::plainLabel(header);
     m_subtitle->setObjectName(QStringLiteral("audioSubtitle"));
     m_subtitle->setFont(systemFont(subtitlePixelSize));
+    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_subtitle->setMinimumWidth(0);
+    m_subtitle->installEventFilter(this);
     auto* headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(3);
@@ -303,10 +303,10 @@ AudioDetailView::AudioDetailView(AudioViewModel& viewModel, QWidget* parent)
     column->addPart(player, GlassSurface::shadowMargins());
 
     m_info = new DetailCard(tr("Info"), page);
-    m_titleValue = audiodetail::wrappingLabel(m_info);
+    m_titleValue = new ClippedLabel(rowLineLimit, m_info);
     m_titleRow = new DetailRow(tr("Title"), m_titleValue);
     m_info->addRow(m_titleRow);
-    m_groupValue = audiodetail::wrappingLabel(m_info);
+    m_groupValue = new ClippedLabel(rowLineLimit, m_info);
     m_groupRow = new DetailRow(tr("Group"), m_groupValue);
     m_info->addRow(m_groupRow);
     m_durationValue = audiodetail::wrappingLabel(m_info);
@@ -364,20 +364,19 @@ void AudioDetailView::refresh()
 {
     widget()->setVisible(m_item.has_value());
     if (!m_item) {
-        for (QLabel* label : { m_title, m_subtitle, m_titleValue, m_groupValue, m_durationValue, m_storageValue })
+        for (ClippedLabel* label : { m_title, m_titleValue, m_groupValue })
+            label->setFullText(QString());
+        for (QLabel* label : { m_subtitle, m_durationValue, m_storageValue })
             label->clear();
-        m_title->setToolTip(QString());
-        m_title->setAccessibleName(QString());
         return;
     }
     const AudioItem& item = *m_item;
     m_banner->setDeletedAt(item.deletedAt);
     m_banner->setVisible(m_isTrashed);
 
-    showTitle();
+    m_title->setFullText(item.title);
     const std::optional<QString> group = m_viewModel.groupName(item);
-    const QString duration = AudioViewModel::formatDuration(item.duration);
-    m_subtitle->setText(group ? *group + QStringLiteral(" · ") + duration : duration);
+    showSubtitle();
 
     m_controls->setEnabled(!m_isTrashed);
     showResume();
@@ -385,8 +384,8 @@ void AudioDetailView::refresh()
     showTimes();
     showPlaying();
 
-    m_titleValue->setText(item.title);
-    m_groupValue->setText(group.value_or(tr("Other")));
+    m_titleValue->setFullText(item.title);
+    m_groupValue->setFullText(group.value_or(tr("Other")));
     m_durationValue->setText(durationText(item.duration));
     const QString size
         = QLocale().formattedDataSize(m_viewModel.library().fileSize(item), 1, QLocale::DataSizeSIFormat);
@@ -411,41 +410,20 @@ QString AudioDetailView::durationText(double seconds)
     return parts.join(QStringLiteral(", "));
 }
 
-QString AudioDetailView::clippedText(const QString& text, const QFont& font, int width, int lines, bool* cut)
+QString AudioDetailView::subtitleText(const std::optional<QString>& group, const QString& duration,
+                                      const QFont& font, int width)
 {
-    width = std::max(width, 1);
-    if (cut)
-        *cut = false;
-    QString laidOut = text;
-    laidOut.replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(laidOut, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const auto lineText = [&](qsizetype start, qsizetype length) {
-        QString part = laidOut.mid(start, length);
-        part.replace(QChar::LineSeparator, u' ');
-        while (!part.isEmpty() && part.back().isSpace())
-            part.chop(1);
-        return part;
-    };
-    QStringList shown;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        const qsizetype end = line.textStart() + line.textLength();
-        if (shown.size() == lines - 1 && end < laidOut.size()) {
-            // The last line allowed takes all that is left, cut to fit.
-            const QString rest = lineText(line.textStart(), laidOut.size() - line.textStart());
-            shown << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
-            if (cut)
-                *cut = true;
-            break;
-        }
-        shown << lineText(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return shown.join(u'\n');
+    if (!group)
+        return duration;
+    const QString tail = QStringLiteral(" · ") + duration;
+    const QFontMetricsF metrics(font);
+    const qreal room = std::max<qreal>(width - metrics.horizontalAdvance(tail), 0);
+    // As much of the name as a line could hold is measured, never a name of megabytes whole.
+    const QString name = group->left(std::max<qsizetype>(qsizetype(room) + 1, 1));
+    QString shown = metrics.elidedText(name, Qt::ElideRight, room);
+    if (name.size() < group->size() && shown == name)
+        shown += QChar(0x2026);
+    return shown + tail;
 }
 
 QString AudioDetailView::playSymbol() const
@@ -453,13 +431,16 @@ QString AudioDetailView::playSymbol() const
     return static_cast<audiodetail::PlayButton*>(m_play)->symbol();
 }
 
-void AudioDetailView::showTitle()
+void AudioDetailView::showSubtitle()
 {
-    const QString title = m_item ? m_item->title : QString();
-    bool cut = false;
-    m_title->setText(clippedText(title, m_title->font(), m_title->width(), titleLineLimit, &cut));
-    m_title->setToolTip(cut ? title : QString());
-    m_title->setAccessibleName(title);
+    if (!m_item) {
+        m_subtitle->clear();
+        return;
+    }
+    // Until it is shown its width means nothing yet: it is cut again then.
+    const int width = m_subtitle->isVisible() ? m_subtitle->width() : QWIDGETSIZE_MAX;
+    m_subtitle->setText(subtitleText(m_viewModel.groupName(*m_item), AudioViewModel::formatDuration(m_item->duration),
+                                     m_subtitle->font(), width));
 }
 
 void AudioDetailView::showWaveform()
@@ -515,8 +496,8 @@ void AudioDetailView::showEvent(QShowEvent* event)
 
 bool AudioDetailView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_title && event->type() == QEvent::Resize)
-        showTitle();
+    if (watched == m_subtitle && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        showSubtitle();
     return QScrollArea::eventFilter(watched, event);
 }
 

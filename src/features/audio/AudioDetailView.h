@@ -8,6 +8,7 @@
 
 class AudioViewModel;
 class BrandCapsuleButton;
+class ClippedLabel;
 class DetailCard;
 class DetailRow;
 class GlassSurface;
@@ -33,6 +34,8 @@ public:
     static constexpr int spacing = 20;
     static constexpr int titlePixelSize = 26;
     static constexpr int titleLineLimit = 2;
+    // The title and the group in the information card.
+    static constexpr int rowLineLimit = 6;
     static constexpr int subtitlePixelSize = 13;
     static constexpr int resumePixelSize = 12;
     static constexpr int waveformHeight = 90;
@@ -58,12 +61,13 @@ public:
     // `seconds` in hours, minutes and seconds with their names, leaving out those that are 0:
     // "1 hour, 2 minutes, 5 seconds"; "0 seconds" when all are.
     static QString durationText(double seconds);
-    // `text` laid out in lines of `width` in `font`, at most `lines` of them; when it needs more,
-    // the last one ends in an ellipsis and `cut` is set. The lines are joined with line feeds.
-    static QString clippedText(const QString& text, const QFont& font, int width, int lines, bool* cut = nullptr);
+    // The subtitle: the group's name, cut to leave room for the duration on one line of `width`,
+    // " · " and the duration; the duration alone without a group.
+    static QString subtitleText(const std::optional<QString>& group, const QString& duration, const QFont& font,
+                                int width);
 
     TrashedItemBanner* banner() const { return m_banner; }
-    QLabel* titleLabel() const { return m_title; }
+    ClippedLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     GlassSurface* resumeBanner() const { return m_resume; }
     QLabel* resumeLabel() const { return m_resumeText; }
@@ -95,7 +99,7 @@ protected:
 
 private:
     void load();
-    void showTitle();
+    void showSubtitle();
     void showWaveform();
     void showTimes();
     void showPlaying();
@@ -107,7 +111,7 @@ private:
     bool m_isTrashed = false;
 
     TrashedItemBanner* m_banner;
-    QLabel* m_title;
+    ClippedLabel* m_title;
     QLabel* m_subtitle;
     GlassSurface* m_resume;
     QLabel* m_resumeSymbol;
@@ -130,8 +134,8 @@ private:
     DetailRow* m_groupRow;
     DetailRow* m_durationRow;
     DetailRow* m_storageRow;
-    QLabel* m_titleValue;
-    QLabel* m_groupValue;
+    ClippedLabel* m_titleValue;
+    ClippedLabel* m_groupValue;
     QLabel* m_durationValue;
     QLabel* m_storageValue;
 };

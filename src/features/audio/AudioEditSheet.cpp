@@ -2,13 +2,14 @@
 
 #include "features/audio/AudioGroupPicker.h"
 
+#include "app/editing/BoundedLineEdit.h"
+#include "app/editing/PasteLimit.h"
 #include "app/kit/SystemFont.h"
 
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,9 +41,11 @@ AudioEditSheet::AudioEditSheet(const AudioItem& item, std::vector<AudioGroup> gr
     stack->addWidget(heading);
 
     auto* form = new QFormLayout;
-    m_title = new QLineEdit(item.title, this);
+    m_title = new BoundedLineEdit(PasteLimit::maxNameLength, this);
+    m_title->setText(item.title);
     m_title->setObjectName(QStringLiteral("title"));
     connect(m_title, &QLineEdit::textChanged, this, &AudioEditSheet::refreshSave);
+    connect(m_title, &BoundedLineEdit::pasteRefused, this, &AudioEditSheet::pasteRefused);
     form->addRow(tr("Title"), m_title);
     m_group = new QComboBox(this);
     m_group->setObjectName(QStringLiteral("group"));

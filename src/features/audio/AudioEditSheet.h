@@ -8,14 +8,14 @@
 #include <optional>
 #include <vector>
 
+class BoundedLineEdit;
 class QComboBox;
-class QLineEdit;
 class QPushButton;
 
 // "Edit Recording": a new title and group for one recording or audio file. It edits its own copy
 // and reports both on Save, then closes as accepted; the screen writes them to the library and
-// tells the user when that fails. Cancel and Escape close it as rejected, reporting nothing. Open
-// it window-modal with open().
+// tells the user when that fails, as it tells of a title pasted too long for the field. Cancel and
+// Escape close it as rejected, reporting nothing. Open it window-modal with open().
 class AudioEditSheet : public QDialog
 {
     Q_OBJECT
@@ -42,6 +42,7 @@ public:
 
 signals:
     void saveRequested(const QString& itemID, const QString& title, const std::optional<QString>& groupID);
+    void pasteRefused(qsizetype limit);
 
 private:
     void refreshGroupPicker();
@@ -50,7 +51,7 @@ private:
     QString m_itemID;
     std::vector<AudioGroup> m_groups;
     std::optional<QString> m_groupID;
-    QLineEdit* m_title = nullptr;
+    BoundedLineEdit* m_title = nullptr;
     QComboBox* m_group = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_save = nullptr;

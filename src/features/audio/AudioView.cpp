@@ -1,11 +1,13 @@
 #include "features/audio/AudioView.h"
 
+#include "app/editing/PasteLimit.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
 #include "app/kit/Symbols.h"
 #include "app/layout/ListColumn.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/ScreenToolbar.h"
+#include "app/layout/text/MenuText.h"
 #include "app/shell/AppServices.h"
 #include "app/shell/link/SendToPhoneMenu.h"
 #include "common/AtomicFile.h"
@@ -381,8 +383,8 @@ QMenu* AudioView::rowMenu(const AudioItem& item, QWidget* parent)
             self->m_viewModel->moveItem(id, std::nullopt);
     });
     for (const AudioGroup& group : m_viewModel->library().groups()) {
-        // A name as the user typed it: never read as a shortcut marker.
-        QAction* entry = groups->addAction(QString(group.name).replace(u'&', QStringLiteral("&&")));
+        // A name as the user typed it, cut to a menu's width.
+        QAction* entry = groups->addAction(MenuText::entry(group.name, groups->font()));
         connect(entry, &QAction::triggered, this, [self, id, groupID = group.id] {
             if (self)
                 self->m_viewModel->moveItem(id, groupID);
@@ -482,6 +484,8 @@ void AudioView::updateRecordingCard()
         connect(m_card, &RecordingCard::pauseToggleRequested, this, [this] { m_viewModel->toggleRecordingPause(); });
         connect(m_card, &RecordingCard::saveRequested, this, [this] { m_viewModel->saveRecording(); });
         connect(m_card, &RecordingCard::titleEdited, m_viewModel.get(), &AudioViewModel::setRecordingTitle);
+        connect(m_card, &RecordingCard::pasteRefused, this,
+                [this](qsizetype limit) { m_viewModel->setErrorMessage(PasteLimit::refusal(limit)); });
         connect(m_card, &RecordingCard::groupIDChosen, m_viewModel.get(), &AudioViewModel::setRecordingGroupID);
         // As wide as the list: its buttons need all of a narrow column.
         m_listHost->layout()->addWidget(m_card);
@@ -586,6 +590,8 @@ void AudioView::presentEditSheet()
             [this](const QString& id, const QString& title, const std::optional<QString>& groupID) {
                 m_viewModel->updateItem(id, title, groupID);
             });
+    connect(sheet, &AudioEditSheet::pasteRefused, this,
+            [this](qsizetype limit) { m_viewModel->setErrorMessage(PasteLimit::refusal(limit)); });
     connect(sheet, &QDialog::finished, this, [this] { m_viewModel->setEditingItem(std::nullopt); });
     m_editSheet = sheet;
     sheet->open();

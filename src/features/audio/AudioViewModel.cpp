@@ -1,5 +1,6 @@
 #include "features/audio/AudioViewModel.h"
 
+#include "app/editing/PasteLimit.h"
 #include "common/Error.h"
 #include "common/SecureWipe.h"
 #include "platform/settings/Settings.h"
@@ -135,6 +136,10 @@ void AudioViewModel::setRecordingTitle(const QString& title)
 {
     if (title == m_recordingTitle)
         return;
+    if (title.size() > PasteLimit::maxNameLength) {
+        setErrorMessage(PasteLimit::refusal(PasteLimit::maxNameLength));
+        return;
+    }
     m_recordingTitle = title;
     emit recordingTitleChanged();
 }
@@ -274,6 +279,10 @@ bool AudioViewModel::restore(const QString& id)
 
 bool AudioViewModel::updateItem(const QString& id, const QString& title, const std::optional<QString>& groupID)
 {
+    if (title.size() > PasteLimit::maxNameLength) {
+        setErrorMessage(PasteLimit::refusal(PasteLimit::maxNameLength));
+        return false;
+    }
     return change([&] { m_library.updateItem(id, title, groupID); });
 }
 

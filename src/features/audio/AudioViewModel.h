@@ -86,6 +86,8 @@ public:
     double recordingTime() const { return m_recordingTime; }
     const QList<double>& levels() const { return m_levels; }
     const QString& recordingTitle() const { return m_recordingTitle; }
+    // A title longer than PasteLimit::maxNameLength is refused with the name field's message, as
+    // updateItem() refuses one.
     void setRecordingTitle(const QString& title);
     const std::optional<QString>& recordingGroupID() const { return m_recordingGroupID; }
     void setRecordingGroupID(const std::optional<QString>& id);

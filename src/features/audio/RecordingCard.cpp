@@ -1,5 +1,7 @@
 #include "features/audio/RecordingCard.h"
 
+#include "app/editing/BoundedLineEdit.h"
+#include "app/editing/PasteLimit.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/kit/GlassSurface.h"
@@ -12,7 +14,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -87,10 +88,11 @@ RecordingCard::RecordingCard(QWidget* parent)
     m_levels->setFixedHeight(levelsHeight);
     stack->addWidget(m_levels);
 
-    m_title = new QLineEdit(surface);
+    m_title = new BoundedLineEdit(PasteLimit::maxNameLength, surface);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setPlaceholderText(tr("Name"));
     connect(m_title, &QLineEdit::textEdited, this, &RecordingCard::titleEdited);
+    connect(m_title, &BoundedLineEdit::pasteRefused, this, &RecordingCard::pasteRefused);
     stack->addWidget(m_title);
 
     auto* groupRow = new QHBoxLayout;

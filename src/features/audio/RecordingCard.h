@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
+class BoundedLineEdit;
 class BrandCapsuleButton;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
 class QVariantAnimation;
 class WaveformView;
 
@@ -66,6 +66,8 @@ signals:
     void pauseToggleRequested();
     void saveRequested();
     void titleEdited(const QString& title);
+    // Text pasted or dropped into the name that would make it longer than a name holds.
+    void pasteRefused(qsizetype limit);
     void groupIDChosen(const std::optional<QString>& groupID);
 
 protected:
@@ -82,7 +84,7 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_time = nullptr;
     WaveformView* m_levels = nullptr;
-    QLineEdit* m_title = nullptr;
+    BoundedLineEdit* m_title = nullptr;
     QComboBox* m_group = nullptr;
     QHBoxLayout* m_buttons = nullptr;
     QHBoxLayout* m_saveRow = nullptr;

@@ -8,6 +8,7 @@
 #include "app/kit/Symbols.h"
 #include "app/kit/SystemFont.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "app/layout/text/MenuText.h"
 #include "common/DateStyle.h"
 #include "common/WorkerTask.h"
 #include "features/notes/NoteScanImport.h"
@@ -452,7 +453,8 @@ QMenu* NoteEditorView::groupMenu(QWidget* parent)
     }
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
     for (const auto& group : groups) {
-        QAction* entry = menu->addAction(group->decryptedName());
+        // A name as the user typed it, cut to a menu's width.
+        QAction* entry = menu->addAction(MenuText::entry(group->decryptedName(), menu->font()));
         connect(entry, &QAction::triggered, this, [self, group] {
             if (!self)
                 return;

@@ -60,10 +60,11 @@ QString safeBaseName(const QString& name)
     QString safe = name;
     safe.replace(u'/', u'_');
     safe.replace(QChar(u'\0'), u'_');
-    if (safe.startsWith(u'-'))
-        safe[0] = u'_';
     if (safe.isEmpty() || safe == u"." || safe == u"..")
         return QStringLiteral("Photo");
+    // A leading "." would hide the file.
+    if (safe.startsWith(u'-') || safe.startsWith(u'.'))
+        safe[0] = u'_';
     return safe;
 }
 

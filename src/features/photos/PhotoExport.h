@@ -14,7 +14,8 @@ inline constexpr qsizetype maxNameBytes = 255;
 // none of them.
 QString imageExtension(QByteArrayView bytes);
 // A name the user typed made usable as a file name: "/" and NUL become "_", as does a leading
-// "-" (it would read as an option); nothing, "." and ".." become "Photo".
+// "-" (it would read as an option) or "." (it would hide the file); nothing, "." and ".." become
+// "Photo".
 QString safeBaseName(const QString& name);
 // `name` (made safe) with " 2", " 3", ... before the extension for the `copy`-th try (0 for the
 // first), shortened to at most maxNameBytes of UTF-8, cut between characters.

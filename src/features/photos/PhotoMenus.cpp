@@ -1,5 +1,6 @@
 #include "features/photos/PhotoMenus.h"
 
+#include "app/layout/text/MenuText.h"
 #include "vault/store/ModelContext.h"
 
 #include <QAction>
@@ -65,8 +66,8 @@ QMenu* albumMenu(const PhotosViewModel::Items& targets, const Scope& scope, QWid
                   [&](PhotosViewModel& model, ModelContext& context) { model.moveToAlbum(targets, nullptr, context); });
     });
     for (const auto& album : scope.albums) {
-        // A name as the user typed it: never read as a shortcut marker.
-        QAction* entry = menu->addAction(album->decryptedName().replace(u'&', QStringLiteral("&&")));
+        // A name as the user typed it, cut to a menu's width.
+        QAction* entry = menu->addAction(MenuText::entry(album->decryptedName(), menu->font()));
         QObject::connect(entry, &QAction::triggered, menu, [scope, targets, album] {
             withScope(scope, [&](PhotosViewModel& model, ModelContext& context) {
                 model.moveToAlbum(targets, album, context);

@@ -1,5 +1,7 @@
 #include "features/photos/PhotoViewerSheet.h"
 
+#include "app/editing/BoundedLineEdit.h"
+#include "app/editing/PasteLimit.h"
 #include "app/layout/sheet/StepButton.h"
 #include "app/kit/Appearance.h"
 #include "app/kit/Palette.h"
@@ -12,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -45,7 +47,7 @@ PhotoViewerSheet::PhotoViewerSheet(PhotosViewModel::Items items, PhotosViewModel
     , m_progress(new QProgressBar(m_imageArea))
     , m_previous(new QPushButton(this))
     , m_next(new QPushButton(this))
-    , m_name(new QLineEdit(this))
+    , m_name(new BoundedLineEdit(PasteLimit::maxNameLength, this))
     , m_info(new QLabel(this))
     , m_done(new QPushButton(tr("Done"), this))
 {
@@ -74,6 +76,11 @@ PhotoViewerSheet::PhotoViewerSheet(PhotosViewModel::Items items, PhotosViewModel
     // The arrows step even while the name is being typed; with a modifier they stay the field's.
     m_name->installEventFilter(this);
     connect(m_name, &QLineEdit::returnPressed, this, &PhotoViewerSheet::submitName);
+    // Told in the screen's alert, as a failed rename is.
+    connect(m_name, &BoundedLineEdit::pasteRefused, this, [this](qsizetype limit) {
+        if (m_viewModel)
+            m_viewModel->setErrorMessage(PasteLimit::refusal(limit));
+    });
 
     m_info->setObjectName(QStringLiteral("info"));
     m_info->setFont(systemFont(infoPixelSize));
@@ -172,8 +179,10 @@ void PhotoViewerSheet::submitName()
 void PhotoViewerSheet::finish()
 {
     const std::shared_ptr<PhotoItem> photo = currentPhoto();
-    if (photo && m_viewModel && m_context && m_name->text() != m_viewModel->textCache().text(photo->encryptedName))
-        m_viewModel->rename(photo, m_name->text(), *m_context);
+    const QString name = m_name->text();
+    if (photo && m_viewModel && m_context && name != m_loadedName
+        && name != m_viewModel->textCache().text(photo->encryptedName))
+        m_viewModel->rename(photo, name, *m_context);
     accept();
 }
 
@@ -191,6 +200,7 @@ void PhotoViewerSheet::load()
         return;
     }
     m_name->setText(m_viewModel->textCache().text(photo->encryptedName));
+    m_loadedName = m_name->text();
     m_image = QImage();
     m_scaled = QPixmap();
     m_progress->show();
@@ -204,6 +214,7 @@ void PhotoViewerSheet::load()
         m_scaled = QPixmap();
         m_progress->hide();
         m_imageArea->update();
+        refresh();
     });
 }
 
@@ -213,15 +224,35 @@ void PhotoViewerSheet::refresh()
     m_previous->setEnabled(canShowPrevious());
     m_next->setEnabled(canShowNext());
     m_name->setEnabled(photo != nullptr);
-    m_info->setText(photo ? infoText(*photo) : QString());
+    if (photo) {
+        // Which way the photo stands: from its picture once opened, else from its thumbnail.
+        QSize upright = m_image.size();
+        if (upright.isEmpty() && m_viewModel)
+            upright = m_viewModel->cachedThumbnail(*photo).size();
+        m_info->setText(infoText(*photo, upright));
+    }
     m_info->setVisible(photo != nullptr);
 }
 
-QString PhotoViewerSheet::infoText(const PhotoItem& item)
+QSize PhotoViewerSheet::shownSize(const PhotoItem& item, const QSize& upright)
 {
+    const QSize stored(int(item.pixelWidth), int(item.pixelHeight));
+    if (upright.isEmpty() || stored.width() == stored.height())
+        return stored;
+    // Of the two ways the stored size can stand, the one nearer the upright picture's shape: a
+    // scaled copy keeps the shape up to rounding.
+    const double shape = double(upright.width()) / upright.height();
+    const double asStored = std::abs(std::log(shape * stored.height() / stored.width()));
+    const double turned = std::abs(std::log(shape * stored.width() / stored.height()));
+    return turned < asStored ? stored.transposed() : stored;
+}
+
+QString PhotoViewerSheet::infoText(const PhotoItem& item, const QSize& upright)
+{
+    const QSize shown = shownSize(item, upright);
     return QStringLiteral("%1 \u00D7 %2 \u00B7 %3")
-        .arg(item.pixelWidth)
-        .arg(item.pixelHeight)
+        .arg(shown.width())
+        .arg(shown.height())
         .arg(QLocale().formattedDataSize(item.byteCount, 1, QLocale::DataSizeSIFormat));
 }
 

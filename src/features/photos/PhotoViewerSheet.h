@@ -11,9 +11,9 @@
 #include <QUuid>
 #include <memory>
 
+class BoundedLineEdit;
 class ModelContext;
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -57,8 +57,9 @@ public:
 
     // Return in the name field: the photo takes the name as typed, also when it did not change.
     void submitName();
-    // "Done", also by Escape: the photo takes the name when it differs from its stored one; then
-    // the sheet closes in any case.
+    // "Done", also by Escape: the photo takes the name when it differs from its stored one (and
+    // from the start of a stored name too long for the field, as the field shows it); then the
+    // sheet closes in any case.
     void finish();
     void reject() override;
 
@@ -68,8 +69,12 @@ public:
     // Ends once the image of the photo shown has been opened or could not be.
     QFuture<void> loading() const { return m_loading; }
 
-    // Width and height in pixels, then the file size: "4032 × 3024 · 2.1 MB".
-    static QString infoText(const PhotoItem& item);
+    // Width and height in pixels as the photo is shown, then the file size: "4032 × 3024 · 2.1 MB".
+    // `upright` is the picture turned upright by its orientation, at any scale: the stored size
+    // is turned with it. Without it, the stored size.
+    static QString infoText(const PhotoItem& item, const QSize& upright = {});
+    // The stored width and height, swapped when `upright` lies the other way.
+    static QSize shownSize(const PhotoItem& item, const QSize& upright);
 
 signals:
     void currentIDChanged();
@@ -100,7 +105,9 @@ private:
     QProgressBar* m_progress;
     QPushButton* m_previous;
     QPushButton* m_next;
-    QLineEdit* m_name;
+    BoundedLineEdit* m_name;
+    // The name as the field took it when the photo was shown.
+    QString m_loadedName;
     QLabel* m_info;
     QPushButton* m_done;
 };

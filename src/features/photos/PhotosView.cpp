@@ -132,7 +132,10 @@ PhotosView::PhotosView(const ScreenEnvironment& environment, const SidebarSelect
     connect(m_grid, &SectionedGridView::clicked, this, &PhotosView::cellClicked);
     connect(m_grid, &SectionedGridView::doubleClicked, this,
             [this](const QUuid& key) { m_viewModel.setViewerItemID(key); });
-    connect(m_grid, &SectionedGridView::emptySpaceClicked, this, [this] { m_viewModel.setSelection({}); });
+    connect(m_grid, &SectionedGridView::emptySpaceClicked, this, [this] {
+        m_anchor.reset();
+        m_viewModel.setSelection({});
+    });
     connect(m_grid, &SectionedGridView::contextMenuRequested, this, &PhotosView::showContextMenu);
     connect(m_grid, &SectionedGridView::dragRequested, this, &PhotosView::dragOut);
     connect(m_grid, &SectionedGridView::visibleKeysChanged, this, [this] { loadVisibleThumbnails(); });
@@ -367,10 +370,33 @@ void PhotosView::cellClicked(const QUuid& key, Qt::KeyboardModifiers modifiers)
     const auto item = visibleItem(key);
     if (!item)
         return;
-    if (modifiers & Qt::ControlModifier)
+    const bool toggling = modifiers & Qt::ControlModifier;
+    const auto from = std::find_if(m_visible.begin(), m_visible.end(),
+                                   [this](const auto& shown) { return m_anchor && shown->id == *m_anchor; });
+    if ((modifiers & Qt::ShiftModifier) && from != m_visible.end()) {
+        // The photos from the anchor to this one in grid order, added with Ctrl, else in place of
+        // the selection; the anchor stays for the next range.
+        const auto to = std::find(m_visible.begin(), m_visible.end(), item);
+        const auto [first, last] = std::minmax(from, to);
+        QSet<QUuid> selection = toggling ? m_viewModel.selection() : QSet<QUuid>();
+        for (auto shown = first; shown <= last; ++shown)
+            selection.insert((*shown)->id);
+        m_viewModel.setSelection(selection);
+        return;
+    }
+    if (toggling)
         m_viewModel.select(*item, true);
     else
         m_viewModel.setSelection({ key });
+    m_anchor = key;
+}
+
+void PhotosView::selectAllShown()
+{
+    QSet<QUuid> selection;
+    for (const auto& item : m_visible)
+        selection.insert(item->id);
+    m_viewModel.setSelection(selection);
 }
 
 void PhotosView::dragOut(const QUuid& key)
@@ -579,8 +605,13 @@ QFileDialog* PhotosView::makeImageDialog(const QString& title, const QString& fo
 
 void PhotosView::showAlert()
 {
-    if (!m_viewModel.errorMessage() || m_alert)
+    if (!m_viewModel.errorMessage())
         return;
+    // A new message while the alert is open replaces the one it shows.
+    if (m_alert) {
+        m_alert->setText(*m_viewModel.errorMessage());
+        return;
+    }
     m_alert
         = ErrorAlert::open(this, *m_viewModel.errorMessage(), [this] { m_viewModel.setErrorMessage(std::nullopt); });
 }
@@ -644,14 +675,17 @@ bool PhotosView::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         const bool remove = key->matches(QKeySequence::Delete);
         const bool pasted = key->matches(QKeySequence::Paste);
-        if (remove || pasted) {
+        const bool all = key->matches(QKeySequence::SelectAll);
+        if (remove || pasted || all) {
             // The grid's own, ahead of any shortcut of the window.
             event->accept();
             if (event->type() == QEvent::KeyPress) {
                 if (remove)
                     trashSelection();
-                else
+                else if (pasted)
                     paste();
+                else
+                    selectAllShown();
             }
             return true;
         }

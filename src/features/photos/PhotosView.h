@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class BrandCapsuleButton;
@@ -127,6 +128,8 @@ private:
     void loadVisibleThumbnails(bool sizeChanged = false);
     std::shared_ptr<PhotoItem> visibleItem(const QUuid& id) const;
     void cellClicked(const QUuid& key, Qt::KeyboardModifiers modifiers);
+    // Ctrl+A: every photo shown, in place of the selection.
+    void selectAllShown();
     void dragOut(const QUuid& key);
     void setCellWidth(int width);
     void followPicturesFlag();
@@ -152,6 +155,8 @@ private:
     PhotosViewModel::Items m_items;
     std::vector<std::shared_ptr<PhotoAlbum>> m_albums;
     PhotosViewModel::Items m_visible;
+    // Where a Shift-click's range starts: the photo last clicked without Shift.
+    std::optional<QUuid> m_anchor;
     // The same by id, for the painter of each cell.
     QHash<QUuid, std::shared_ptr<PhotoItem>> m_visibleByID;
     // The thumbnail loads of the cells on screen.

@@ -1,5 +1,6 @@
 #include "features/photos/PhotosViewModel.h"
 
+#include "app/editing/PasteLimit.h"
 #include "common/Clock.h"
 #include "common/DateStyle.h"
 #include "common/Error.h"
@@ -330,6 +331,11 @@ void PhotosViewModel::moveToAlbum(const Items& items, const std::shared_ptr<Phot
 
 void PhotosViewModel::rename(const std::shared_ptr<PhotoItem>& item, const QString& name, ModelContext& context)
 {
+    // Longer than a name holds, from wherever it came: refused as the name field refuses it.
+    if (name.size() > PasteLimit::maxNameLength) {
+        setErrorMessage(PasteLimit::refusal(PasteLimit::maxNameLength));
+        return;
+    }
     try {
         item->encryptedName = encryptString(name);
     } catch (const std::exception&) {

@@ -127,7 +127,8 @@ public:
 
     // Null takes the photos out of every album.
     void moveToAlbum(const Items& items, const std::shared_ptr<PhotoAlbum>& album, ModelContext& context);
-    // Seals the name as typed; when it cannot be sealed (locked) the old name stays, silently.
+    // Seals the name as typed; when it cannot be sealed (locked) the old name stays, silently. A
+    // name longer than PasteLimit::maxNameLength is refused with the name field's message.
     void rename(const std::shared_ptr<PhotoItem>& item, const QString& name, ModelContext& context);
     // Writes the photos as they were imported into `folder`, each as soon as it is opened, named
     // after the photo and never over an existing file. Photos that cannot be opened are left out

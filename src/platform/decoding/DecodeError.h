@@ -9,12 +9,15 @@ class DecodeError : public Error
 public:
     enum Code
     {
-        // The decoder died, crashed or ran over its limits.
+        // The decoder could not start, crashed or was stopped.
         failed,
         // A PDF that is encrypted with a password.
         needsPassword,
         // A picture with more pixels than any is decoded with.
         tooLarge,
+        // The decoder ran over its time, or the memory it is allowed: the file may be sound.
+        timedOut,
+        outOfMemory,
     };
     explicit DecodeError(Code code)
         : Error("DecodeError", code)
@@ -23,7 +26,7 @@ public:
 
     // As message() says it of "The file".
     QString localizedDescription() const override;
-    // The file's name followed by " could not be read.", " needs a password." or " is too large to
-    // be read.".
+    // The file's name followed by " could not be read.", " needs a password.", " is too large to
+    // be read.", " could not be read in time." or " could not be read within the memory allowed.".
     QString message(const QString& name) const;
 };

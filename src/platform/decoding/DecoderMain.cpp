@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <exception>
+#include <new>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -48,6 +50,26 @@ void renewCpuTime()
     const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
     limit.rlim_cur = std::min(limit.rlim_max, used + cpuSecondsEach);
     ::setrlimit(RLIMIT_CPU, &limit);
+}
+
+// A failed allocation ends the child at once with a status of its own, whether it came through
+// `new` or through a library that throws (Qt does), also from where no handler catches it: the
+// parent tells the user the file could not be read within the memory allowed.
+[[noreturn]] void outOfMemory()
+{
+    ::_exit(DecoderWire::outOfMemoryExit);
+}
+
+[[noreturn]] void terminated()
+{
+    try {
+        if (const std::exception_ptr current = std::current_exception())
+            std::rethrow_exception(current);
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    } catch (...) {
+    }
+    std::abort();
 }
 
 void answer(Kind kind, const QByteArray& payload)
@@ -169,6 +191,8 @@ int main(int argc, char* argv[])
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() == 1)
         return 1;
+    std::set_new_handler(outOfMemory);
+    std::set_terminate(terminated);
     QCoreApplication application(argc, argv);
 
     char header[12];

@@ -33,6 +33,9 @@ enum class Status : quint32
     tooLarge = 3,
 };
 
+// The exit status of a child that could not allocate what it needed within its limit on memory.
+inline constexpr int outOfMemoryExit = 3;
+
 // The most a frame may carry: a page image at its largest with room to spare, or the input file.
 inline constexpr qint64 maxFrameLength = qint64(320) << 20;
 

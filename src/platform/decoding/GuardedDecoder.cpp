@@ -16,12 +16,13 @@
 #include <mutex>
 #include <poll.h>
 #include <set>
-#include <vector>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -46,6 +47,11 @@ using DecoderWire::Status;
     throw DecodeError(code);
 }
 
+double seconds(const timeval& time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
+
 // The children running, so that stopAll can end them; a child stays listed until it is killed, so
 // its pid cannot have been reused when stopAll kills it.
 struct Children
@@ -59,6 +65,13 @@ Children& children()
 {
     static Children registry;
     return registry;
+}
+
+bool stoppedAll()
+{
+    Children& registry = children();
+    const std::lock_guard lock(registry.mutex);
+    return registry.stopped;
 }
 
 QString programPath()
@@ -83,7 +96,11 @@ std::vector<QByteArray> childEnvironment([[maybe_unused]] const Limits& limits)
         const QByteArray name = "ASAN_OPTIONS=";
         const auto options = std::find_if(environment.begin(), environment.end(),
                                           [&](const QByteArray& variable) { return variable.startsWith(name); });
-        const QByteArray limit = "hard_rss_limit_mb=" + QByteArray::number(limits.addressSpace >> 20);
+        // An allocation beyond the limit fails rather than ending the child, as it does under the
+        // limit on address space.
+        const QByteArray megabytes = QByteArray::number(limits.addressSpace >> 20);
+        const QByteArray limit = "hard_rss_limit_mb=" + megabytes + ":max_allocation_size_mb=" + megabytes
+            + ":allocator_may_return_null=1";
         if (options == environment.end())
             environment.push_back(name + limit);
         else
@@ -243,7 +260,7 @@ private:
         while (length > 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0)
-                fail();
+                fail(DecodeError::timedOut);
             pollfd readable { m_socket, POLLIN, 0 };
             const int ready = ::poll(&readable, 1, int(std::min<qint64>(left.count(), 60'000)));
             if (ready < 0 && errno == EINTR)
@@ -257,10 +274,64 @@ private:
                 continue;
             // The child ended (or was killed) before it had said everything.
             if (got <= 0)
-                fail();
+                fail(endedWith());
             data += got;
             length -= got;
         }
+    }
+
+    // Why the child ended before it had answered. Killed at its limit on CPU time, it ran out of
+    // time; ending with the status of a failed allocation, or killed by someone else than us (the
+    // system ends processes that way when memory runs short), it ran out of memory. A crash, or our
+    // own stopAll, reads as a file that could not be read.
+    DecodeError::Code endedWith()
+    {
+        int status = 0;
+        rusage usage {};
+        if (!reap(status, usage))
+            return DecodeError::failed;
+        if (WIFEXITED(status)) {
+            return WEXITSTATUS(status) == DecoderWire::outOfMemoryExit ? DecodeError::outOfMemory
+                                                                        : DecodeError::failed;
+        }
+        if (!WIFSIGNALED(status))
+            return DecodeError::failed;
+        const int signal = WTERMSIG(status);
+        const double cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        // The kernel sends SIGKILL at the hard limit, counted in whole ticks.
+        const int hardLimit = std::max({ 1, m_limits.cpuSecondsEach, m_limits.cpuSecondsAll });
+        if (signal == SIGXCPU || (signal == SIGKILL && cpu + 0.5 >= hardLimit))
+            return DecodeError::timedOut;
+        if (signal == SIGKILL && !stoppedAll())
+            return DecodeError::outOfMemory;
+        return DecodeError::failed;
+    }
+
+    // Waits for the child, which closed its end as it ended, and takes it out of the list. One that
+    // is still there after a while is killed, and its status says nothing.
+    bool reap(int& status, rusage& usage)
+    {
+        {
+            Children& registry = children();
+            const std::lock_guard lock(registry.mutex);
+            registry.running.erase(m_pid);
+        }
+        const pid_t pid = std::exchange(m_pid, 0);
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            const pid_t reaped = ::wait4(pid, &status, WNOHANG, &usage);
+            if (reaped == pid)
+                return true;
+            if (reaped < 0 && errno != EINTR)
+                return false;
+            if (Clock::now() >= deadline)
+                break;
+            ::usleep(5'000);
+        }
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return false;
     }
 
     void end()
@@ -328,9 +399,14 @@ Limits recognitionLimits()
 
 QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels)
 {
+    return decodeImage(bytes, largestSide, maxPixels, imageLimits());
+}
+
+QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels, const Limits& limits)
+{
     if (bytes.isEmpty() || largestSide <= 0 || maxPixels < 0)
         return {};
-    ChildRun child(imageLimits());
+    ChildRun child(limits);
     child.ask(Kind::decodeImage, request({ largestSide, maxPixels }, bytes));
     QImage image;
     for (;;) {

@@ -13,8 +13,9 @@
 // before use.
 //
 // Each call blocks until the child has answered, failed or been killed: call it on a worker, never
-// on the GUI thread. Each throws DecodeError: `failed` when the child could not start, died, crashed,
-// ran over a limit or was stopped; the call's own cases where it says so. Thread-safe.
+// on the GUI thread. Each throws DecodeError: `timedOut` or `outOfMemory` when the child ran over its
+// time or its memory, `failed` when it could not start, crashed or was stopped; the call's own cases
+// where it says so. Thread-safe.
 namespace GuardedDecoder {
 
 inline constexpr const char* programName = "moravelle-decoder";
@@ -42,6 +43,8 @@ Limits recognitionLimits();
 // image. With `maxPixels`, never decoded at more pixels than that (ImageCoding::decodeFitted).
 // Throws `tooLarge` for a picture with more pixels than any image is decoded with.
 QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels = 0);
+// The same under other limits than imageLimits().
+QImage decodeImage(const QByteArray& bytes, int largestSide, qint64 maxPixels, const Limits& limits);
 
 // The PDF's pages in order, each drawn at `scale` times its size in points with its longer side
 // brought down to `largestSide`, opaque on white, handed to `page` as each arrives. Only the first

@@ -1,5 +1,6 @@
 #include "app/sidebar/SidebarView.h"
 
+#include "app/editing/PasteLimit.h"
 #include "app/shell/BackupHealthFeed.h"
 #include "app/sidebar/BackupNudge.h"
 #include "common/Clock.h"
@@ -13,13 +14,16 @@
 #include "vault/store/ModelContainer.h"
 #include "vault/store/ModelContext.h"
 
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -249,6 +253,62 @@ TEST_F(SidebarViewTest, PromptSavesThroughTheModelAndAFailureOpensTheAlert)
     alert->buttons().first()->click();
     settle();
     EXPECT_FALSE(sidebar->viewModel().errorMessage().has_value());
+}
+
+// A name holds 1,000 characters, as a note's title: a paste that would make one longer is refused
+// whole, in the alert over the prompt, which stays open; the same goes for every section's groups.
+TEST_F(SidebarViewTest, ANamePastedTooLongIsRefusedWholeWithTheMessage)
+{
+    for (const VaultSection section : { VaultSection::photos, VaultSection::audio }) {
+        SCOPED_TRACE(int(section));
+        sidebar->viewModel().beginCreate(section);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->promptDialog() != nullptr; }));
+        QDialog* prompt = sidebar->promptDialog();
+        auto* field = prompt->findChild<QLineEdit*>(QStringLiteral("promptField"));
+        field->setText(QStringLiteral("Trip"));
+        field->setFocus();
+        QGuiApplication::clipboard()->setText(QString(1 << 20, u'x'));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), QStringLiteral("Trip"));
+        EXPECT_EQ(sidebar->viewModel().errorMessage(), PasteLimit::refusal(1'000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->errorAlert() != nullptr; }));
+        sidebar->errorAlert()->buttons().first()->click();
+        settle();
+        EXPECT_EQ(sidebar->promptDialog(), prompt) << "the prompt stays open";
+        prompt->accept();
+        settle();
+        ASSERT_EQ(sidebar->viewModel().groupReferences(section).size(), 1);
+        EXPECT_EQ(sidebar->viewModel().groupReferences(section).first().name, QStringLiteral("Trip"));
+    }
+
+    // Nor does a name set by other means get past the limit.
+    sidebar->viewModel().beginCreate(VaultSection::notes);
+    sidebar->viewModel().setPromptText(QString(1'001, u'n'));
+    sidebar->viewModel().submitPrompt(context, services->audio());
+    EXPECT_TRUE(sidebar->viewModel().groupReferences(VaultSection::notes).isEmpty());
+    EXPECT_EQ(sidebar->viewModel().errorMessage(), PasteLimit::refusal(1'000));
+}
+
+// A long name is cut in its row: the list never scrolls sideways and the count stays in view.
+TEST_F(SidebarViewTest, LongGroupNamesAreCutAndTheirCountsStayInView)
+{
+    app->setSelection(SidebarSelection::vault(VaultSection::notes));
+    for (const qsizetype length : { 1'000, 100'000 }) {
+        createGroup(QString(length, u'w'), VaultSection::notes, context);
+        settle();
+        const QString id = sidebar->viewModel().groupReferences(VaultSection::notes).last().id;
+        for (const auto& group : context.fetch<NoteGroup>()) {
+            if (UuidText::format(group->id) == id)
+                addNote(group);
+        }
+        QListWidgetItem* row = sidebar->groupItem(id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(count(row), 1);
+        const QRect rect = sidebar->list()->visualItemRect(row);
+        EXPECT_LE(rect.right(), sidebar->list()->viewport()->width());
+        EXPECT_EQ(sidebar->list()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(sidebar->width(), SidebarView::maximumWidth);
+    }
 }
 
 TEST_F(SidebarViewTest, RowFramesFollowTheRowsInWindowCoordinates)

@@ -4,6 +4,7 @@
 #include "app/kit/GlassSurface.h"
 #include "app/layout/DetailRow.h"
 #include "app/layout/TrashedItemBanner.h"
+#include "app/layout/text/ClippedLabel.h"
 #include "features/audio/AudioViewModel.h"
 #include "features/audio/PlaybackSpeedButton.h"
 #include "features/audio/WaveformView.h"
@@ -351,7 +352,9 @@ TEST_F(AudioDetailViewTest, ALongTitleIsCutAfterTwoLines)
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
     EXPECT_EQ(view->titleLabel()->toolTip(), longTitle);
     EXPECT_EQ(view->titleLabel()->accessibleName(), longTitle);
-    EXPECT_EQ(rowValue(view->titleRow()), longTitle) << "the info card shows it whole";
+    // The info card shows it whole, over more lines.
+    EXPECT_EQ(rowValue(view->titleRow()).replace(u'\n', u' '), longTitle);
+    EXPECT_GT(rowValue(view->titleRow()).count(u'\n'), 1);
 
     // Wider, a title that fits stays whole.
     view->resize(740, 900);
@@ -364,11 +367,37 @@ TEST_F(AudioDetailViewTest, ALongTitleIsCutAfterTwoLines)
     bool cut = false;
     const QFont font = view->titleLabel()->font();
     const QString word(200, u'W');
-    const QString clipped = AudioDetailView::clippedText(word, font, 300, 2, &cut);
+    const QString clipped = ClippedLabel::clippedText(word, font, 300, 2, &cut);
     EXPECT_TRUE(cut);
     EXPECT_EQ(clipped.count(u'\n'), 1);
-    EXPECT_EQ(AudioDetailView::clippedText(QStringLiteral("Two\nlines"), font, 300, 2, &cut), "Two\nlines");
+    EXPECT_EQ(ClippedLabel::clippedText(QStringLiteral("Two\nlines"), font, 300, 2, &cut), "Two\nlines");
     EXPECT_FALSE(cut);
+}
+
+// A name pasted long: the header, the subtitle and the info card keep to their lines and to the pane.
+TEST_F(AudioDetailViewTest, NamesOfAnyLengthKeepToTheirLinesAndToThePane)
+{
+    view->show();
+    for (const qsizetype length : { 1'000, 100'000 }) {
+        SCOPED_TRACE(length);
+        const QString name = QString(length, u'n');
+        library.createGroup(QString(length, u'g'));
+        view->setItem(add(name, 180, library.groups().last().id), false);
+        QApplication::processEvents();
+
+        const auto linesOf = [](QLabel* label) { return label->height() / label->fontMetrics().lineSpacing(); };
+        EXPECT_LE(linesOf(view->titleLabel()), AudioDetailView::titleLineLimit);
+        EXPECT_EQ(linesOf(view->subtitleLabel()), 1);
+        EXPECT_TRUE(view->subtitleLabel()->text().endsWith(u" · 3:00")) << "the duration stays in view";
+        for (DetailRow* row : { view->titleRow(), view->groupRow() })
+            EXPECT_LE(linesOf(static_cast<QLabel*>(row->value())), AudioDetailView::rowLineLimit);
+        EXPECT_LE(view->widget()->width(), view->viewport()->width());
+        for (QLabel* label : std::initializer_list<QLabel*> { view->titleLabel(), view->subtitleLabel(),
+                                                              static_cast<QLabel*>(view->titleRow()->value()) }) {
+            EXPECT_LE(label->mapTo(view->widget(), QPoint(label->width(), 0)).x(), view->viewport()->width());
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text().section(u'\n', 0, 0)), label->width());
+        }
+    }
 }
 
 } // namespace audio_detail_view_test

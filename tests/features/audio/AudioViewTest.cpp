@@ -1,5 +1,6 @@
 #include "features/audio/AudioView.h"
 
+#include "app/editing/PasteLimit.h"
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/layout/ContentUnavailableView.h"
 #include "app/layout/ListColumn.h"
@@ -15,13 +16,16 @@
 #include "vault/store/ModelContainer.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QTest>
@@ -462,6 +466,71 @@ TEST_F(AudioViewTest, RowMenusAndTheEditSheet)
     EXPECT_EQ(menuTexts(trashMenu.get()), QStringList({ "Restore", "Delete Permanently" }));
     trashMenu->actions().first()->trigger();
     EXPECT_FALSE(byTitle(QStringLiteral("DR")).deletedAt);
+}
+
+// A name holds 1,000 characters, as a note's title: a paste that would make one longer is refused
+// whole, in the edit sheet and on the recording card alike, and the screen says why.
+TEST_F(AudioViewTest, ANamePastedTooLongIsRefusedWholeWithTheMessage)
+{
+    seed();
+    auto view = makeView();
+    view->show();
+    AudioViewModel& model = view->viewModel();
+    const QString refusal = PasteLimit::refusal(1'000);
+    const auto pasteInto = [](QLineEdit* field, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        field->setFocus();
+        field->end(false);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    };
+    const auto dismissAlert = [&] {
+        EXPECT_EQ(model.errorMessage(), refusal);
+        if (auto* alert = view->findChild<QMessageBox*>())
+            alert->done(0);
+        model.setErrorMessage(std::nullopt);
+    };
+
+    std::unique_ptr<QMenu> menu(view->rowMenu(byTitle(QStringLiteral("Beta")), view.get()));
+    menu->actions().first()->trigger();
+    ASSERT_TRUE(view->editSheet());
+    QLineEdit* title = view->editSheet()->findChild<QLineEdit*>();
+    pasteInto(title, QString(1 << 20, u'x'));
+    EXPECT_EQ(title->text(), QStringLiteral("Beta"));
+    dismissAlert();
+    // What fits is taken.
+    pasteInto(title, QString(1'000 - 4, u'y'));
+    EXPECT_EQ(title->text().size(), 1'000);
+    EXPECT_FALSE(model.errorMessage());
+    view->editSheet()->save();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(byTitle(QStringLiteral("Beta") + QString(996, u'y')).title.size(), 1'000);
+
+    recordFromToolbar(*view);
+    ASSERT_TRUE(view->recordingCard());
+    QLineEdit* name = view->recordingCard()->findChild<QLineEdit*>(QStringLiteral("title"));
+    const QString before = model.recordingTitle();
+    pasteInto(name, QString(1 << 20, u'x'));
+    EXPECT_EQ(name->text(), before);
+    EXPECT_EQ(model.recordingTitle(), before);
+    dismissAlert();
+    model.cancelRecording();
+}
+
+// Names of any length keep a menu of groups within the screen.
+TEST_F(AudioViewTest, LongGroupNamesAreCutInTheMenuOfGroups)
+{
+    seed();
+    auto view = makeView();
+    for (const qsizetype length : { 1'000, 100'000 })
+        library.createGroup(QString(length, u'g'));
+    std::unique_ptr<QMenu> menu(view->rowMenu(byTitle(QStringLiteral("Beta")), view.get()));
+    QMenu* groupsMenu = menu->findChild<QMenu*>(QStringLiteral("moveToGroupMenu"));
+    ASSERT_TRUE(groupsMenu);
+    EXPECT_LE(groupsMenu->sizeHint().width(), view->width());
+    EXPECT_TRUE(menuTexts(groupsMenu).last().endsWith(QChar(0x2026)));
+    // The entry still moves the item into the group of that name.
+    groupsMenu->actions().last()->trigger();
+    EXPECT_EQ(byTitle(QStringLiteral("Beta")).groupID, library.groups().last().id);
 }
 
 TEST_F(AudioViewTest, TheMicrophoneMenuAsksForTheDevicesEachTimeAndStoresTheChoice)

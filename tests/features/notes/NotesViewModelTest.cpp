@@ -490,8 +490,8 @@ TEST_F(NotesViewModelTest, FilesThatCannotBeDecodedAreNamedAndAddNothing)
     while (!import.isFinished())
         QTest::qWait(10);
     EXPECT_EQ(deviceModel.errorMessage(),
-              QStringLiteral("loop.pdf could not be read.\nlocked.pdf needs a password.\ncanvas.gif is too large to be "
-                             "read.\nNo text was found in the scan."));
+              QStringLiteral("loop.pdf could not be read in time.\nlocked.pdf needs a password.\ncanvas.gif is too "
+                             "large to be read.\nNo text was found in the scan."));
     EXPECT_FALSE(deviceModel.selectedID());
     EXPECT_TRUE(stored().empty());
 }

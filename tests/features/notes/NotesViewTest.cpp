@@ -6,6 +6,7 @@
 #include "app/layout/TrashHeader.h"
 #include "app/shell/MainWindowView.h"
 #include "features/notes/NoteListModel.h"
+#include "platform/decoding/DecodeError.h"
 #include "support/AppWindow.h"
 #include "support/Completion.h"
 #include "support/FakeAppLayers.h"
@@ -464,6 +465,31 @@ TEST_F(NotesViewTest, FilesDroppedOnTheListBecomeANoteWhileTheIndicatorShows)
     row.setData(NoteListModel::rowMimeType, "id");
     row.setUrls({ QUrl::fromLocalFile(first) });
     EXPECT_FALSE(drop(view->column(), row));
+}
+
+// The alert is open with the first message when the file's own arrives: it shows both.
+TEST_F(NotesViewTest, AFileTheDecoderCouldNotReadInTimeIsNamedInTheAlert)
+{
+    ScanRecognizer stopped = captionReader();
+    stopped.extractPDF = [](const QByteArray&) -> QString { throw DecodeError(DecodeError::timedOut); };
+    auto view = makeView(allNotes, stopped);
+    view->show();
+    const QString path = directory.filePath(QStringLiteral("loop.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile(path) });
+    ASSERT_TRUE(drop(view->column(), files));
+    waitUntil(&view->viewModel(), &NotesViewModel::recognizingChanged,
+              [&] { return !view->viewModel().isRecognizing(); });
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->alert());
+    EXPECT_EQ(view->alert()->text(),
+              QStringLiteral("loop.pdf could not be read in time.\nNo text was found in the scan."));
+    EXPECT_EQ(view->alert()->text(), *view->viewModel().errorMessage());
+    view->alert()->reject();
 }
 
 TEST_F(NotesViewTest, EmptyingRecentlyDeletedClearsTheSelectionAndSaysWhenItFails)

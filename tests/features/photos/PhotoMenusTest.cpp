@@ -192,6 +192,19 @@ TEST_F(PhotoMenusTest, TheAlbumMenuOffersOtherThenEachAlbumInOrderAndKeepsTheSel
     EXPECT_EQ(model.selection().size(), 2);
 }
 
+// Names of any length keep "Move to Album" within the screen; the cut entry still moves the photo.
+TEST_F(PhotoMenusTest, LongAlbumNamesAreCutInTheAlbumMenu)
+{
+    addAlbum(QString(1'000, u'a'), 0);
+    const auto longest = addAlbum(QString(100'000, u'b'), 1);
+    std::unique_ptr<QMenu> menu(PhotoMenus::albumMenu({ photo[u"a"_s] }, scope(), nullptr));
+    EXPECT_LE(menu->sizeHint().width(), 600);
+    for (const QString& text : texts(menu.get()).mid(1))
+        EXPECT_TRUE(text.endsWith(QChar(0x2026))) << text.size();
+    menu->actions().at(2)->trigger();
+    EXPECT_EQ(photo[u"a"_s]->album, longest);
+}
+
 TEST_F(PhotoMenusTest, ExportAsksForAFolderAndWritesTheTargetsThere)
 {
     for (const QString& name : { u"shown"_s, u"also"_s })

@@ -96,6 +96,9 @@ TEST_F(PhotoOperationsTest, ExportNamesAreSafeFileNamesWithTheImagesExtension)
         { u"Beach"_s, u"jpg"_s, 2, u"Beach 3.jpg"_s },
         { u"a/b\0c"_s, u"png"_s, 0, u"a_b_c.png"_s },
         { u"-rf"_s, u"png"_s, 0, u"_rf.png"_s },
+        // Never a hidden file.
+        { u"../a/b.."_s, u"jpg"_s, 0, u"_._a_b...jpg"_s },
+        { u".profile"_s, QString(), 0, u"_profile"_s },
         { u".."_s, QString(), 0, u"Photo"_s },
         { u"."_s, u"gif"_s, 0, u"Photo.gif"_s },
         { QString(), u"heic"_s, 0, u"Photo.heic"_s },
@@ -143,8 +146,9 @@ TEST_F(PhotoOperationsTest, ExportWritesEachOpenedPhotoAsANewFileAndLeavesOutWha
     EXPECT_FALSE(model.errorMessage());
     QStringList written = QDir(folder).entryList(QDir::Files | QDir::System | QDir::Hidden);
     written.sort();
+    // None hidden: "../up" gives no name that begins with a dot.
     EXPECT_EQ(written,
-              (QStringList { u".._up.png"_s, u"Beach 2.png"_s, u"Beach 3.png"_s, u"Beach 4.png"_s, u"Beach.png"_s }));
+              (QStringList { u"Beach 2.png"_s, u"Beach 3.png"_s, u"Beach 4.png"_s, u"Beach.png"_s, u"_._up.png"_s }));
     EXPECT_EQ(readFile(folder + u"/Beach.png"_s), "the user's own file");
     EXPECT_EQ(readFile(folder + u"/Beach 3.png"_s), openPhotoFile(items[0]->imageFileName, false));
 

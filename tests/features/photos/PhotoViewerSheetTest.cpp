@@ -1,8 +1,11 @@
 #include "features/photos/PhotoViewerSheet.h"
 
+#include "app/editing/PasteLimit.h"
 #include "support/Completion.h"
 #include "support/PhotoStore.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -119,6 +122,50 @@ TEST_F(PhotoViewerSheetTest, ShowsTheFullImageAndTheInfoAndNothingLoudForAPhotoT
     part<QPushButton>(*empty, "done")->click();
     EXPECT_FALSE(empty->isVisible());
     EXPECT_EQ(name(*items[0]), u"shown"_s);
+}
+
+// A camera's photo stored on its side with an orientation tag is shown upright, and so is its size.
+TEST_F(PhotoViewerSheetTest, TheInfoGivesTheSizeAsThePhotoIsShown)
+{
+    const auto turned = add({ u"turned"_s });
+    writePhotoFile(turned->imageFileName, false, jpeg(QSize(600, 800), 6));
+    turned->pixelWidth = 600;
+    turned->pixelHeight = 800;
+    const auto sheet = open({ turned }, turned->id);
+    waitForFinished(sheet->loading());
+    EXPECT_EQ(sheet->image().size(), QSize(800, 600));
+    EXPECT_EQ(part<QLabel>(*sheet, "info")->text(), u"800 \u00D7 600 \u00B7 1.0 kB"_s);
+}
+
+// A name holds 1,000 characters, as a note's title: a paste that would make it longer is refused
+// whole, and the screen's alert says why.
+TEST_F(PhotoViewerSheetTest, ANamePastedTooLongIsRefusedWholeWithTheMessage)
+{
+    const auto items = addPhotos({ u"one"_s });
+    const auto sheet = open(items, items[0]->id);
+    QLineEdit* field = nameField(*sheet);
+    field->setFocus();
+    QGuiApplication::clipboard()->setText(QString(1 << 20, u'x'));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), u"one"_s);
+    EXPECT_EQ(model.errorMessage(), PasteLimit::refusal(1'000));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(name(*items[0]), u"one"_s);
+
+    // Nor does a name set by other means get past the limit.
+    model.setErrorMessage(std::nullopt);
+    model.rename(items[0], QString(1'001, u'x'), context());
+    EXPECT_EQ(name(*items[0]), u"one"_s);
+    EXPECT_EQ(model.errorMessage(), PasteLimit::refusal(1'000));
+    model.rename(items[0], QString(1'000, u'x'), context());
+    EXPECT_EQ(name(*items[0]).size(), 1'000);
+
+    // A name stored longer before is kept by "Done", though the field shows only its start.
+    items[0]->encryptedName = encryptString(QString(2'000, u'z'));
+    context().save();
+    const auto again = open(items, items[0]->id);
+    part<QPushButton>(*again, "done")->click();
+    EXPECT_EQ(name(*items[0]).size(), 2'000);
 }
 
 TEST_F(PhotoViewerSheetTest, ReturnAlwaysRenamesAndDoneOrEscapeRenameOnlyAChangedName)

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSlider>
@@ -213,6 +214,66 @@ TEST_F(PhotosViewTest, ClicksSelectOneCtrlClicksToggleAndEmptySpaceClearsTheSele
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(model.viewerItemID(), b->id);
     EXPECT_TRUE(model.selection().isEmpty());
+}
+
+// As on the desktop: Shift-click selects the photos from the last one clicked to this one, in grid
+// order, Ctrl+Shift-click adds them, and Ctrl+A selects every photo shown.
+TEST_F(PhotosViewTest, ShiftClicksSelectARangeAndCtrlASelectsEveryPhotoShown)
+{
+    PhotosViewModel::Items items;
+    for (int day = 0; day < 6; ++day)
+        items.push_back(add({ QStringLiteral("p%1").arg(day), QDateTime(QDate(2025, 3, 10 + day), QTime(9, 0)) }));
+    const auto hidden = add({ u"other"_s, QDateTime(QDate(2025, 3, 20), QTime(9, 0)) });
+    auto view = makeView();
+    view->show();
+    QCoreApplication::processEvents();
+    PhotosViewModel& model = view->viewModel();
+    const auto ids = [&](std::initializer_list<int> positions) {
+        QSet<QUuid> set;
+        for (int position : positions)
+            set.insert(items[std::size_t(position)]->id);
+        return set;
+    };
+
+    click(*view, items[1]->id);
+    click(*view, items[3]->id, Qt::ShiftModifier);
+    EXPECT_EQ(model.selection(), ids({ 1, 2, 3 }));
+    // From the same photo, the other way: the range replaces the last one.
+    click(*view, items[0]->id, Qt::ShiftModifier);
+    EXPECT_EQ(model.selection(), ids({ 0, 1 }));
+    click(*view, items[5]->id, Qt::ControlModifier);
+    click(*view, items[3]->id, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(model.selection(), ids({ 0, 1, 3, 4, 5 }));
+
+    view->searchField()->setText(u"p"_s);
+    QCoreApplication::processEvents();
+    view->grid()->setFocus();
+    QTest::keyClick(view->grid(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(model.selection(), ids({ 0, 1, 2, 3, 4, 5 })) << "those the search shows";
+    EXPECT_FALSE(model.selection().contains(hidden->id));
+}
+
+TEST_F(PhotosViewTest, TheEmptyScreenShowsNoScrollBarAndALongSearchStaysWithinIt)
+{
+    auto view = makeView();
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->grid()->verticalScrollBar()->isVisible()) << "nothing to scroll";
+    add({ u"one"_s });
+    view->reload();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->grid()->verticalScrollBar()->isVisible());
+
+    // As much as the search field takes of a long paste: the title of no results stays in view.
+    view->searchField()->setText(QString(100'000, u's'));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(view->emptyState()->isVisibleTo(view.get()));
+    QLabel* title = view->emptyState()->titleLabel();
+    const QRect shown(title->mapTo(view->grid()->viewport(), QPoint()), title->size());
+    EXPECT_TRUE(view->grid()->viewport()->rect().contains(shown));
+    // Wrapped at spaces: no word is wider than the label.
+    for (const QString& word : title->text().split(u' '))
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(word), title->width()) << word.size();
 }
 
 TEST_F(PhotosViewTest, MenuCommandsAndTheDeleteKeyFollowTheSelectedVisiblePhotosAndTheTrash)

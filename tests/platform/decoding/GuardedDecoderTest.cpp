@@ -77,7 +77,8 @@ TEST(GuardedDecoderTest, DecodesImagesAndPdfsInTheChild)
     EXPECT_TRUE(GuardedDecoder::pdfText("Shopping list\n", 10, 1000).isEmpty());
 }
 
-// Each once held the program for minutes or took gigabytes; now each ends with its error.
+// Each once held the program for minutes or took gigabytes; now each ends with its error. A
+// decoder stopped at its limits says so: the file may be sound but too much to read here.
 TEST(GuardedDecoderTest, HostileFilesEndWithTheirErrors)
 {
     const struct
@@ -85,10 +86,12 @@ TEST(GuardedDecoderTest, HostileFilesEndWithTheirErrors)
         const char* name;
         std::function<void()> call;
         std::optional<int> error;
+        // Whichever limit the child reaches first.
+        std::optional<int> orError = std::nullopt;
     } cases[] = {
-        { "a page tree that contains itself", pages(selfReferencingPageTreePdf()), DecodeError::failed },
+        { "a page tree that contains itself", pages(selfReferencingPageTreePdf()), DecodeError::timedOut },
         { "a content stream of 200 MB", [] { GuardedDecoder::pdfText(hugeContentStreamPdf(), 10, 1000); },
-          DecodeError::failed },
+          DecodeError::timedOut, DecodeError::outOfMemory },
         { "a PDF that needs a password", pages(encryptedPdf()), DecodeError::needsPassword },
         { "its text", [] { GuardedDecoder::pdfText(encryptedPdf(), 10, 1000); }, DecodeError::needsPassword },
         { "a GIF on a screen of 65535 x 65535", [] { GuardedDecoder::decodeImage(hugeCanvasGif(), 4000); },
@@ -105,9 +108,23 @@ TEST(GuardedDecoderTest, HostileFilesEndWithTheirErrors)
         { "a BMP of 33,554,434 x 1 pixels, brought down",
           [] { EXPECT_EQ(GuardedDecoder::decodeImage(wideBmp(), 4000).size(), QSize(4000, 1)); }, std::nullopt },
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(decodeErrorOf(c.call), c.error) << c.name;
+    for (const auto& c : cases) {
+        const std::optional<int> error = decodeErrorOf(c.call);
+        EXPECT_TRUE(error == c.error || (c.orError && error == c.orError)) << c.name << ": " << error.value_or(-1);
+    }
     EXPECT_EQ(GuardedDecoder::runningCount(), 0);
+}
+
+TEST(GuardedDecoderTest, ADecoderOutOfMemoryEndsAsSuch)
+{
+    // More than the child may hold: it cannot even take the request in.
+    GuardedDecoder::Limits limits = GuardedDecoder::imageLimits();
+    limits.addressSpace = qint64(160) << 20;
+    const QByteArray large(qsizetype(200) << 20, '\0');
+    EXPECT_EQ(decodeErrorOf([&] { GuardedDecoder::decodeImage(large, 4000, 0, limits); }), DecodeError::outOfMemory);
+    EXPECT_EQ(GuardedDecoder::runningCount(), 0);
+    EXPECT_EQ(GuardedDecoder::decodeImage(pngOf({ 30, 20 }), 4000, 0, limits).size(), QSize(30, 20))
+        << "within the same limits";
 }
 
 TEST(GuardedDecoderTest, StopAllEndsARunningDecodeAndRefusesNewOnes)
@@ -134,6 +151,10 @@ TEST(GuardedDecoderTest, MessagesNameTheFile)
               QStringLiteral("scan.pdf needs a password."));
     EXPECT_EQ(DecodeError(DecodeError::tooLarge).message(QStringLiteral("photo.png")),
               QStringLiteral("photo.png is too large to be read."));
+    EXPECT_EQ(DecodeError(DecodeError::timedOut).message(QStringLiteral("scan.pdf")),
+              QStringLiteral("scan.pdf could not be read in time."));
+    EXPECT_EQ(DecodeError(DecodeError::outOfMemory).message(QStringLiteral("scan.pdf")),
+              QStringLiteral("scan.pdf could not be read within the memory allowed."));
 }
 
 } // namespace

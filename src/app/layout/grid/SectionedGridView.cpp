@@ -44,8 +44,9 @@ SectionedGridView::SectionedGridView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Always shown: a bar that came and went would change the width, and with it the rows.
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Shown whenever there are cells, also when they fit: a bar that came and went with the
+    // scrolling would change the width, and with it the rows. Nothing at all shows no bar.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(20);
     m_clickTimer.setSingleShot(true);
@@ -60,6 +61,7 @@ void SectionedGridView::setSections(std::vector<Section> sections)
     if (sections == m_sections)
         return;
     m_sections = std::move(sections);
+    setVerticalScrollBarPolicy(m_sections.empty() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
     relayout();
 }
 

@@ -140,8 +140,14 @@ void ListScreen::hideEvent(QHideEvent* event)
 
 void ListScreen::showAlert()
 {
-    if (!m_model->errorMessage() || m_alert)
+    if (!m_model->errorMessage())
         return;
+    // A message that grows while its alert is open (a file that could not be read, told after the
+    // scan found no text) shows whole.
+    if (m_alert) {
+        m_alert->setText(*m_model->errorMessage());
+        return;
+    }
     m_alert = ErrorAlert::open(this, *m_model->errorMessage(), [this] { m_model->setErrorMessage(std::nullopt); });
 }
 

@@ -5,6 +5,7 @@
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/listscreen/ListScreen.h"
 #include "app/layout/listscreen/SearchWarmUp.h"
+#include "app/layout/text/MenuText.h"
 #include "app/shell/ScreenRegistry.h"
 #include "app/shell/link/SendToPhoneMenu.h"
 #include "common/Error.h"
@@ -110,8 +111,8 @@ public:
         std::stable_sort(sorted.begin(), sorted.end(),
                          [](const auto& a, const auto& b) { return a->order < b->order; });
         for (const auto& group : sorted) {
-            // A name as the user typed it: never read as a shortcut marker.
-            QAction* entry = groups->addAction(QString(group->decryptedName()).replace(u'&', QStringLiteral("&&")));
+            // A name as the user typed it, cut to a menu's width.
+            QAction* entry = groups->addAction(MenuText::entry(group->decryptedName(), groups->font()));
             connect(entry, &QAction::triggered, this, [self, item, group] {
                 if (self)
                     self->m_viewModel.setGroup(item, group, self->m_context);

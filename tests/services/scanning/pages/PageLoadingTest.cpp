@@ -149,7 +149,7 @@ TEST_F(PageFilesTest, DevicesAndFoldersAreNotReadButLinksToFilesAre)
 }
 
 // Each file is decoded in a child process that is killed when it runs over its limits: the file
-// then gives its message and none of its pages.
+// then gives its message, which says that the time ran out, and none of its pages.
 TEST_F(PageFilesTest, FilesThatHurtTheDecoderGiveTheirMessagesAndNoPages)
 {
     write(QStringLiteral("loop.pdf"), selfReferencingPageTreePdf());
@@ -163,10 +163,18 @@ TEST_F(PageFilesTest, FilesThatHurtTheDecoderGiveTheirMessagesAndNoPages)
         const char* file;
         QList<QSize> pages;
         QStringList messages;
+        // Whichever limit the decoder reaches first.
+        QStringList orMessages = {};
     } cases[] = {
-        { "loop.pdf", {}, { "loop.pdf could not be read." } },
-        { "huge.pdf", {}, { "huge.pdf could not be read." } },
-        { "half.pdf", {}, { "half.pdf could not be read." } },
+        { "loop.pdf", {}, { "loop.pdf could not be read in time." } },
+        { "huge.pdf",
+          {},
+          { "huge.pdf could not be read in time." },
+          { "huge.pdf could not be read within the memory allowed." } },
+        { "half.pdf",
+          {},
+          { "half.pdf could not be read in time." },
+          { "half.pdf could not be read within the memory allowed." } },
         { "locked.pdf", {}, { "locked.pdf needs a password." } },
         { "canvas.png", {}, { "canvas.png is too large to be read." } },
         { "wide.png", { { 4000, 1 } }, {} },
@@ -174,7 +182,8 @@ TEST_F(PageFilesTest, FilesThatHurtTheDecoderGiveTheirMessagesAndNoPages)
     for (const auto& c : cases) {
         const PageLoadResult result = loadPagesFromFiles({ url(QString::fromLatin1(c.file)) });
         EXPECT_EQ(pageSizes(result), c.pages) << c.file;
-        EXPECT_EQ(result.messages, c.messages) << c.file;
+        EXPECT_TRUE(result.messages == c.messages || (!c.orMessages.isEmpty() && result.messages == c.orMessages))
+            << c.file << ": " << result.messages.join(u'|').toStdString();
     }
     EXPECT_EQ(loadPagesFromData({ { hugeCanvasGif(), false } }).messages,
               QStringList({ QStringLiteral("Scan is too large to be read.") }));
