@@ -238,4 +238,11 @@ void AudioPlayback::cancelWaveform()
 void AudioPlayback::tick()
 {
     setPlaybackTime(m_player ? m_player->currentTime() : 0.0);
+    // A player whose device was lost when it moved has stopped by itself: shown as paused.
+    if (m_player && !m_player->isPlaying()) {
+        setIsPlaying(false);
+        m_clock->stop();
+        if (m_loadedID)
+            savePlaybackPosition(*m_loadedID, m_player->currentTime(), m_player->duration());
+    }
 }
