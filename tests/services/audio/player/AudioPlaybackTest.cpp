@@ -351,7 +351,7 @@ TEST_F(AudioPlaybackTest, AnItemThatCannotBeDecryptedShowsTheMessage)
     EXPECT_EQ(waveformRuns, 0);
 }
 
-TEST_F(AudioPlaybackTest, UnplayableBytesLeaveNoPlayerButTheStoredDuration)
+TEST_F(AudioPlaybackTest, UnplayableBytesLeaveNoPlayerButTheStoredDurationAndPlaySaysWhy)
 {
     const AudioItem item = add("not audio", 42.0);
     load(item);
@@ -362,6 +362,8 @@ TEST_F(AudioPlaybackTest, UnplayableBytesLeaveNoPlayerButTheStoredDuration)
     EXPECT_EQ(waveformRuns, 1);
     playback->togglePlayback();
     EXPECT_FALSE(playback->isPlaying());
+    EXPECT_EQ(playback->errorMessage(),
+              QStringLiteral("“Memo” can't be played: its file holds no audio that Moravelle can read."));
 }
 
 TEST_F(AudioPlaybackTest, PlayWithoutADeviceDoesNotClaimToPlay)
