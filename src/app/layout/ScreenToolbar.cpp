@@ -19,9 +19,13 @@ void ScreenToolbar::show()
     for (QAction* action : m_actions) {
         m_toolBar->addAction(action);
         // A menu opens at once, unless its button has an action of its own; then the arrow opens it.
-        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)); button && action->menu())
+        if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action)); button && action->menu()) {
             button->setPopupMode(action->property(primaryActionProperty).toBool() ? QToolButton::MenuButtonPopup
                                                                                   : QToolButton::InstantPopup);
+            // Style sheets that tell the modes apart read it when the button is polished.
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
     }
     m_searchAction = m_toolBar->addWidget(m_search);
 }

@@ -269,9 +269,17 @@ void MainWindowView::applyColours()
     const QColor text = Palette::primary();
     m_lockAction->setIcon(Symbols::icon(QStringLiteral("lock"), 13, text));
     QColor hover = Palette::primary(Palette::current(), 0.08);
-    m_toolBar->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; padding: 6px 4px; }"
+    // A button with an action and a menu keeps its arrow inside its own rounded shape, drawn in the
+    // button's text colour, and stands apart from the search field after it.
+    m_toolBar->setStyleSheet(QStringLiteral("QToolBar { background: transparent; border: none; padding: 6px 4px; "
+                                            "spacing: 4px; }"
                                             "QToolButton { color: %1; border: none; border-radius: 6px; "
                                             "padding: 4px 8px; font-size: 13px; }"
-                                            "QToolButton:hover { background: %2; }")
+                                            "QToolButton:hover { background: %2; }"
+                                            "QToolButton[popupMode=\"1\"] { padding-right: 22px; }"
+                                            "QToolButton::menu-button { border: none; width: 16px; "
+                                            "border-top-right-radius: 6px; border-bottom-right-radius: 6px; }"
+                                            "QToolButton::menu-button:hover { background: %2; }"
+                                            "QToolButton::menu-arrow { width: 10px; height: 10px; }")
                                  .arg(text.name(QColor::HexArgb), hover.name(QColor::HexArgb)));
 }

@@ -503,14 +503,12 @@ void AudioView::updateRecordButton()
                                                .arg(shortcutText(QKeySequence(Qt::CTRL | Qt::Key_N))));
     m_recordAction->setIcon(Symbols::icon(
         recording ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle"), 13, Palette::danger()));
-    // The label too is drawn in the colour of recording, on whichever button shows the action.
+    // The label and the menu's arrow too are drawn in the colour of recording, on whichever button
+    // shows the action; the toolbar's style sheet would otherwise give them its text colour.
+    const QString colour = QStringLiteral("QToolButton { color: %1; }").arg(Palette::danger().name(QColor::HexArgb));
     for (QObject* shown : m_recordAction->associatedObjects()) {
-        if (auto* button = qobject_cast<QToolButton*>(shown)) {
-            QPalette palette = button->palette();
-            palette.setColor(QPalette::ButtonText, Palette::danger());
-            palette.setColor(QPalette::WindowText, Palette::danger());
-            button->setPalette(palette);
-        }
+        if (auto* button = qobject_cast<QToolButton*>(shown); button && button->styleSheet() != colour)
+            button->setStyleSheet(colour);
     }
 }
 

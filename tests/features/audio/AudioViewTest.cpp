@@ -1,15 +1,20 @@
 #include "features/audio/AudioView.h"
 
 #include "app/editing/PasteLimit.h"
+#include "app/kit/Appearance.h"
 #include "app/kit/BrandCapsuleButton.h"
 #include "app/layout/ContentUnavailableView.h"
 #include "app/layout/ListColumn.h"
 #include "app/layout/NoSelectionView.h"
 #include "app/layout/TrashHeader.h"
+#include "app/shell/MainWindowView.h"
+#include "app/shell/ScreenRegistry.h"
+#include "features/FeatureScreens.h"
 #include "features/audio/AudioDetailView.h"
 #include "features/audio/AudioEditSheet.h"
 #include "features/audio/AudioListModel.h"
 #include "features/audio/RecordingCard.h"
+#include "support/AppWindow.h"
 #include "support/AudioScreenFixture.h"
 #include "support/FakeAppLayers.h"
 #include "vault/lifecycle/VaultEvents.h"
@@ -30,6 +35,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 
 namespace audio_view_test {
@@ -577,4 +583,101 @@ TEST_F(AudioViewTest, ListsWrittenFromOutsideShowOnceTheLibraryReadsThemAgain)
     library.reload();
     EXPECT_EQ(rows(*view), QStringList({ "Restored" }));
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("1 recording · 0 min"));
+}
+
+namespace {
+
+// The audio screen, with this test's fake microphone and player, in the application's window.
+class AudioWindowTest : public AudioViewTest
+{
+protected:
+    void SetUp() override
+    {
+        AudioViewTest::SetUp();
+        appWindow = std::make_unique<AppWindow>(layers, *app, *services, context, SymmetricKey::random());
+        ScreenRegistry::add(VaultSection::audio,
+                            [this](const ScreenEnvironment& environment, const SidebarSelection& selection,
+                                   QWidget* parent) -> SectionScreen {
+                                auto* view = new AudioView(environment, selection, makeModel(), parent);
+                                return { view, [view](const SidebarSelection& next) { view->setSelection(next); } };
+                            });
+    }
+
+    void TearDown() override
+    {
+        Appearance::shared().setColorSchemeOverride(std::nullopt);
+        appWindow.reset();
+        registerFeatureScreens();
+        AudioViewTest::TearDown();
+    }
+
+    std::unique_ptr<AppWindow> appWindow;
+};
+
+double distance(const QColor& a, const QColor& b)
+{
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+
+// Pixels of `area` drawn in the record colour, full or a little lighter as arrows are drawn: red
+// well above green and blue, which neither the backgrounds nor the text colours are.
+int redPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.red() - std::max(pixel.green(), pixel.blue()) > 40 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+TEST_F(AudioWindowTest, TheRecordButtonsArrowIsPartOfItInTheRecordColourApartFromTheSearch)
+{
+    MainWindowView* main = appWindow->unlock();
+    ASSERT_TRUE(main);
+    app->setSelection(allAudio);
+    QCoreApplication::processEvents();
+    auto* view = qobject_cast<AudioView*>(main->detail());
+    ASSERT_TRUE(view);
+    auto* button = qobject_cast<QToolButton*>(main->toolBar()->widgetForAction(view->recordAction()));
+    auto* search = main->toolBar()->findChild<QLineEdit*>(QStringLiteral("audioSearch"));
+    ASSERT_TRUE(button && search);
+    EXPECT_GE(search->geometry().left() - button->geometry().right() - 1, 3) << "touches the search field";
+
+    for (const bool recording : { false, true }) {
+        if (recording)
+            recordFromToolbar(*view);
+        for (const ColorScheme scheme : { ColorScheme::light, ColorScheme::dark }) {
+            Appearance::shared().setColorSchemeOverride(scheme);
+            for (const bool hovered : { false, true }) {
+                SCOPED_TRACE(testing::Message()
+                             << (recording ? "recording" : "idle") << ", "
+                             << (scheme == ColorScheme::dark ? "dark" : "light") << (hovered ? ", hovered" : ""));
+                // The label's change has settled the toolbar's layout.
+                QCoreApplication::processEvents();
+                // The right end of the button, where its arrow is.
+                const QRect arrow(button->width() - 14, 0, 14, button->height());
+                QTest::mouseMove(button, hovered ? arrow.center() : QPoint(-40, button->height() / 2));
+                QCoreApplication::processEvents();
+                ASSERT_EQ(button->underMouse(), hovered);
+                ASSERT_EQ(button->width() - 14, arrow.left());
+
+                const QImage image = main->grab(QRect(button->mapTo(main, QPoint(0, 0)), button->size())).toImage();
+                EXPECT_GE(redPixels(image, arrow), 4) << "the arrow is not drawn in the record colour";
+                // The label, right of its symbol, in the record colour too.
+                const QRect label(arrow.left() / 2, 0, arrow.left() / 2, button->height());
+                EXPECT_GE(redPixels(image, label), 10) << "the label is not drawn in the record colour";
+                // Behind the arrow, the button's own background, not a dark block of its own.
+                const QColor besideLabel = image.pixelColor(3, button->height() / 2);
+                const QColor behindArrow = image.pixelColor(arrow.right() - 1, 3);
+                EXPECT_LT(distance(besideLabel, behindArrow), 40)
+                    << besideLabel.name().toStdString() << " beside the label, " << behindArrow.name().toStdString()
+                    << " behind the arrow";
+            }
+        }
+    }
 }

@@ -4,14 +4,16 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QObject>
-#include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace audio_output_device {
@@ -33,6 +35,12 @@ public:
     }
 
     bool ended() const { return m_ended; }
+    // Lets the source go: the device gives silence from now on.
+    void detach()
+    {
+        m_source = nullptr;
+        m_ended = true;
+    }
     // Frames of the source, without the silence after it.
     qint64 framesDelivered() const { return m_framesDelivered; }
 
@@ -98,12 +106,54 @@ private:
     bool m_ended = false;
 };
 
+// Sinks are let go, never destroyed in a call of ours: the sound server's sink runs the event loop
+// while it is destroyed, so whatever came meanwhile (the next move of a drag on the waveform, a
+// tick of the clock) would run inside the call that let it go. They are deleted from the event
+// loop, where nothing of ours is under way, with the device they read from (their child, as the
+// sink may look at it to the end); those left when the application ends go with it.
+class SinkRetirement
+{
+public:
+    static void retire(QAudioSink* sink)
+    {
+        static const bool sweepsAtExit = [] {
+            qAddPostRoutine(&SinkRetirement::deleteRemaining);
+            return true;
+        }();
+        Q_UNUSED(sweepsAtExit);
+        sink->stop();
+        retired().insert(sink);
+        QObject::connect(sink, &QObject::destroyed, [sink] { retired().remove(sink); });
+        sink->deleteLater();
+    }
+
+private:
+    static QSet<QObject*>& retired()
+    {
+        static QSet<QObject*> sinks;
+        return sinks;
+    }
+
+    // A sink's destructor runs the event loop, which must deliver no deferred deletion of a sink
+    // deleted here: the sink would go twice.
+    static void deleteRemaining()
+    {
+        for (QObject* sink : std::as_const(retired()))
+            QCoreApplication::removePostedEvents(sink, QEvent::DeferredDelete);
+        while (!retired().isEmpty())
+            delete *retired().begin();
+    }
+};
+
 class SinkOutput final : public AudioOutput
 {
 public:
     SinkOutput()
         : m_device(QMediaDevices::defaultAudioOutput())
     {
+        // The sink tells no end of its own (the source never runs dry): the played count does.
+        m_watch.setInterval(20);
+        QObject::connect(&m_watch, &QTimer::timeout, [this] { checkFinished(); });
         if (m_device.isNull())
             return;
         const QAudioFormat preferred = m_device.preferredFormat();
@@ -125,25 +175,24 @@ public:
 
     Format format() const override { return m_format; }
 
+    // A new sink each time: one started again after a stop may never read its new source.
     bool start(Source source, std::function<void()> finished) override
     {
         stop();
         if (!m_deviceFormat.isValid())
             return false;
-        m_pull = std::make_unique<PullDevice>(std::move(source), m_deviceFormat);
+        m_sink = new QAudioSink(m_device, m_deviceFormat);
+        m_pull = new PullDevice(std::move(source), m_deviceFormat);
+        m_pull->setParent(m_sink);
         m_pull->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        m_sink = std::make_unique<QAudioSink>(m_device, m_deviceFormat);
-        m_finished = std::move(finished);
-        m_sink->start(m_pull.get());
-        if (m_sink->error() == QAudio::OpenError) {
+        m_sink->start(m_pull);
+        // A sink that cannot open its stream stays stopped, with the reason as its error.
+        if (m_sink->state() == QAudio::StoppedState) {
             stop();
             return false;
         }
-        // The sink tells no end of its own (the source never runs dry): the played count does.
-        m_watch = std::make_unique<QTimer>();
-        m_watch->setInterval(20);
-        QObject::connect(m_watch.get(), &QTimer::timeout, m_watch.get(), [this] { checkFinished(); });
-        m_watch->start();
+        m_finished = std::move(finished);
+        m_watch.start();
         return true;
     }
 
@@ -161,12 +210,13 @@ public:
 
     void stop() override
     {
-        m_watch.reset();
-        if (m_sink)
-            m_sink->stop();
-        m_sink.reset();
-        m_pull.reset();
+        m_watch.stop();
         m_finished = nullptr;
+        if (!m_sink)
+            return;
+        m_pull->detach();
+        SinkRetirement::retire(std::exchange(m_sink, nullptr));
+        m_pull = nullptr;
     }
 
     qint64 framesPlayed() const override
@@ -182,27 +232,19 @@ private:
     {
         if (!m_sink || !m_pull->ended() || framesPlayed() < m_pull->framesDelivered())
             return;
-        std::function<void()> finished = std::move(m_finished);
-        stopWatch();
-        if (finished)
+        m_watch.stop();
+        // Last: the caller may stop this output or start it again.
+        if (const std::function<void()> finished = std::exchange(m_finished, nullptr))
             finished();
-    }
-
-    // Called from the watch's own timeout: the timer goes after the call returns.
-    void stopWatch()
-    {
-        if (m_watch) {
-            m_watch->stop();
-            m_watch.release()->deleteLater();
-        }
     }
 
     QAudioDevice m_device;
     QAudioFormat m_deviceFormat;
     Format m_format;
-    std::unique_ptr<PullDevice> m_pull;
-    std::unique_ptr<QAudioSink> m_sink;
-    std::unique_ptr<QTimer> m_watch;
+    // Both retired by `stop`, the device with its sink.
+    QAudioSink* m_sink = nullptr;
+    PullDevice* m_pull = nullptr;
+    QTimer m_watch;
     std::function<void()> m_finished;
 };
 

@@ -6,7 +6,8 @@
 // What a player needs of the speakers: a device that pulls interleaved 32-bit float samples from a
 // source while it runs and counts the frames it has played. Header-only, so that the audio devices
 // module can implement it without linking anything of ours. Used and called back on one thread,
-// the one that made it.
+// the one that made it. No call runs the event loop, so nothing else of the program runs inside
+// one (a drag on the waveform sends its moves faster than a device can be let go).
 class AudioOutput
 {
 public:

@@ -76,6 +76,8 @@ QFuture<void> AudioPlayback::load(const AudioItem& item)
     if (m_player) {
         connect(m_player.get(), &AudioPlayer::finishedPlaying, this, &AudioPlayback::playerDidFinish);
         duration = m_player->duration();
+    } else {
+        m_unplayableTitle = item.title;
     }
     setPlaybackDuration(duration);
     setPlaybackTime(0.0);
@@ -97,8 +99,13 @@ QFuture<void> AudioPlayback::load(const AudioItem& item)
 
 void AudioPlayback::togglePlayback()
 {
-    if (!m_player)
+    if (!m_player) {
+        // The item stays, as any stored bytes do, but play says why nothing is heard.
+        if (m_unplayableTitle)
+            setErrorMessage(
+                tr("“%1” can't be played. Its file holds no audio that Moravelle can read.").arg(*m_unplayableTitle));
         return;
+    }
     if (m_isPlaying) {
         m_player->pause();
         setIsPlaying(false);
@@ -124,6 +131,7 @@ void AudioPlayback::stopPlayback()
     }
     m_player.reset();
     m_loadedID.reset();
+    m_unplayableTitle.reset();
     setIsPlaying(false);
     m_clock->stop();
     cancelWaveform();
@@ -238,4 +246,11 @@ void AudioPlayback::cancelWaveform()
 void AudioPlayback::tick()
 {
     setPlaybackTime(m_player ? m_player->currentTime() : 0.0);
+    // A player whose device was lost when it moved has stopped by itself: shown as paused.
+    if (m_player && !m_player->isPlaying()) {
+        setIsPlaying(false);
+        m_clock->stop();
+        if (m_loadedID)
+            savePlaybackPosition(*m_loadedID, m_player->currentTime(), m_player->duration());
+    }
 }

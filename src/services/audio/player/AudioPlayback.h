@@ -63,6 +63,7 @@ public:
     // Prepares `item` for playing; nothing when it is already loaded. The returned future ends once
     // the waveform has been assigned or dropped.
     QFuture<void> load(const AudioItem& item);
+    // Without a player for the loaded item, says that it cannot be played.
     void togglePlayback();
     // Stops and unloads, remembering the position when it was playing; the shown time, duration,
     // waveform and resume offer stay.
@@ -105,6 +106,8 @@ private:
 
     std::unique_ptr<AudioPlayer> m_player;
     std::optional<QString> m_loadedID;
+    // The loaded item's title while its bytes, opened, hold nothing a player can play.
+    std::optional<QString> m_unplayableTitle;
     bool m_isPlaying = false;
     double m_playbackTime = 0.0;
     double m_playbackDuration = 0.0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 AudioPlayer::AudioPlayer(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<AudioOutput> output, QObject* parent)
     : QObject(parent)
@@ -69,6 +70,7 @@ bool AudioPlayer::play()
 {
     if (m_playing)
         return true;
+    settle();
     if (m_outputRunning)
         m_output->resume();
     else if (!startOutput())
@@ -109,16 +111,35 @@ void AudioPlayer::haltOutput()
 
 void AudioPlayer::moveTo(double seconds)
 {
-    const bool playing = m_playing;
     haltOutput();
+    m_startSeconds = seconds;
+    m_pendingMove = seconds;
+    if (m_settleQueued)
+        return;
+    m_settleQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_settleQueued = false;
+            settle();
+        },
+        Qt::QueuedConnection);
+}
+
+void AudioPlayer::settle()
+{
+    if (!m_pendingMove)
+        return;
+    const double seconds = *std::exchange(m_pendingMove, std::nullopt);
     m_startSeconds = m_decoder->seek(seconds) ? seconds : m_decoder->position();
-    if (playing && !startOutput())
+    if (m_playing && !startOutput())
         m_playing = false;
 }
 
 void AudioPlayer::outputFinished()
 {
     m_playing = false;
+    m_pendingMove.reset();
     haltOutput();
     m_decoder->seek(0.0);
     m_startSeconds = 0.0;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 // Plays audio held in memory: the decoder's samples, at a rate that keeps the pitch, pulled by an
 // output. The current time is what the output has played, not what was decoded ahead of it, so
@@ -30,6 +31,8 @@ public:
     double duration() const { return m_duration; }
     double currentTime() const;
     // Brought within 0 and the duration; while playing, the next sound heard comes from there.
+    // What was playing stops at once; a burst of moves (a drag on the waveform) plays on from the
+    // last one once the event loop is reached again.
     void setCurrentTime(double seconds);
     bool isPlaying() const { return m_playing; }
     float rate() const { return m_rate; }
@@ -51,6 +54,8 @@ private:
     void haltOutput();
     // Continues from `seconds` with the output's buffers dropped, playing on if it played.
     void moveTo(double seconds);
+    // Moves the decoder to the last position asked for and, while playing, starts the output there.
+    void settle();
     void outputFinished();
 
     std::unique_ptr<AudioDecoder> m_decoder;
@@ -62,4 +67,7 @@ private:
     double m_startSeconds = 0.0;
     bool m_outputRunning = false;
     bool m_playing = false;
+    // The position the decoder is still to be moved to, and whether a settle is already on its way.
+    std::optional<double> m_pendingMove;
+    bool m_settleQueued = false;
 };

@@ -1,14 +1,21 @@
+#include "platform/settings/Settings.h"
 #include "services/audio/media/AudioDecoder.h"
+#include "services/audio/player/AudioPlayback.h"
 #include "services/audio/player/AudioPlayer.h"
 #include "services/audio/player/SystemAudioOutput.h"
+#include "support/AudioTestSupport.h"
 #include "support/Completion.h"
 #include "support/EncodedAudio.h"
 #include "support/PulseAudioTestDaemon.h"
+#include "vault/files/AudioLibrary.h"
 
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -42,15 +49,37 @@ private:
 };
 
 // The real speakers module on a sound server whose only output is a null sink, which consumes
-// samples at the pace of a real device.
-TEST(AudioOutputDeviceTest, PlaysAToneOnANullSinkToItsEnd)
+// samples at the pace of a real device. One server for all the tests here: Qt Multimedia keeps the
+// server it first reached for the life of the process.
+class AudioOutputDeviceTest : public AudioTestSupport::VaultFolderTest
 {
-    PulseAudioTestDaemon daemon({ QStringLiteral("load-module module-null-sink sink_name=moravelle_test"),
-                                  QStringLiteral("set-default-sink moravelle_test") });
-    if (!daemon.started())
-        GTEST_SKIP() << "no sound server for the test: " << daemon.failure().toStdString();
-    qputenv("PULSE_SERVER", daemon.server().toUtf8());
+protected:
+    static void SetUpTestSuite()
+    {
+        daemon = new PulseAudioTestDaemon({ QStringLiteral("load-module module-null-sink sink_name=moravelle_test"),
+                                            QStringLiteral("set-default-sink moravelle_test") });
+        if (daemon->started())
+            qputenv("PULSE_SERVER", daemon->server().toUtf8());
+    }
 
+    static void TearDownTestSuite()
+    {
+        delete daemon;
+        daemon = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!daemon->started())
+            GTEST_SKIP() << "no sound server for the test: " << daemon->failure().toStdString();
+        VaultFolderTest::SetUp();
+    }
+
+    static inline PulseAudioTestDaemon* daemon = nullptr;
+};
+
+TEST_F(AudioOutputDeviceTest, PlaysAToneOnANullSinkToItsEnd)
+{
     // The device alone: its end comes once all the source gave has been played, not merely handed over.
     std::unique_ptr<AudioOutput> output = SystemAudioOutput::make();
     ASSERT_NE(output, nullptr) << "the audio devices module did not load";
@@ -104,6 +133,117 @@ TEST(AudioOutputDeviceTest, PlaysAToneOnANullSinkToItsEnd)
     EXPECT_EQ(player.currentTime(), 0.0);
     // The device pulled on the thread that plays, as the decoder requires.
     EXPECT_EQ(noted->readingThreads, std::vector<Qt::HANDLE> { QThread::currentThreadId() });
+}
+
+// How a drag on the waveform reaches the player: every move is an event of its own, and the next
+// one is queued while the last is handled. `before` runs ahead of the move it is given the index
+// of. A move must never be handled inside another: the player would change under its own feet.
+void drag(AudioPlayback& playback, const std::vector<double>& fractions,
+          const std::function<void(size_t)>& before = nullptr)
+{
+    QEventLoop loop;
+    bool moving = false;
+    std::function<void(size_t)> post = [&](size_t index) {
+        QMetaObject::invokeMethod(
+            &playback,
+            [&, index] {
+                EXPECT_FALSE(moving) << "move " << index << " came while another was handled";
+                index + 1 < fractions.size() ? post(index + 1) : loop.quit();
+                moving = true;
+                if (before)
+                    before(index);
+                playback.seek(fractions[index]);
+                moving = false;
+            },
+            Qt::QueuedConnection);
+    };
+    post(0);
+    loop.exec();
+}
+
+// Back and forth across the middle of the item, as a hand drags, ending at `end`.
+std::vector<double> sweep(double end)
+{
+    std::vector<double> fractions;
+    for (int i = 0; i < 160; ++i)
+        fractions.push_back(0.45 + 0.3 * std::sin(i / 12.0));
+    fractions.push_back(end);
+    return fractions;
+}
+
+void waitForTime(AudioPlayback& playback, double seconds)
+{
+    waitUntil(&playback, &AudioPlayback::playbackTimeChanged, [&] { return playback.playbackTime() > seconds; });
+}
+
+TEST_F(AudioOutputDeviceTest, ADragOnTheWaveformMovesThePlayerWhateverItsState)
+{
+    enum class State
+    {
+        playing,
+        paused,
+        ended
+    };
+    struct Case
+    {
+        const char* name;
+        EncodedAudio::Container container;
+        double seconds;
+        float rate;
+        State state;
+        bool speedChangesDuringTheDrag = false;
+    };
+    using EncodedAudio::Container;
+    const Case cases[] = {
+        { "FLAC of 7 s at 1x, playing", Container::Flac, 7.0, 1.0f, State::playing },
+        { "M4A of 60 s at 2x, playing", Container::M4a, 60.0, 2.0f, State::playing },
+        { "M4A of 60 s at 1x, paused", Container::M4a, 60.0, 1.0f, State::paused },
+        { "FLAC of 1.5 s at 2x, played to its end", Container::Flac, 1.5, 2.0f, State::ended },
+        { "FLAC of 7 s, the speed changed during the drag", Container::Flac, 7.0, 1.0f, State::playing, true },
+    };
+    QTemporaryDir settingsDir;
+    Settings settings(settingsDir.filePath(QStringLiteral("test.conf")));
+    AudioLibrary library;
+    library.reload();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioPlayback playback(
+            library, settings, AudioPlayer::make, PlaybackClock::make(),
+            [](const QByteArray&, int bars, const std::atomic_bool*) { return QList<double>(bars, 0.5); });
+        const AudioItem item = library.addRecording(
+            EncodedAudio::encode(c.container, EncodedAudio::tone(440, 22050), c.seconds, 22050, 1),
+            QStringLiteral("Memo"), std::nullopt, 0.0, false);
+        waitForFinished(playback.load(item));
+        ASSERT_NE(playback.player(), nullptr);
+        const double duration = playback.playbackDuration();
+        playback.setRate(c.rate);
+        playback.togglePlayback();
+        ASSERT_TRUE(playback.isPlaying());
+        waitForTime(playback, 0.2);
+        if (c.state == State::paused)
+            playback.togglePlayback();
+        if (c.state == State::ended)
+            waitUntil(&playback, &AudioPlayback::isPlayingChanged, [&] { return !playback.isPlaying(); });
+
+        const std::vector<double> fractions = sweep(0.3);
+        const float rates[] = { 1.5f, 2.0f, 1.0f };
+        drag(playback, fractions, [&](size_t index) {
+            if (c.speedChangesDuringTheDrag && index % 20 == 0)
+                playback.setRate(rates[(index / 20) % 3]);
+        });
+
+        // The player stands where the drag let go, in the state it was in.
+        const double target = 0.3 * duration;
+        EXPECT_NEAR(playback.playbackTime(), target, 1e-6);
+        EXPECT_EQ(playback.isPlaying(), c.state == State::playing);
+        // And plays on from there.
+        if (!playback.isPlaying())
+            playback.togglePlayback();
+        waitForTime(playback, target + 0.1);
+        EXPECT_LT(playback.playbackTime(), target + 1.5) << "it played from elsewhere";
+        EXPECT_TRUE(playback.isPlaying());
+        playback.stopPlayback();
+    }
 }
 
 } // namespace audio_output_device_test

@@ -6,6 +6,7 @@
 #include "support/Completion.h"
 #include "vault/files/AudioLibrary.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -66,10 +67,12 @@ protected:
     // Loads and waits for the waveform.
     void load(const AudioItem& item) { waitForFinished(playback->load(item)); }
 
-    // The speakers play and the clock ticks, in steps of the clock's interval.
+    // The speakers play and the clock ticks, in steps of the clock's interval, the event loop
+    // reached before each.
     void listen(double seconds)
     {
         for (long step = 0; step < std::lround(seconds * 10); ++step) {
+            QCoreApplication::sendPostedEvents();
             output->advance(0.1);
             clock->tick();
         }
@@ -163,6 +166,43 @@ TEST_F(AudioPlaybackTest, ASkipWhilePlayingIsHeardAtOnce)
     playback->skip(-30);
     listen(0.5);
     EXPECT_NEAR(playback->playbackTime(), 0.5, 1e-9);
+}
+
+TEST_F(AudioPlaybackTest, ABurstOfSeeksIsHeardFromTheLastOneOnly)
+{
+    load(add(tone(120)));
+    playback->togglePlayback();
+    listen(10.0);
+    const int starts = output->starts;
+    const int seeks = decoder->seeks;
+
+    // A drag: what played stops at the first move, and the shown time follows every one.
+    for (int move = 1; move <= 20; ++move) {
+        playback->seek(move / 25.0);
+        EXPECT_FALSE(output->running) << "move " << move;
+        EXPECT_NEAR(playback->playbackTime(), move / 25.0 * 120, 1e-9);
+    }
+    playback->seek(0.5);
+    listen(1.0);
+    EXPECT_EQ(output->starts, starts + 1);
+    EXPECT_EQ(decoder->seeks, seeks + 1);
+    EXPECT_NEAR(playback->playbackTime(), 61.0, 1e-9);
+
+    // Paused: a move plays nothing, and play starts from it at once.
+    playback->togglePlayback();
+    playback->seek(0.25);
+    EXPECT_FALSE(output->running);
+    playback->togglePlayback();
+    EXPECT_TRUE(output->running);
+    listen(1.0);
+    EXPECT_NEAR(playback->playbackTime(), 31.0, 1e-9);
+
+    // The device gone when playing goes on after a move: shown as paused where it stood.
+    output->available = false;
+    playback->seek(0.75);
+    listen(0.1);
+    EXPECT_FALSE(playback->isPlaying());
+    EXPECT_EQ(playback->playbackTime(), 90.0);
 }
 
 TEST_F(AudioPlaybackTest, APauseRemembersOnlyPositionsWorthResuming)
@@ -311,7 +351,7 @@ TEST_F(AudioPlaybackTest, AnItemThatCannotBeDecryptedShowsTheMessage)
     EXPECT_EQ(waveformRuns, 0);
 }
 
-TEST_F(AudioPlaybackTest, UnplayableBytesLeaveNoPlayerButTheStoredDuration)
+TEST_F(AudioPlaybackTest, UnplayableBytesLeaveNoPlayerButTheStoredDurationAndPlaySaysWhy)
 {
     const AudioItem item = add("not audio", 42.0);
     load(item);
@@ -322,6 +362,8 @@ TEST_F(AudioPlaybackTest, UnplayableBytesLeaveNoPlayerButTheStoredDuration)
     EXPECT_EQ(waveformRuns, 1);
     playback->togglePlayback();
     EXPECT_FALSE(playback->isPlaying());
+    EXPECT_EQ(playback->errorMessage(),
+              QStringLiteral("“Memo” can't be played. Its file holds no audio that Moravelle can read."));
 }
 
 TEST_F(AudioPlaybackTest, PlayWithoutADeviceDoesNotClaimToPlay)
