@@ -8,6 +8,7 @@
 #include "services/backup/BackupServiceError.h"
 #include "services/backup/restore/BackupStaging.h"
 #include "support/AudioTestSupport.h"
+#include "support/BackupOutcome.h"
 #include "support/Completion.h"
 #include "support/FileSizeLimit.h"
 #include "support/PhoneArchive.h"
@@ -100,19 +101,6 @@ void writeArchive(const QString& path, const Entries& entries, qint64 version)
     BackupArchive::write(path, header(static_cast<qint64>(entries.size()), version), key, [&](qint64 index) {
         return BackupArchive::Entry { entries[index].first, BackupArchive::bytesSource(entries[index].second) };
     });
-}
-
-// "ok", or the failure as its domain, case and payload.
-QString outcome(const std::function<void()>& body)
-{
-    try {
-        body();
-        return u"ok"_s;
-    } catch (const BackupServiceError& e) {
-        return u"%1 %2 %3"_s.arg(QString::fromLatin1(e.domain())).arg(e.code()).arg(e.payload());
-    } catch (const Error& e) {
-        return u"%1 %2"_s.arg(QString::fromLatin1(e.domain())).arg(e.code());
-    }
 }
 
 QString serviceError(BackupServiceError::Code code, const QString& payload)
@@ -278,8 +266,8 @@ TEST_F(BackupRestoreTest, TheCheckRefusesWhatTheRestoreRefuses)
                 data = s.manifest.toJson();
         writeArchive(archivePath(), entries, version);
 
-        EXPECT_EQ(outcome([&] { BackupService::checkArchive(archivePath(), password, {}); }), c.expected);
-        EXPECT_EQ(outcome([&] { stageNow(); }), c.expected);
+        EXPECT_EQ(backupOutcome([&] { BackupService::checkArchive(archivePath(), password, {}); }), c.expected);
+        EXPECT_EQ(backupOutcome([&] { stageNow(); }), c.expected);
         const auto staged = stagedFiles();
         if (c.expected == u"ok"_s) {
             EXPECT_EQ(staged.size(), static_cast<qsizetype>(s.files.size())) << "not every file was staged";
@@ -322,9 +310,9 @@ TEST_F(BackupRestoreTest, TheCheckReportsWhatTheArchiveHolds)
     // A wrong password fails on the first entry, before any report, and stages nothing.
     reports.list.clear();
     const QString wrong = u"BackupCryptoError %1"_s.arg(BackupCryptoError::wrongPassword);
-    EXPECT_EQ(outcome([&] { BackupService::checkArchive(archivePath(), u"another-password"_s, reports.callback()); }),
+    EXPECT_EQ(backupOutcome([&] { BackupService::checkArchive(archivePath(), u"another-password"_s, reports.callback()); }),
               wrong);
-    EXPECT_EQ(outcome([&] {
+    EXPECT_EQ(backupOutcome([&] {
                   BackupService::stageArchive(archivePath(), u"another-password"_s, *currentVaultKey.load(), staging,
                                               reports.callback());
               }),
@@ -404,9 +392,9 @@ TEST_F(BackupRestoreTest, DamageIsNotTakenForAWrongPassword)
         if (c.flipped)
             bytes[*c.flipped] = static_cast<char>(bytes[*c.flipped] ^ 0x04);
         writeFile(archivePath(), bytes);
-        EXPECT_EQ(outcome([&] { BackupService::checkArchive(archivePath(), c.typed, {}); }), c.expected);
+        EXPECT_EQ(backupOutcome([&] { BackupService::checkArchive(archivePath(), c.typed, {}); }), c.expected);
         EXPECT_EQ(
-            outcome([&] { BackupService::stageArchive(archivePath(), c.typed, *currentVaultKey.load(), staging, {}); }),
+            backupOutcome([&] { BackupService::stageArchive(archivePath(), c.typed, *currentVaultKey.load(), staging, {}); }),
             c.expected);
         QStringList before;
         for (int index = 1; index < c.stopsAt; ++index)
@@ -510,7 +498,7 @@ TEST_F(BackupRestoreTest, AFullDiskLeavesNoHalfFile)
     QString failure;
     {
         FileSizeLimit limit(64 * 1024);
-        failure = outcome([&] { stageNow(); });
+        failure = backupOutcome([&] { stageNow(); });
     }
     EXPECT_EQ(failure, u"SystemError %1"_s.arg(EFBIG));
     EXPECT_EQ(stagedFiles().keys(), (QStringList { u"document/PAGE1"_s, u"document/PAGE2"_s }));

@@ -8,6 +8,7 @@
 #include "services/backup/restore/BackupStaging.h"
 #include "services/backup/restore/CommitUndo.h"
 #include "support/AudioTestSupport.h"
+#include "support/BackupOutcome.h"
 #include "support/ErrorMatchers.h"
 #include "support/FileSizeLimit.h"
 #include "support/PhoneArchive.h"
@@ -477,19 +478,6 @@ protected:
 
     QString archivePath() const { return storeFolder.filePath(u"hostile.moravelle"_s); }
 
-    // "ok", or the failure as its domain, case and payload.
-    static QString outcome(const std::function<void()>& body)
-    {
-        try {
-            body();
-            return u"ok"_s;
-        } catch (const BackupServiceError& e) {
-            return u"%1 %2 %3"_s.arg(QString::fromLatin1(e.domain())).arg(e.code()).arg(e.payload());
-        } catch (const Error& e) {
-            return u"%1 %2"_s.arg(QString::fromLatin1(e.domain())).arg(e.code());
-        }
-    }
-
     // Writes the archive of `lists` and its files, each (entry name, content type, owner, bytes)
     // with its inventory row, checks it and restores it; the check's outcome, then the restore's.
     std::pair<QString, QString> restore(QJsonObject lists,
@@ -508,8 +496,8 @@ protected:
         staging.remove();
         staging = BackupStaging::create();
         const QString checked
-            = outcome([&] { BackupService::checkArchive(archivePath(), u"recovery-Passw0rd"_s, {}); });
-        const QString restored = outcome([&] {
+            = backupOutcome([&] { BackupService::checkArchive(archivePath(), u"recovery-Passw0rd"_s, {}); });
+        const QString restored = backupOutcome([&] {
             const StagedRestore restore
                 = BackupService::stageArchive(archivePath(), u"recovery-Passw0rd"_s, key(), staging, {});
             BackupService::commit(restore, context(), std::nullopt, {});
